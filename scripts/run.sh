@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Starts the local community server and the program against it.
+# Without a display (a headless machine) it starts a virtual one and says so.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:77
+  echo "run: no display; starting a virtual one on $DISPLAY (Xvfb with openbox)"
+  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+fi
+
+port=${NIMBO_SERVER_PORT:-8787}
+if [ -f tests/community-server/server.mjs ]; then
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    node tests/community-server/server.mjs --port "$port" &
+    pids+=($!)
+    echo "run: local community server on http://127.0.0.1:$port"
+  else
+    echo "run: something already listens on 127.0.0.1:$port; using it"
+  fi
+fi
+
+# Chromium refuses its sandbox as root; only then is it turned off.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+"$build/nimbo"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs every suite (C++ under CTest, the web unit tests, the real-program tests)
+# and ends with one line that adds them up: "N passed, M failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD_DIR:-build}
+results="$root/$build/test-results"
+rm -rf "$results" && mkdir -p "$results"
+
+total_pass=0
+total_fail=0
+add() { # suite passed failed
+  echo "== $1: $2 passed, $3 failed"
+  total_pass=$((total_pass + $2))
+  total_fail=$((total_fail + $3))
+}
+
+# C++: CTest. Its summary line reads "NN% tests passed, F tests failed out of T".
+ctest_log="$results/ctest.log"
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" 2>&1) | tee "$ctest_log"
+line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$ctest_log" | tail -n 1)
+if [ -n "$line" ]; then
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  all=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  add "C++" $((all - failed)) "$failed"
+elif grep -q 'No tests were found' "$ctest_log"; then
+  add "C++" 0 0
+else
+  add "C++" 0 1
+fi
+
+# Web unit tests: Vitest writes a JSON report that we count from.
+if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
+  (cd web && CI=true npx vitest run --reporter=default --reporter=json \
+      --outputFile.json="$results/vitest.json")
+  if [ -f "$results/vitest.json" ]; then
+    read -r p f < <(node -e 'const r=require(process.argv[1]);
+      const failedSuites=r.testResults.filter(s=>s.status==="failed"&&s.assertionResults.length===0).length;
+      console.log(r.numPassedTests, r.numFailedTests+failedSuites)' "$results/vitest.json")
+    add "web" "$p" "$f"
+  else
+    add "web" 0 1
+  fi
+fi
+
+# Real program: the end-to-end harness writes "passed failed" into its counts file.
+if [ -f tests/e2e/run.mjs ]; then
+  BUILD_DIR="$build" node tests/e2e/run.mjs --counts "$results/e2e.counts"
+  if [ -f "$results/e2e.counts" ]; then
+    read -r p f < "$results/e2e.counts"
+    add "real program" "$p" "$f"
+  else
+    add "real program" 0 1
+  fi
+fi
+
+echo "$total_pass passed, $total_fail failed"
+[ "$total_fail" -eq 0 ]
