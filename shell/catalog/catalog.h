@@ -1,0 +1,17 @@
+// The application catalog: "catalog.json" in the per-user data folder,
+// seeded with the built-in catalog when nothing stands at its path.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace nimbo::shell {
+
+// `data_dir` is the application data folder ($XDG_DATA_HOME/com.tesvarn.app).
+// Answers the JSON array of catalog entries, or the command's error text
+// ("read catalog: …", "parse catalog: …").
+Result<Json> read_catalog(const std::filesystem::path& data_dir);
+
+}  // namespace nimbo::shell
