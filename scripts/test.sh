@@ -44,6 +44,14 @@ if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   fi
 fi
 
+# The local community server's own tests: node:test, counted from its TAP summary.
+if compgen -G "tests/community-server/*.test.mjs" >/dev/null; then
+  node --test --test-reporter=tap tests/community-server/ 2>&1 | tee "$results/server.tap"
+  p=$(grep -E '^# pass [0-9]+' "$results/server.tap" | tail -n 1 | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$results/server.tap" | tail -n 1 | awk '{print $3}')
+  add "community server" "${p:-0}" "${f:-1}"
+fi
+
 # Real program: the end-to-end harness writes "passed failed" into its counts file.
 if [ -f tests/e2e/run.mjs ]; then
   BUILD_DIR="$build" node tests/e2e/run.mjs --counts "$results/e2e.counts"
