@@ -1,0 +1,85 @@
+// The application context: everything the shell needs to know about this
+// program before it builds the application, built once at start-up from
+// fixed data.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <utility>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/access/access_rules.h"
+#include "config/app_configuration.h"
+#include "config/semver.h"
+#include "config/settings.h"
+#include "config/window_settings.h"
+#include "platform/asset_table.h"
+
+namespace nimbo::config {
+
+// Where every internal fault of build_app_context is reported.
+inline constexpr std::string_view kContextFaultLocation = "src\\lib:295:14";
+
+struct AppIdentity {
+  std::string name;  // "Nimbo", its own copy
+  SemVer version;    // 0.2.12: the running version
+  // Fixed texts of the program's package, referenced, not copied.
+  std::string_view code_name;     // "project_nimbo"
+  std::string_view description;   // "Nimbo desktop"
+  std::string_view package_name;  // "project-nimbo"
+};
+
+// 32 x 32 pixels, RGBA, rows top to bottom: 4,096 bytes of fixed data.
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+// The default window icon of this program.
+WindowIcon default_window_icon();
+
+struct AppContext {
+  AppConfiguration configuration;
+  AppIdentity identity;
+  std::optional<std::vector<std::uint8_t>> extra_bytes;  // absent
+  WindowIcon default_window_icon;
+  access::AccessRules access_rules;
+  std::unique_ptr<platform::AssetTable> assets;  // the table given, in a heap allocation of its own
+  std::optional<std::vector<std::string_view>> extra_texts;  // absent
+  DeploymentSettings settings;  // the effective deployment settings
+};
+
+// Builds the context on the calling (context) thread. The deployment settings
+// come from the environment (std::getenv, refusals on std::cerr); everything
+// else is fixed. A fixed text that fails to parse throws nimbo::InternalFault
+// at kContextFaultLocation.
+AppContext build_app_context(platform::AssetTable assets);
+
+// The same, with the environment and the error stream given (for tests).
+AppContext build_app_context(platform::AssetTable assets,
+                             const std::function<const char*(const char*)>& getenv,
+                             std::ostream& err);
+
+// The configuration alone, with `pubkey` as the updater's key.
+AppConfiguration build_app_configuration(const std::string& pubkey);
+
+// A fixed text of the routine failed to parse: throws nimbo::InternalFault
+// "internal fault: unexpected error result: <description>" at
+// kContextFaultLocation.
+[[noreturn]] void fixed_text_fault(const std::string& description);
+
+// The value of a parse of a fixed text, or the fault above.
+template <class T>
+T expect_fixed(Result<T> result) {
+  if (!result.ok()) fixed_text_fault(result.error());
+  return std::move(result).value();
+}
+
+}  // namespace nimbo::config
