@@ -1,0 +1,454 @@
+#include "platform/sql/sql_service.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nimbo::platform::sql {
+namespace {
+namespace fs = std::filesystem;
+
+// A reply that may be called once only; a second call fails the test.
+struct Answer {
+  std::promise<Result<Json>> promise;
+  std::atomic<int> calls{0};
+};
+
+SqlService::Reply reply_into(const std::shared_ptr<Answer>& answer) {
+  return [answer](Result<Json> result) {
+    if (answer->calls.fetch_add(1) != 0) {
+      ADD_FAILURE() << "reply called twice";
+      return;
+    }
+    answer->promise.set_value(std::move(result));
+  };
+}
+
+// Each test gets its own data folder, which does not exist at first.
+class SqlServiceTest : public ::testing::Test {
+ protected:
+  SqlServiceTest() {
+    std::string pattern = (fs::temp_directory_path() / "nimbo-sql-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    data_ = root_ / "app";
+    service_.emplace(data_);
+  }
+  ~SqlServiceTest() override {
+    service_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  template <class Call>
+  Result<Json> wait(Call call) {
+    auto answer = std::make_shared<Answer>();
+    auto future = answer->promise.get_future();
+    call(reply_into(answer));
+    return future.get();
+  }
+  Result<Json> load(const std::string& db) {
+    return wait([&](auto reply) { service_->load(db, std::move(reply)); });
+  }
+  Result<Json> execute(const std::string& db, const std::string& query, Json values = Json::array()) {
+    return wait([&](auto reply) { service_->execute(db, query, std::move(values), std::move(reply)); });
+  }
+  Result<Json> select(const std::string& db, const std::string& query, Json values = Json::array()) {
+    return wait([&](auto reply) { service_->select(db, query, std::move(values), std::move(reply)); });
+  }
+  Result<Json> close(std::optional<std::string> db) {
+    return wait([&](auto reply) { service_->close(std::move(db), std::move(reply)); });
+  }
+
+  // Loads `db`, failing the test when it cannot be.
+  std::string loaded(const std::string& db) {
+    auto answer = load(db);
+    EXPECT_TRUE(answer.ok()) << db << ": " << (answer.ok() ? "" : answer.error());
+    return db;
+  }
+
+  fs::path root_;
+  fs::path data_;
+  std::optional<SqlService> service_;
+};
+
+std::string text_of(const Result<Json>& result) { return result.ok() ? result.value().dump() : result.error(); }
+
+// ---- Names ----------------------------------------------------------------------
+
+TEST_F(SqlServiceTest, NamesResolveInsideTheDataFolderOnly) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(data_ / "sub");
+  fs::create_directories(outside);
+  { std::ofstream(outside / "f.db") << ""; }
+  fs::create_directory_symlink(outside, data_ / "out");
+  fs::create_symlink(outside / "f.db", data_ / "outfile.db");
+  fs::create_symlink(outside / "none.db", data_ / "dangling.db");
+  fs::create_directory_symlink(data_ / "sub", data_ / "in");
+  fs::create_symlink(data_ / "loop", data_ / "loop");
+  const std::string d = data_.string();
+
+  struct Case {
+    std::string name;
+    std::string expected;  // the resolved path, or a part of the refusal's text
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sqlite:x.db", d + "/x.db", true},
+      {"sqlite:./x.db", d + "/x.db", true},
+      {"sqlite:sub//x.db", d + "/sub/x.db", true},
+      {"sqlite:new/deeper/x.db", d + "/new/deeper/x.db", true},
+      {"sqlite:" + d + "/x.db", d + "/x.db", true},
+      {"sqlite:in/x.db", d + "/sub/x.db", true},  // a link that stays inside
+      {"sqlite:with:colon #1.db", d + "/with:colon #1.db", true},
+      {"sqlite::memory:", ":memory:", true},
+      {"x.db", "it must start with \"sqlite:\"", false},
+      {"SQLITE:x.db", "it must start with \"sqlite:\"", false},
+      {"", "it must start with \"sqlite:\"", false},
+      {"sqlite:", "the path is empty", false},
+      {"sqlite:../x.db", "\"..\" is not allowed", false},
+      {"sqlite:sub/../../x.db", "\"..\" is not allowed", false},
+      {"sqlite:sub/../x.db", "\"..\" is not allowed", false},
+      {"sqlite:" + d + "/../x.db", "\"..\" is not allowed", false},
+      {"sqlite:/etc/x.db", "outside the application data folder", false},
+      {"sqlite:/x.db", "outside the application data folder", false},
+      {"sqlite://x.db", "outside the application data folder", false},
+      {"sqlite:" + d + "-evil/x.db", "outside the application data folder", false},
+      {"sqlite:" + d, "the application data folder itself", false},
+      {"sqlite:.", "names a folder", false},
+      {"sqlite:sub/", "names a folder", false},
+      {"sqlite:sub", "names a folder", false},
+      {"sqlite:out/x.db", "outside the application data folder through a symbolic link", false},
+      {"sqlite:outfile.db", "outside the application data folder through a symbolic link", false},
+      {"sqlite:dangling.db", "symbolic link that cannot be resolved", false},
+      {"sqlite:loop", "symbolic link that cannot be resolved", false},
+      {"sqlite:file:x.db", "URI-style names", false},
+      {"sqlite:FILE:x.db", "URI-style names", false},
+      {"sqlite:file::memory:", "URI-style names", false},
+      {"sqlite:x.db?mode=ro", "URI-style names", false},
+      {"sqlite:" + d + "/x.db?vfs=unix-none", "URI-style names", false},
+      {std::string("sqlite:x.db\0/../../etc", 23), "NUL character", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto resolved = resolve_database_name(c.name, data_);
+    ASSERT_EQ(resolved.ok(), c.ok) << (resolved.ok() ? resolved.value().string() : resolved.error());
+    if (c.ok) {
+      EXPECT_EQ(resolved.value(), fs::path(c.expected));
+    } else {
+      EXPECT_NE(resolved.error().find(c.expected), std::string::npos) << resolved.error();
+      EXPECT_NE(resolved.error().find("invalid database name"), std::string::npos) << resolved.error();
+      // The service refuses the same names and creates nothing for them.
+      auto answer = load(c.name);
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), resolved.error());
+    }
+  }
+  EXPECT_FALSE(fs::exists(outside / "none.db"));
+  EXPECT_EQ(fs::file_size(outside / "f.db"), 0u);
+  EXPECT_FALSE(fs::exists(root_ / "x.db"));
+}
+
+TEST_F(SqlServiceTest, LoadCreatesThePrivateFolderAndTheFile) {
+  ASSERT_FALSE(fs::exists(data_));
+  auto answer = load("sqlite:nimbo-local.db");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), Json("sqlite:nimbo-local.db"));
+  EXPECT_TRUE(fs::is_regular_file(data_ / "nimbo-local.db"));
+  struct stat st {};
+  ASSERT_EQ(::stat(data_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The journal is WAL.
+  auto mode = select("sqlite:nimbo-local.db", "PRAGMA journal_mode");
+  EXPECT_EQ(text_of(mode), R"([{"journal_mode":"wal"}])");
+}
+
+TEST_F(SqlServiceTest, LoadThatCannotOpenLeavesTheNameUnloadedAndCanBeRetried) {
+  fs::create_directories(data_);
+  { std::ofstream(data_ / "plain") << "not a folder"; }
+  const std::string db = "sqlite:plain/x.db";
+  auto answer = load(db);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().rfind("cannot open database sqlite:plain/x.db: unable to open database file", 0), 0u)
+      << answer.error();
+  EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database sqlite:plain/x.db is not loaded");
+
+  fs::remove(data_ / "plain");
+  fs::create_directories(data_ / "plain");
+  EXPECT_EQ(text_of(load(db)), "\"sqlite:plain/x.db\"");
+  EXPECT_EQ(text_of(select(db, "SELECT 1 AS one")), R"([{"one":1}])");
+}
+
+// ---- Sharing --------------------------------------------------------------------
+
+TEST_F(SqlServiceTest, EverySpellingOfOneFileSharesOneConnection) {
+  const std::string first = "sqlite:shared.db";
+  const std::string spellings[] = {"sqlite:./shared.db", "sqlite:" + data_.string() + "/shared.db",
+                                   "sqlite:" + data_.string() + "//./shared.db"};
+  loaded(first);
+  // A temporary table lives in its connection only.
+  ASSERT_TRUE(execute(first, "CREATE TEMP TABLE seen (v TEXT)").ok());
+  ASSERT_TRUE(execute(first, "INSERT INTO seen VALUES (?)", Json::array({"hello"})).ok());
+  for (const auto& name : spellings) {
+    SCOPED_TRACE(name);
+    auto answer = load(name);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), Json(name));  // each caller gets its own name back
+    EXPECT_EQ(text_of(select(name, "SELECT v FROM seen")), R"([{"v":"hello"}])");
+  }
+  // The same name loaded twice at the same moment from two threads.
+  std::vector<std::shared_ptr<Answer>> answers{std::make_shared<Answer>(), std::make_shared<Answer>()};
+  std::vector<std::thread> threads;
+  for (auto& a : answers) {
+    threads.emplace_back([this, a] { service_->load("sqlite:twice.db", reply_into(a)); });
+  }
+  for (auto& t : threads) t.join();
+  for (auto& a : answers) EXPECT_EQ(text_of(a->promise.get_future().get()), "\"sqlite:twice.db\"");
+  ASSERT_TRUE(execute("sqlite:twice.db", "CREATE TEMP TABLE t (v)").ok());
+  EXPECT_EQ(text_of(select("sqlite:twice.db", "SELECT count(*) AS n FROM t")), R"([{"n":0}])");
+}
+
+TEST_F(SqlServiceTest, InMemoryDatabaseIsSharedByItsNameAndGoneAfterClose) {
+  const std::string db = loaded("sqlite::memory:");
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (v)").ok());
+  loaded(db);
+  EXPECT_EQ(text_of(select(db, "SELECT count(*) AS n FROM t")), R"([{"n":0}])");
+  EXPECT_EQ(text_of(close(db)), "true");
+  loaded(db);
+  EXPECT_EQ(text_of(select(db, "SELECT * FROM t")), "no such table: t");
+  EXPECT_FALSE(fs::exists(data_ / ":memory:"));
+}
+
+// ---- Values -----------------------------------------------------------------------
+
+TEST_F(SqlServiceTest, ValuesBindByTypeAndReadBackTheSameWay) {
+  const std::string db = loaded("sqlite:types.db");
+  struct Case {
+    Json value;
+    std::string sql_type;
+    Json read_back;
+  };
+  const Case cases[] = {
+      {42, "integer", 42},
+      {-7, "integer", -7},
+      {0, "integer", 0},
+      {Json(std::int64_t{INT64_MIN}), "integer", Json(std::int64_t{INT64_MIN})},
+      {Json(std::uint64_t{INT64_MAX}), "integer", Json(std::int64_t{INT64_MAX})},
+      {Json(std::uint64_t{UINT64_MAX}), "real", Json(18446744073709551615.0)},
+      {1.5, "real", 1.5},
+      {2.0, "real", 2.0},
+      {-0.25, "real", -0.25},
+      {1e300, "real", 1e300},
+      {"text", "text", "text"},
+      {"", "text", ""},
+      {"ünï ✓ 😀", "text", "ünï ✓ 😀"},
+      {"12", "text", "12"},
+      {"x'; DROP TABLE t; --", "text", "x'; DROP TABLE t; --"},
+      {nullptr, "null", nullptr},
+      {true, "integer", 1},
+      {false, "integer", 0},
+      {Json::array({1, "a"}), "text", R"([1,"a"])"},
+      {Json::object({{"k", 1}}), "text", R"({"k":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    auto rows = select(db, "SELECT ?1 AS v, typeof(?1) AS t", Json::array({c.value}));
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    const Json& row = rows.value().at(0);
+    EXPECT_EQ(row.at("t"), c.sql_type);
+    EXPECT_EQ(row.at("v"), c.read_back);
+    EXPECT_EQ(row.at("v").is_number_float(), c.read_back.is_number_float());  // 2.0 stays a real
+  }
+
+  // Through a table, too: what is stored comes back with its type.
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (a, b, c, d, e)").ok());
+  ASSERT_TRUE(execute(db, "INSERT INTO t VALUES (?, ?, ?, ?, x'00ff10')", Json::array({7, 7.0, "7", nullptr})).ok());
+  EXPECT_EQ(text_of(select(db, "SELECT * FROM t")), R"([{"a":7,"b":7.0,"c":"7","d":null,"e":[0,255,16]}])");
+}
+
+TEST_F(SqlServiceTest, RowsAreObjectsInColumnOrder) {
+  const std::string db = loaded("sqlite:rows.db");
+  EXPECT_EQ(text_of(select(db, "SELECT 1 AS z, 2 AS a, 3 AS m")), R"([{"z":1,"a":2,"m":3}])");
+  EXPECT_EQ(text_of(select(db, "SELECT 1 AS a WHERE 0")), "[]");
+  EXPECT_EQ(text_of(select(db, "SELECT 1 AS a, 2 AS a")), R"([{"a":2}])");  // the later column wins
+  // Text that is not UTF-8 (another program may have written it) still reads.
+  EXPECT_EQ(text_of(select(db, "SELECT CAST(x'61ff62c3' AS TEXT) AS t")), "[{\"t\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"}]");
+  // A null value list is an empty one.
+  EXPECT_EQ(text_of(select(db, "SELECT 5 AS n", nullptr)), R"([{"n":5}])");
+}
+
+TEST_F(SqlServiceTest, ExecuteReportsRowsAffectedAndLastInsertId) {
+  const std::string db = loaded("sqlite:exec.db");
+  EXPECT_EQ(text_of(execute(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)")),
+            R"({"rowsAffected":0,"lastInsertId":0})");
+  EXPECT_EQ(text_of(execute(db, "INSERT INTO t (v) VALUES (?), (?), (?)", Json::array({"a", "b", "c"}))),
+            R"({"rowsAffected":3,"lastInsertId":3})");
+  EXPECT_EQ(text_of(execute(db, "INSERT INTO t (id, v) VALUES (?, ?)", Json::array({40, "d"}))),
+            R"({"rowsAffected":1,"lastInsertId":40})");
+  EXPECT_EQ(text_of(execute(db, "UPDATE t SET v = ? WHERE id < ?", Json::array({"x", 3}))),
+            R"({"rowsAffected":2,"lastInsertId":40})");
+  // A statement that changes nothing does not repeat the last count.
+  EXPECT_EQ(text_of(execute(db, "CREATE TABLE u (v)")), R"({"rowsAffected":0,"lastInsertId":40})");
+  EXPECT_EQ(text_of(execute(db, "SELECT * FROM t")), R"({"rowsAffected":0,"lastInsertId":40})");
+  EXPECT_EQ(text_of(execute(db, "DELETE FROM t")), R"({"rowsAffected":4,"lastInsertId":40})");
+  // A statement with trailing blanks, a ";" and a comment is still one statement.
+  EXPECT_TRUE(execute(db, "  INSERT INTO u VALUES (1) ;  -- done\n").ok());
+}
+
+// ---- Errors ------------------------------------------------------------------------
+
+TEST_F(SqlServiceTest, FailuresAreErrorsWithSqliteTexts) {
+  const std::string db = loaded("sqlite:errors.db");
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT NOT NULL)").ok());
+  ASSERT_TRUE(execute(db, "INSERT INTO t VALUES (1, 'one')").ok());
+
+  struct Case {
+    std::string query;
+    Json values;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM foo", Json::array(), "no such table: foo"},
+      {"SELEC 1", Json::array(), R"(near "SELEC": syntax error)"},
+      {"INSERT INTO t VALUES (?, ?)", Json::array({1, "again"}), "UNIQUE constraint failed: t.id"},
+      {"INSERT INTO t VALUES (?, ?)", Json::array({2, nullptr}), "NOT NULL constraint failed: t.body"},
+      {"INSERT INTO t VALUES (?, ?)", Json::array({3}), "the query has 2 placeholders but 1 value was given"},
+      {"INSERT INTO t VALUES (?, 'x')", Json::array({4, 5}), "the query has 1 placeholder but 2 values were given"},
+      {"SELECT ?", Json::array(), "the query has 1 placeholder but 0 values were given"},
+      {"INSERT INTO t VALUES (5, 'five'); DROP TABLE t", Json::array(), "only one SQL statement is allowed per call"},
+      {"SELECT 1; SELECT 2", Json::array(), "only one SQL statement is allowed per call"},
+      {"SELECT 1; garbage", Json::array(), "only one SQL statement is allowed per call"},
+      {"", Json::array(), "the query holds no SQL statement"},
+      {" ; -- nothing", Json::array(), "the query holds no SQL statement"},
+      {std::string("SELECT 1\0; DROP TABLE t", 23), Json::array(), "the query contains a NUL character"},
+      {"SELECT 1", Json::object(), "values must be a JSON array"},
+      {"SELECT 1", "1", "values must be a JSON array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(text_of(execute(db, c.query, c.values)), c.error);
+    EXPECT_EQ(text_of(select(db, c.query, c.values)), c.error);
+  }
+  // Nothing of the refused statements ran.
+  EXPECT_EQ(text_of(select(db, "SELECT id, body FROM t")), R"([{"id":1,"body":"one"}])");
+  EXPECT_EQ(text_of(execute("sqlite:other.db", "SELECT 1")), "database sqlite:other.db is not loaded");
+}
+
+TEST_F(SqlServiceTest, SqlCannotReachAnotherFile) {
+  const std::string db = loaded("sqlite:main.db");
+  const std::string elsewhere = (root_ / "elsewhere.db").string();
+  const std::string refusal = "using another database file (ATTACH, VACUUM INTO) is not allowed";
+  EXPECT_EQ(text_of(execute(db, "ATTACH DATABASE ? AS other", Json::array({elsewhere}))), refusal);
+  EXPECT_EQ(text_of(execute(db, "ATTACH DATABASE 'file:" + elsewhere + "?mode=rwc' AS other")), refusal);
+  EXPECT_EQ(text_of(execute(db, "VACUUM INTO ?", Json::array({elsewhere}))), refusal);
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(text_of(select(db, "SELECT load_extension('x')")), "not authorized");
+  // What stays inside the connection still works: VACUUM and a temporary schema.
+  EXPECT_TRUE(execute(db, "VACUUM").ok()) << text_of(execute(db, "VACUUM"));
+  EXPECT_TRUE(execute(db, "ATTACH DATABASE '' AS scratch").ok());
+  EXPECT_TRUE(execute(db, "CREATE TABLE scratch.t (v)").ok());
+}
+
+// ---- Order, close and exit --------------------------------------------------------
+
+TEST_F(SqlServiceTest, StatementsRunInArrivalOrderUnderConcurrentCalls) {
+  const std::string db = loaded("sqlite:order.db");
+  ASSERT_TRUE(execute(db, "CREATE TABLE log (thread INTEGER, seq INTEGER)").ok());
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 150;
+  std::latch done(kThreads * kPerThread);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        service_->execute(db, "INSERT INTO log VALUES (?, ?)", Json::array({t, i}), [&](Result<Json> r) {
+          if (!r.ok()) ++failures;
+          done.count_down();
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done.wait();
+  EXPECT_EQ(failures.load(), 0);
+
+  auto rows = select(db, "SELECT thread, seq FROM log ORDER BY rowid");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows.value().size(), static_cast<size_t>(kThreads * kPerThread));
+  std::vector<int> next(kThreads, 0);
+  for (const auto& row : rows.value()) {
+    int t = row.at("thread").get<int>();
+    ASSERT_EQ(row.at("seq").get<int>(), next[t]) << "thread " << t;
+    ++next[t];
+  }
+}
+
+TEST_F(SqlServiceTest, ClosedDatabaseIsNoLongerLoaded) {
+  const std::string db = loaded("sqlite:closing.db");
+  const std::string alias = loaded("sqlite:./closing.db");
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (v)").ok());
+  // The close waits for what was queued before it.
+  auto insert = std::make_shared<Answer>();
+  service_->execute(db, "INSERT INTO t VALUES (1)", Json::array(), reply_into(insert));
+  EXPECT_EQ(text_of(close(db)), "true");
+  EXPECT_EQ(text_of(insert->promise.get_future().get()), R"({"rowsAffected":1,"lastInsertId":1})");
+
+  EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database sqlite:closing.db is not loaded");
+  EXPECT_EQ(text_of(select(alias, "SELECT 1")), "database sqlite:./closing.db is not loaded");
+  EXPECT_EQ(text_of(close(db)), "false");
+  EXPECT_EQ(text_of(close(std::string("never loaded"))), "false");
+
+  loaded(db);
+  EXPECT_EQ(text_of(select(db, "SELECT v FROM t")), R"([{"v":1}])");
+  loaded("sqlite:second.db");
+  EXPECT_EQ(text_of(close(std::nullopt)), "true");
+  EXPECT_EQ(text_of(execute("sqlite:second.db", "SELECT 1")), "database sqlite:second.db is not loaded");
+  EXPECT_EQ(text_of(close(std::nullopt)), "false");
+}
+
+TEST_F(SqlServiceTest, CloseAllRunsQueuedStatementsFirst) {
+  const std::string db = loaded("sqlite:exit.db");
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (v)").ok());
+  constexpr int kQueued = 400;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kQueued; ++i) {
+    service_->execute(db, "INSERT INTO t VALUES (?)", Json::array({i}), [&](Result<Json> r) {
+      if (r.ok()) ++answered;
+    });
+  }
+  service_->close_all();
+  EXPECT_EQ(answered.load(), kQueued);
+  EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database sqlite:exit.db is not loaded");
+
+  // Everything reached the file: the last close checkpointed the journal.
+  EXPECT_FALSE(fs::exists(data_ / "exit.db-wal"));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((data_ / "exit.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> check(raw, &sqlite3_close);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*) FROM t", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), kQueued);
+  sqlite3_finalize(stmt);
+
+  // The service can still be used after it.
+  loaded(db);
+  EXPECT_EQ(text_of(select(db, "SELECT count(*) AS n FROM t")), R"([{"n":400}])");
+}
+
+}  // namespace
+}  // namespace nimbo::platform::sql
