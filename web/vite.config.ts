@@ -1,16 +1,73 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import tailwindcss from 'tailwindcss';
+import autoprefixer from 'autoprefixer';
+import colorMix from '@csstools/postcss-color-mix-function';
+import tailwindConfig from './tailwind.config.ts';
 
-// The page runs in the shell's Chromium 102 engine: build for it.
+// The shell's web view is a Chromium 102 engine: scripts and styles are built for it.
+const ENGINE = 'chrome102';
+
+// The community server's address for a page outside the shell (inside, the
+// shell hands over its own). Taken from the environment at build time.
+const DEFAULT_API_BASE_URL = 'http://127.0.0.1:8787';
+
+export function checkApiBaseUrl(value: string): string {
+  if (value === '') return value;
+  let url: URL | null = null;
+  try {
+    url = new URL(value);
+  } catch {
+    url = null;
+  }
+  const plain =
+    url !== null &&
+    (url.protocol === 'http:' || url.protocol === 'https:') &&
+    url.host !== '' &&
+    url.username === '' &&
+    url.password === '' &&
+    !value.includes('?') &&
+    !value.includes('#');
+  if (!plain) {
+    throw new Error(
+      `NIMBO_API_BASE_URL must be an absolute http: or https: address (host, optional port, ` +
+        `optional path) or empty, not ${JSON.stringify(value)}`,
+    );
+  }
+  return value;
+}
+
+const apiBaseUrl = checkApiBaseUrl(process.env.NIMBO_API_BASE_URL ?? DEFAULT_API_BASE_URL);
+
 export default defineConfig({
   plugins: [react()],
+  publicDir: 'assets/public',
+  define: {
+    __NIMBO_API_BASE_URL__: JSON.stringify(apiBaseUrl),
+  },
+  css: {
+    postcss: {
+      plugins: [
+        tailwindcss(tailwindConfig),
+        // The engine predates color-mix(): the fixed mixes become plain colours.
+        colorMix({ preserve: false }),
+        autoprefixer({ overrideBrowserslist: ['chrome >= 102'] }),
+      ],
+    },
+  },
   build: {
-    target: 'chrome102',
+    target: ENGINE,
+    cssTarget: ENGINE,
     outDir: 'dist',
     emptyOutDir: true,
+    modulePreload: { polyfill: false },
   },
   test: {
     environment: 'jsdom',
+    globals: true,
+    setupFiles: ['./vitest.setup.ts'],
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**', 'dist/**'],
   },
 });

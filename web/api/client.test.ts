@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody } from './client';
+import { setApiBaseUrl } from './config';
+
+interface Answer {
+  status?: number;
+  body?: string | null;
+  type?: string;
+}
+
+let fetchMock: ReturnType<typeof vi.fn>;
+
+function answer({ status = 200, body = '', type }: Answer) {
+  fetchMock.mockImplementation(async () => {
+    const headers = type ? { 'Content-Type': type } : undefined;
+    return new Response(status === 204 ? null : body, { status, headers });
+  });
+}
+
+function lastCall(): { url: string; init: RequestInit; headers: Headers } {
+  const [url, init] = fetchMock.mock.calls.at(-1)!;
+  return { url, init, headers: new Headers(init.headers) };
+}
+
+const client = (token: string | null = 'tok', baseUrl = 'http://api.test') =>
+  createApiClient({ baseUrl, getToken: () => token });
+
+beforeEach(() => {
+  fetchMock = vi.fn();
+  vi.stubGlobal('fetch', fetchMock);
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  localStorage.clear();
+  sessionStorage.clear();
+});
+
+describe('request: answers', () => {
+  const HTML = '<!doctype html><html><body>page</body></html>';
+  it.each<[string, Answer, string]>([
+    ['HTML at 200', { status: 200, body: HTML, type: 'text/html; charset=utf-8' }, HTML_RESPONSE_MESSAGE],
+    ['HTML at 404', { status: 404, body: HTML, type: 'text/html' }, HTML_RESPONSE_MESSAGE],
+    ['an upper-case doctype after a blank, no content type', { body: ' \n<!DOCTYPE html><p>x' }, HTML_RESPONSE_MESSAGE],
+    ['an <html> body as JSON type', { body: '<HTML><body></body></HTML>', type: 'application/json' }, HTML_RESPONSE_MESSAGE],
+    ['a JSON error', { status: 400, body: '{"error":"Login taken"}', type: 'application/json' }, 'Login taken'],
+    ['a non-text JSON error', { status: 409, body: '{"error":42}' }, '42'],
+    ['an empty 500', { status: 500 }, 'HTTP 500'],
+    ['plain text 502', { status: 502, body: 'Bad gateway', type: 'text/plain' }, 'HTTP 502'],
+    ['JSON null at 404', { status: 404, body: 'null', type: 'application/json' }, 'HTTP 404'],
+    ['a JSON object without error', { status: 403, body: '{"message":"no"}' }, 'HTTP 403'],
+    ['an error that is null', { status: 401, body: '{"error":null}' }, 'HTTP 401'],
+    ['non-JSON 200', { status: 200, body: 'OK', type: 'text/plain' }, INVALID_JSON_MESSAGE],
+  ])('%s', async (_name, reply, message) => {
+    answer(reply);
+    await expect(client().request('/api/x')).rejects.toThrow(new Error(message));
+  });
+
+  it('keeps an empty server error text empty', async () => {
+    answer({ status: 400, body: '{"error":""}', type: 'application/json' });
+    const failure = await client().request('/api/x').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe('');
+  });
+
+  it.each<[string, Answer]>([
+    ['204', { status: 204 }],
+    ['200 with an empty body', { status: 200, body: '' }],
+  ])('resolves with no value on %s', async (_name, reply) => {
+    answer(reply);
+    await expect(client().request('/api/x')).resolves.toBeUndefined();
+  });
+
+  it('resolves with the parsed JSON', async () => {
+    answer({ body: '[{"id":1,"name":"Общий","icon_url":null}]', type: 'application/json' });
+    await expect(client().getGroups()).resolves.toEqual([{ id: 1, name: 'Общий', icon_url: null }]);
+  });
+
+  it('passes a network failure on as it is', async () => {
+    const failure = new TypeError('Failed to fetch');
+    fetchMock.mockRejectedValue(failure);
+    await expect(client().getGroups()).rejects.toBe(failure);
+  });
+});
+
+describe('request: headers', () => {
+  beforeEach(() => answer({ body: '{}' }));
+
+  it('sends no Authorization header without a token, nor for an empty one', async () => {
+    for (const token of [null, '']) {
+      await client(token).getGroups();
+      expect(lastCall().headers.has('Authorization')).toBe(false);
+    }
+  });
+
+  it('sends the bearer token, read afresh at every request', async () => {
+    let token = 'first';
+    const api = createApiClient({ baseUrl: '', getToken: () => token });
+    await api.getGroups();
+    expect(lastCall().headers.get('Authorization')).toBe('Bearer first');
+    token = 'second';
+    await api.getGroups();
+    expect(lastCall().headers.get('Authorization')).toBe('Bearer second');
+  });
+
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, string, boolean]>([
+    ['getGroups', (api) => api.getGroups(), 'GET', false],
+    ['joinGroup', (api) => api.joinGroup(3), 'POST', false],
+    ['pingPresence', (api) => api.pingPresence(), 'POST', false],
+    ['markOffline', (api) => api.markOffline(), 'POST', false],
+    ['markNotificationRead', (api) => api.markNotificationRead(4), 'POST', false],
+    ['markAllNotificationsRead', (api) => api.markAllNotificationsRead(), 'POST', false],
+    ['removeFriend', (api) => api.removeFriend(5), 'DELETE', false],
+    ['updateAccountProfile', (api) => api.updateAccountProfile({ status: 'dnd' }), 'PATCH', true],
+    ['login', (api) => api.login('a', 'b'), 'POST', true],
+  ])('%s: %s, Content-Type only with a body', async (_name, call, method, withBody) => {
+    await call(client());
+    const { init, headers } = lastCall();
+    expect(init.method).toBe(method);
+    expect(headers.get('Content-Type')).toBe(withBody ? 'application/json' : null);
+    expect(init.body !== undefined).toBe(withBody);
+  });
+
+  it("lets the caller's own headers win", async () => {
+    await client().request('/api/x', {
+      method: 'POST',
+      body: 'x',
+      headers: { 'content-type': 'text/plain', 'X-Extra': '1' },
+    });
+    const { headers } = lastCall();
+    expect(headers.get('Content-Type')).toBe('text/plain');
+    expect(headers.get('X-Extra')).toBe('1');
+    expect(headers.get('Authorization')).toBe('Bearer tok');
+  });
+});
+
+describe('addresses, queries and bodies', () => {
+  beforeEach(() => answer({ body: '[]' }));
+
+  it('uses the base address without its trailing slash, with its path prefix', async () => {
+    await client('t', 'https://host.test:8443/prefix/').getGroups();
+    expect(lastCall().url).toBe('https://host.test:8443/prefix/api/groups');
+  });
+
+  it('takes apiBaseUrl at construction unless a base is given, an empty one included', async () => {
+    setApiBaseUrl('http://configured.test/');
+    const configured = createApiClient({ getToken: () => null });
+    setApiBaseUrl('http://later.test');
+    expect(configured.baseUrl).toBe('http://configured.test');
+    expect(createApiClient({ baseUrl: '' }).baseUrl).toBe('');
+    await createApiClient({ baseUrl: '' }).getGroups();
+    expect(lastCall().url).toBe('/api/groups');
+  });
+
+  it('reads the stored token by default, sessionStorage first', async () => {
+    localStorage.setItem('nimbo_token', 'kept');
+    await createApiClient({ baseUrl: '' }).getGroups();
+    expect(lastCall().headers.get('Authorization')).toBe('Bearer kept');
+    sessionStorage.setItem('nimbo_token', 'running');
+    await createApiClient({ baseUrl: '' }).getGroups();
+    expect(lastCall().headers.get('Authorization')).toBe('Bearer running');
+  });
+
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, string]>([
+    ['recent limit 0', (api) => api.getDmRecentConversations(0), '/api/dm/recent?limit=1'],
+    ['recent limit 75', (api) => api.getDmRecentConversations(75), '/api/dm/recent?limit=50'],
+    ['recent limit 2.9', (api) => api.getDmRecentConversations(2.9), '/api/dm/recent?limit=2'],
+    ['recent default', (api) => api.getDmRecentConversations(), '/api/dm/recent?limit=10'],
+    ['feed limit 500', (api) => api.getFeed(500), '/api/feed?limit=100'],
+    ['feed limit -3', (api) => api.getFeed(-3), '/api/feed?limit=1'],
+    ['feed default', (api) => api.getFeed(), '/api/feed?limit=30'],
+    ['messages pass their limit unchanged', (api) => api.getMessages(7, 500), '/api/messages?channel_id=7&limit=500'],
+    ['messages default', (api) => api.getMessages(7), '/api/messages?channel_id=7&limit=50'],
+    ['dm messages', (api) => api.getDmMessages(9, 20), '/api/dm/9/messages?limit=20'],
+    ['channels', (api) => api.getChannels(2), '/api/channels?group_id=2'],
+    ['search encodes blank and ampersand', (api) => api.searchUsers('a b&c'), '/api/users/search?q=a%20b%26c'],
+    ['search encodes the rest', (api) => api.searchUsers('ю?#/'), '/api/users/search?q=%D1%8E%3F%23%2F'],
+  ])('%s', async (_name, call, path) => {
+    await call(client());
+    expect(lastCall().url).toBe(`http://api.test${path}`);
+  });
+
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, string, string]>([
+    ['register', (api) => api.register('neo', ' pw '), '/api/auth/register', '{"login":"neo","password":" pw "}'],
+    ['createGroup', (api) => api.createGroup('G', null), '/api/groups', '{"name":"G","icon_url":null}'],
+    ['createChannel', (api) => api.createChannel(1, 'voice-room', 'voice'), '/api/channels', '{"group_id":1,"name":"voice-room","type":"voice"}'],
+    ['createChannel default type', (api) => api.createChannel(1, 'c'), '/api/channels', '{"group_id":1,"name":"c","type":"text"}'],
+    ['sendMessage', (api) => api.sendMessage(3, 'hi'), '/api/messages', '{"channel_id":3,"body":"hi"}'],
+    ['getVoiceToken', (api) => api.getVoiceToken(4), '/api/voice/rtc/token', '{"channel_id":4}'],
+    ['changePassword', (api) => api.changePassword('a', 'b'), '/api/account/password', '{"current_password":"a","new_password":"b"}'],
+    ['sendFriendRequest', (api) => api.sendFriendRequest({ user_id: 8 }), '/api/friends/request', '{"user_id":8}'],
+    ['acceptFriendRequest', (api) => api.acceptFriendRequest(8), '/api/friends/accept', '{"user_id":8}'],
+    ['rejectFriendRequest', (api) => api.rejectFriendRequest(8), '/api/friends/reject', '{"user_id":8}'],
+    ['sendDmMessage', (api) => api.sendDmMessage(6, 'yo'), '/api/dm/6/messages', '{"body":"yo"}'],
+    ['updateAccountProfile', (api) => api.updateAccountProfile({ display_name: null, bio: 'b' }), '/api/account/profile', '{"display_name":null,"bio":"b"}'],
+  ])('%s sends its body in key order', async (_name, call, path, body) => {
+    await call(client());
+    expect(lastCall().url).toBe(`http://api.test${path}`);
+    expect(lastCall().init.body).toBe(body);
+  });
+});
+
+describe('isHtmlBody', () => {
+  it.each<[string, string, boolean]>([
+    ['TEXT/HTML', '{}', true],
+    ['application/json', '   <!doctype html>', true],
+    ['', '\t<html lang="en">', true],
+    ['application/json', '{"html":"<html>"}', false],
+    ['', '', false],
+  ])('(%j, %j) → %s', (type, body, expected) => {
+    expect(isHtmlBody(type, body)).toBe(expected);
+  });
+});

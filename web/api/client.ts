@@ -1,0 +1,256 @@
+import { readToken } from '../store/session';
+import { apiBaseUrl, stripTrailingSlash } from './config';
+import { socketUrl } from './socket';
+import type {
+  AccountProfile,
+  AccountProfileChanges,
+  AuthReply,
+  Channel,
+  ChannelMessage,
+  DirectMessage,
+  DmConversation,
+  Friend,
+  FriendRequest,
+  FriendRequestBody,
+  FriendRequestReply,
+  Group,
+  Notification,
+  UnreadCount,
+  User,
+  VoiceToken,
+} from './types';
+
+export const HTML_RESPONSE_MESSAGE = 'API недоступен — проверьте, что backend запущен';
+export const INVALID_JSON_MESSAGE = 'Сервер вернул неверный ответ (ожидался JSON)';
+
+/** True when an answer is an HTML page rather than the API's JSON. */
+export function isHtmlBody(contentType: string, body: string): boolean {
+  if (contentType.toLowerCase().includes('text/html')) return true;
+  const start = body.trimStart().toLowerCase();
+  return start.startsWith('<!doctype') || start.startsWith('<html');
+}
+
+export function htmlResponseError(): Error {
+  return new Error(HTML_RESPONSE_MESSAGE);
+}
+
+/** The JSON value of a non-empty body; fails with the invalid-answer text. */
+export function parseJsonText(body: string): unknown {
+  try {
+    return JSON.parse(body);
+  } catch {
+    throw new Error(INVALID_JSON_MESSAGE);
+  }
+}
+
+function errorStatusMessage(status: number, body: string): string {
+  if (body === '') return `HTTP ${status}`;
+  let value: unknown;
+  try {
+    value = JSON.parse(body);
+  } catch {
+    return `HTTP ${status}`;
+  }
+  if (typeof value === 'object' && value !== null && !Array.isArray(value)) {
+    const error = (value as { error?: unknown }).error;
+    if (error !== undefined && error !== null) return String(error);
+  }
+  return `HTTP ${status}`;
+}
+
+/** A path segment or query value from a number (or anything else, kept inside its place). */
+function part(value: number | string): string {
+  return encodeURIComponent(String(value));
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, Math.floor(value)));
+}
+
+export interface ApiClientOptions {
+  baseUrl?: string;
+  getToken?: () => string | null;
+}
+
+export class ApiClient {
+  readonly baseUrl: string;
+  readonly getToken: () => string | null;
+
+  constructor(options: ApiClientOptions = {}) {
+    this.baseUrl = stripTrailingSlash(options.baseUrl !== undefined ? options.baseUrl : apiBaseUrl);
+    this.getToken = options.getToken ?? readToken;
+  }
+
+  /** Request headers: JSON content type with a body, the bearer token when there is one. */
+  headers(withBody = true): Record<string, string> {
+    const headers: Record<string, string> = {};
+    if (withBody) headers['Content-Type'] = 'application/json';
+    const token = this.getToken();
+    if (typeof token === 'string' && token !== '') headers.Authorization = `Bearer ${token}`;
+    return headers;
+  }
+
+  /**
+   * One HTTP exchange. Resolves with the parsed JSON answer, or undefined for
+   * 204 and empty bodies; rejects with an Error whose message is the text to show.
+   */
+  async request<T = unknown>(path: string, init: RequestInit = {}): Promise<T> {
+    const hasBody = init.body !== undefined && init.body !== null;
+    const headers = new Headers(this.headers(hasBody));
+    new Headers(init.headers).forEach((value, name) => headers.set(name, value));
+
+    const response = await fetch(this.baseUrl + path, { ...init, headers });
+    const contentType = response.headers.get('content-type') ?? '';
+    const body = await response.text();
+
+    if (isHtmlBody(contentType, body)) throw htmlResponseError();
+    if (!response.ok) throw new Error(errorStatusMessage(response.status, body));
+    if (response.status === 204 || body === '') return undefined as T;
+    return parseJsonText(body) as T;
+  }
+
+  private get<T>(path: string): Promise<T> {
+    return this.request<T>(path, { method: 'GET' });
+  }
+
+  private send<T>(method: 'POST' | 'PATCH' | 'DELETE', path: string, body?: object): Promise<T> {
+    const init: RequestInit = { method };
+    if (body !== undefined) init.body = JSON.stringify(body);
+    return this.request<T>(path, init);
+  }
+
+  // Sign-in and registration
+  login(login: string, password: string): Promise<AuthReply> {
+    return this.send('POST', '/api/auth/login', { login, password });
+  }
+  register(login: string, password: string): Promise<AuthReply> {
+    return this.send('POST', '/api/auth/register', { login, password });
+  }
+
+  // Groups, channels, messages, voice
+  getGroups(): Promise<Group[]> {
+    return this.get('/api/groups');
+  }
+  createGroup(name: string, iconUrl: string | null): Promise<unknown> {
+    return this.send('POST', '/api/groups', { name, icon_url: iconUrl });
+  }
+  joinGroup(groupId: number): Promise<unknown> {
+    return this.send('POST', `/api/groups/${part(groupId)}/join`);
+  }
+  getChannels(groupId: number): Promise<Channel[]> {
+    return this.get(`/api/channels?group_id=${part(groupId)}`);
+  }
+  createChannel(groupId: number, name: string, type = 'text'): Promise<unknown> {
+    return this.send('POST', '/api/channels', { group_id: groupId, name, type });
+  }
+  getMessages(channelId: number, limit = 50): Promise<ChannelMessage[]> {
+    return this.get(`/api/messages?channel_id=${part(channelId)}&limit=${part(limit)}`);
+  }
+  sendMessage(channelId: number, body: string): Promise<ChannelMessage> {
+    return this.send('POST', '/api/messages', { channel_id: channelId, body });
+  }
+  getVoiceToken(channelId: number): Promise<VoiceToken> {
+    return this.send('POST', '/api/voice/rtc/token', { channel_id: channelId });
+  }
+
+  // Account
+  getAccountProfile(): Promise<AccountProfile> {
+    return this.get('/api/account/profile');
+  }
+  updateAccountProfile(changes: AccountProfileChanges): Promise<User> {
+    return this.send('PATCH', '/api/account/profile', changes);
+  }
+  changePassword(currentPassword: string, newPassword: string): Promise<unknown> {
+    return this.send('POST', '/api/account/password', {
+      current_password: currentPassword,
+      new_password: newPassword,
+    });
+  }
+  pingPresence(): Promise<unknown> {
+    return this.send('POST', '/api/account/ping');
+  }
+  markOffline(): Promise<unknown> {
+    return this.send('POST', '/api/account/offline');
+  }
+
+  // Friends and users
+  getFriends(): Promise<Friend[]> {
+    return this.get('/api/friends');
+  }
+  getFriendRequests(): Promise<FriendRequest[]> {
+    return this.get('/api/friends/requests');
+  }
+  sendFriendRequest(request: FriendRequestBody): Promise<FriendRequestReply> {
+    return this.send('POST', '/api/friends/request', request);
+  }
+  acceptFriendRequest(userId: number): Promise<unknown> {
+    return this.send('POST', '/api/friends/accept', { user_id: userId });
+  }
+  rejectFriendRequest(userId: number): Promise<unknown> {
+    return this.send('POST', '/api/friends/reject', { user_id: userId });
+  }
+  removeFriend(userId: number): Promise<unknown> {
+    return this.send('DELETE', `/api/friends/${part(userId)}`);
+  }
+  searchUsers(query: string): Promise<Friend[]> {
+    return this.get(`/api/users/search?q=${encodeURIComponent(query)}`);
+  }
+
+  // Direct messages
+  getDmUnreadCount(): Promise<UnreadCount> {
+    return this.get('/api/dm/unread-count');
+  }
+  getDmMessages(userId: number, limit = 50): Promise<DirectMessage[]> {
+    return this.get(`/api/dm/${part(userId)}/messages?limit=${part(limit)}`);
+  }
+  sendDmMessage(userId: number, body: string): Promise<DirectMessage> {
+    return this.send('POST', `/api/dm/${part(userId)}/messages`, { body });
+  }
+  getDmRecentConversations(limit = 10): Promise<DmConversation[]> {
+    return this.get(`/api/dm/recent?limit=${clamp(limit, 1, 50)}`);
+  }
+
+  // Feed and notifications
+  getFeed(limit = 30): Promise<unknown> {
+    return this.get(`/api/feed?limit=${clamp(limit, 1, 100)}`);
+  }
+  getNotifications(): Promise<Notification[]> {
+    return this.get('/api/notifications');
+  }
+  getNotificationUnreadCount(): Promise<UnreadCount> {
+    return this.get('/api/notifications/unread-count');
+  }
+  markNotificationRead(notificationId: number): Promise<unknown> {
+    return this.send('POST', `/api/notifications/${part(notificationId)}/read`);
+  }
+  markAllNotificationsRead(): Promise<unknown> {
+    return this.send('POST', '/api/notifications/read-all');
+  }
+
+  /**
+   * Opens the channel socket and hands every JSON frame to onFrame. Returns the
+   * socket at once, still connecting; the caller subscribes and closes it.
+   */
+  connectWebSocket(onFrame: (frame: unknown) => void): WebSocket {
+    const socket = new WebSocket(socketUrl(this.baseUrl, this.getToken()));
+    socket.addEventListener('message', (event: MessageEvent) => {
+      if (typeof event.data !== 'string') return;
+      let frame: unknown;
+      try {
+        frame = JSON.parse(event.data);
+      } catch {
+        return;
+      }
+      try {
+        onFrame(frame);
+      } catch {
+        // A frame that the view cannot use is dropped; the socket stays open.
+      }
+    });
+    return socket;
+  }
+}
+
+export function createApiClient(options?: ApiClientOptions): ApiClient {
+  return new ApiClient(options);
+}

@@ -1,0 +1,13 @@
+export * from './types';
+export { apiBaseUrl, setApiBaseUrl, defaultApiBaseUrl } from './config';
+export {
+  ApiClient,
+  createApiClient,
+  isHtmlBody,
+  htmlResponseError,
+  parseJsonText,
+  HTML_RESPONSE_MESSAGE,
+  INVALID_JSON_MESSAGE,
+} from './client';
+export type { ApiClientOptions } from './client';
+export { socketUrl } from './socket';

@@ -1,0 +1,214 @@
+import type { ChannelMessage } from '../api/types';
+import { isDesktopShell, shellInvoke } from '../shell/bridge';
+
+// The page's own SQLite database, reached through the shell's SQL service. In
+// a plain browser it is never opened and every operation gives its empty result.
+
+export const LOCAL_DB_FILE = 'nimbo-local.db';
+/** Code of the per-user application data folder for the path service. */
+export const APP_DATA_DIRECTORY = 14;
+
+export const STARTUP_PAGE_KEY = 'startup_page';
+export const DEFAULT_STARTUP_PAGE = 'home';
+export type StartupPage = 'home' | 'messenger';
+
+export const LOCAL_DB_SCHEMA = `
+CREATE TABLE IF NOT EXISTS user_settings (
+  key TEXT PRIMARY KEY NOT NULL,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS message_cache (
+  id INTEGER NOT NULL,
+  channel_id INTEGER NOT NULL,
+  user_id INTEGER,
+  user_login TEXT,
+  body TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  cached_at TEXT NOT NULL,
+  PRIMARY KEY (channel_id, id)
+);
+CREATE TABLE IF NOT EXISTS drafts (
+  channel_id INTEGER PRIMARY KEY NOT NULL,
+  body TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS read_state (
+  channel_id INTEGER PRIMARY KEY NOT NULL,
+  last_read_message_id INTEGER,
+  updated_at TEXT NOT NULL
+);
+`;
+
+/** The page's handle on one database of the shell's SQL service. */
+export interface SqlDatabase {
+  name: string;
+  execute(query: string, values?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
+  select<Row = Record<string, unknown>>(query: string, values?: unknown[]): Promise<Row[]>;
+}
+
+export function resolveAppDataDir(): Promise<string> {
+  return shellInvoke<string>('plugin:path|resolve_directory', { directory: APP_DATA_DIRECTORY });
+}
+
+export function joinPath(...paths: string[]): Promise<string> {
+  return shellInvoke<string>('plugin:path|join', { paths });
+}
+
+/** JSON has no undefined: a missing value is bound as NULL. */
+function bindable(values: unknown[]): unknown[] {
+  return values.map((value) => (value === undefined ? null : value));
+}
+
+export async function loadSqlDatabase(name: string): Promise<SqlDatabase> {
+  const db = await shellInvoke<string>('plugin:sql|load', { db: name });
+  return {
+    name: db,
+    execute: (query, values = []) => shellInvoke('plugin:sql|execute', { db, query, values: bindable(values) }),
+    select: (query, values = []) => shellInvoke('plugin:sql|select', { db, query, values: bindable(values) }),
+  };
+}
+
+let localDb: SqlDatabase | null = null;
+let opening: Promise<void> | null = null;
+
+/** The open database, or null while the store is closed. */
+export function getLocalDb(): SqlDatabase | null {
+  return localDb;
+}
+
+export function schemaStatements(schema: string = LOCAL_DB_SCHEMA): string[] {
+  return schema
+    .split(';')
+    .map((statement) => statement.trim())
+    .filter((statement) => statement !== '');
+}
+
+/**
+ * Opens the store once per run. Callers that arrive while an opening is under
+ * way share it; the handle is published only after the schema ran, and a
+ * failed opening leaves the store closed so that the next call tries again.
+ */
+export function openLocalDb(): Promise<void> {
+  if (!isDesktopShell() || localDb) return Promise.resolve();
+  if (!opening) {
+    opening = (async () => {
+      const dir = await resolveAppDataDir();
+      const path = await joinPath(dir, LOCAL_DB_FILE);
+      const db = await loadSqlDatabase(`sqlite:${path}`);
+      for (const statement of schemaStatements()) await db.execute(statement);
+      localDb = db;
+    })().finally(() => {
+      opening = null;
+    });
+  }
+  return opening;
+}
+
+function now(): string {
+  return new Date().toISOString();
+}
+
+export async function getSetting(key: string): Promise<string | null> {
+  const db = getLocalDb();
+  if (!db) return null;
+  const rows = await db.select<{ value: unknown }>('SELECT value FROM user_settings WHERE key = ?', [key]);
+  return rows.length > 0 && rows[0].value !== null && rows[0].value !== undefined ? String(rows[0].value) : null;
+}
+
+export function normalizeStartupPage(value: unknown): StartupPage {
+  return value === 'messenger' ? 'messenger' : DEFAULT_STARTUP_PAGE;
+}
+
+export async function loadStartupPage(): Promise<StartupPage> {
+  return normalizeStartupPage(await getSetting(STARTUP_PAGE_KEY));
+}
+
+const CACHE_MESSAGE_SQL = `INSERT INTO message_cache (id, channel_id, user_id, user_login, body, created_at, cached_at)
+VALUES (?, ?, ?, ?, ?, ?, ?)
+ON CONFLICT (channel_id, id) DO UPDATE SET
+  user_id = excluded.user_id,
+  user_login = excluded.user_login,
+  body = excluded.body,
+  created_at = excluded.created_at,
+  cached_at = excluded.cached_at`;
+
+/** Writes the messages under channelId, refreshing rows already there; one time for the batch. */
+export async function cacheMessages(channelId: number, messages: readonly ChannelMessage[]): Promise<void> {
+  const db = getLocalDb();
+  if (!db || messages.length === 0) return;
+  const cachedAt = now();
+  for (const message of messages) {
+    await db.execute(CACHE_MESSAGE_SQL, [
+      message.id,
+      channelId,
+      message.user_id,
+      message.user_login,
+      message.body,
+      message.created_at,
+      cachedAt,
+    ]);
+  }
+}
+
+interface CachedRow {
+  id: unknown;
+  channel_id: unknown;
+  user_id: unknown;
+  user_login: unknown;
+  body: unknown;
+  created_at: unknown;
+}
+
+/** The channel's cached messages, oldest first; equal times in id order. */
+export async function getCachedMessages(channelId: number): Promise<ChannelMessage[]> {
+  const db = getLocalDb();
+  if (!db) return [];
+  const rows = await db.select<CachedRow>(
+    `SELECT id, channel_id, user_id, user_login, body, created_at FROM message_cache
+WHERE channel_id = ? ORDER BY created_at ASC, id ASC`,
+    [channelId],
+  );
+  return rows.map((row) => ({
+    id: Number(row.id),
+    channel_id: Number(row.channel_id),
+    user_id: row.user_id === null || row.user_id === undefined ? 0 : Number(row.user_id),
+    user_login: row.user_login === null || row.user_login === undefined ? '' : String(row.user_login),
+    body: String(row.body),
+    created_at: String(row.created_at),
+  }));
+}
+
+/** Stores the draft as typed; a blank text removes it. */
+export async function saveDraft(channelId: number, text: string): Promise<void> {
+  const db = getLocalDb();
+  if (!db) return;
+  if (text.trim() === '') {
+    await db.execute('DELETE FROM drafts WHERE channel_id = ?', [channelId]);
+    return;
+  }
+  await db.execute(
+    `INSERT INTO drafts (channel_id, body, updated_at) VALUES (?, ?, ?)
+ON CONFLICT (channel_id) DO UPDATE SET body = excluded.body, updated_at = excluded.updated_at`,
+    [channelId, text, now()],
+  );
+}
+
+export async function loadDraft(channelId: number): Promise<string | null> {
+  const db = getLocalDb();
+  if (!db) return null;
+  const rows = await db.select<{ body: unknown }>('SELECT body FROM drafts WHERE channel_id = ?', [channelId]);
+  return rows.length > 0 && rows[0].body !== null && rows[0].body !== undefined ? String(rows[0].body) : null;
+}
+
+export async function markChannelRead(channelId: number, messageId: number): Promise<void> {
+  const db = getLocalDb();
+  if (!db) return;
+  await db.execute(
+    `INSERT INTO read_state (channel_id, last_read_message_id, updated_at) VALUES (?, ?, ?)
+ON CONFLICT (channel_id) DO UPDATE SET
+  last_read_message_id = excluded.last_read_message_id,
+  updated_at = excluded.updated_at`,
+    [channelId, messageId, now()],
+  );
+}

@@ -1,0 +1,156 @@
+import type { AccountProfile, User, UserStatus } from '../api/types';
+
+// The signed-in session in web storage. The remember flag always lives in
+// localStorage; the token and the user live together, in localStorage when
+// the session is remembered and in sessionStorage otherwise.
+export const REMEMBER_ME_KEY = 'nimbo_remember_me';
+export const TOKEN_KEY = 'nimbo_token';
+export const USER_KEY = 'nimbo_user';
+
+export function readRememberMe(): boolean {
+  const flag = localStorage.getItem(REMEMBER_ME_KEY);
+  if (flag !== null) return flag === 'true';
+  return localStorage.getItem(TOKEN_KEY) !== null;
+}
+
+export function chooseSessionStorage(remember?: boolean): Storage {
+  return (remember ?? readRememberMe()) ? localStorage : sessionStorage;
+}
+
+/** The token of the running program's session first, else the remembered one. */
+export function readToken(): string | null {
+  return sessionStorage.getItem(TOKEN_KEY) ?? localStorage.getItem(TOKEN_KEY);
+}
+
+export function readUser(): User | null {
+  try {
+    const text = sessionStorage.getItem(USER_KEY) ?? localStorage.getItem(USER_KEY);
+    if (text === null) return null;
+    return normalizeUser(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+/** Replaces any older session, so that only one token exists afterwards. */
+export function saveSession(token: string, user: unknown, remember: boolean): void {
+  clearSession();
+  localStorage.setItem(REMEMBER_ME_KEY, remember ? 'true' : 'false');
+  const storage = chooseSessionStorage(remember);
+  storage.setItem(TOKEN_KEY, token);
+  storage.setItem(USER_KEY, JSON.stringify(user));
+}
+
+/** Writes the user into the storage that the stored flag selects. */
+export function writeStoredUser(user: User): void {
+  chooseSessionStorage().setItem(USER_KEY, JSON.stringify(user));
+}
+
+export const saveUser = writeStoredUser;
+
+/** Removes token and user from both storages; the remember flag stays. */
+export function clearSession(): void {
+  for (const storage of [localStorage, sessionStorage]) {
+    storage.removeItem(TOKEN_KEY);
+    storage.removeItem(USER_KEY);
+  }
+}
+
+// ---- Users ---------------------------------------------------------------
+
+function optionalText(value: unknown): string | null {
+  return value === undefined || value === null ? null : (value as string);
+}
+
+/** A clean User from a stored or received object, or null without a usable id and login. */
+export function normalizeUser(raw: unknown): User | null {
+  if (typeof raw !== 'object' || raw === null) return null;
+  const record = raw as Record<string, unknown>;
+  const { id, login } = record;
+  if (id === undefined || id === null || id === '' || login === undefined || login === null) return null;
+  const numericId = Number(id);
+  // An id that is not a number would make every later id comparison fail.
+  if (!Number.isFinite(numericId) || numericId === 0) return null;
+  const loginText = String(login);
+  if (loginText === '') return null;
+  return {
+    id: numericId,
+    login: loginText,
+    display_name: optionalText(record.display_name),
+    avatar_url: optionalText(record.avatar_url),
+    banner_url: optionalText(record.banner_url),
+    bio: optionalText(record.bio),
+    status: normalizeStatus(record.status),
+  };
+}
+
+type ProfileFields = Pick<AccountProfile, 'login' | 'display_name' | 'avatar_url' | 'banner_url' | 'bio'> & {
+  status?: unknown;
+};
+
+/** The id of base with the shown fields of a profile (or another user). */
+export function mergeProfile(base: Pick<User, 'id'>, profile: ProfileFields): User {
+  return {
+    id: base.id,
+    login: profile.login,
+    display_name: profile.display_name,
+    avatar_url: profile.avatar_url,
+    banner_url: profile.banner_url,
+    bio: profile.bio,
+    status: normalizeStatus(profile.status),
+  };
+}
+
+const PROFILE_FIELDS = ['login', 'display_name', 'avatar_url', 'banner_url', 'bio', 'status'] as const;
+
+/** True when both show the same profile (the id is not compared). */
+export function sameProfile(a: User, b: User): boolean {
+  return PROFILE_FIELDS.every((field) => a[field] === b[field]);
+}
+
+// ---- Status model -----------------------------------------------------------
+
+export interface StatusOption {
+  value: UserStatus;
+  label: string;
+}
+
+export const USER_STATUS_OPTIONS: readonly StatusOption[] = [
+  { value: 'online', label: 'В сети' },
+  { value: 'idle', label: 'Не активен' },
+  { value: 'dnd', label: 'Не беспокоить' },
+  { value: 'invisible', label: 'Невидимый' },
+];
+
+export function normalizeStatus(value: unknown): UserStatus {
+  return USER_STATUS_OPTIONS.some((option) => option.value === value) ? (value as UserStatus) : 'online';
+}
+
+export function statusLabel(value: unknown): string {
+  return USER_STATUS_OPTIONS.find((option) => option.value === value)?.label ?? 'В сети';
+}
+
+// ---- Display helpers ------------------------------------------------------------
+
+/** "ivan_petrov" → "Ivan Petrov"; "User" when nothing is left. */
+export function displayNameFromLogin(login: string): string {
+  const pieces = String(login ?? '')
+    .trim()
+    .split(/[\s._-]+/)
+    .filter((piece) => piece !== '');
+  if (pieces.length === 0) return 'User';
+  return pieces.map((piece) => piece.charAt(0).toUpperCase() + piece.slice(1).toLowerCase()).join(' ');
+}
+
+export function userDisplayName(user: { login: string; display_name?: string | null }): string {
+  const name = typeof user.display_name === 'string' ? user.display_name.trim() : '';
+  return name !== '' ? name : displayNameFromLogin(user.login);
+}
+
+/** Two letters for an avatar: the first letters of the first two words, else the first two letters. */
+export function initialsOf(name: string): string {
+  const trimmed = String(name ?? '').trim();
+  const words = trimmed.split(/\s+/).filter((word) => word !== '');
+  const initials = words.length >= 2 ? words[0].charAt(0) + words[1].charAt(0) : trimmed.slice(0, 2);
+  return initials === '' ? '?' : initials.toUpperCase();
+}
