@@ -186,6 +186,11 @@ TEST_F(SqlServiceTest, LoadThatCannotOpenLeavesTheNameUnloadedAndCanBeRetried) {
       << answer.error();
   EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database sqlite:plain/x.db is not loaded");
 
+  // A file that is not a database is refused and left as it was.
+  { std::ofstream(data_ / "catalog.json") << "[]"; }
+  EXPECT_EQ(text_of(load("sqlite:catalog.json")), "cannot open database sqlite:catalog.json: file is not a database");
+  EXPECT_EQ(fs::file_size(data_ / "catalog.json"), 2u);
+
   fs::remove(data_ / "plain");
   fs::create_directories(data_ / "plain");
   EXPECT_EQ(text_of(load(db)), "\"sqlite:plain/x.db\"");
