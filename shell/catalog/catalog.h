@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/json.h"
 #include "platform/result.h"
@@ -13,5 +14,8 @@ namespace nimbo::shell {
 // Answers the JSON array of catalog entries, or the command's error text
 // ("read catalog: …", "parse catalog: …").
 Result<Json> read_catalog(const std::filesystem::path& data_dir);
+
+// The 162 bytes written as "catalog.json" when nothing stands at its path.
+std::string_view built_in_catalog();
 
 }  // namespace nimbo::shell
