@@ -16,15 +16,13 @@
 
 #include "config/access/access_rules.h"
 #include "config/app_configuration.h"
+#include "config/fixed_text.h"
 #include "config/semver.h"
 #include "config/settings.h"
 #include "config/window_settings.h"
 #include "platform/asset_table.h"
 
 namespace nimbo::config {
-
-// Where every internal fault of build_app_context is reported.
-inline constexpr std::string_view kContextFaultLocation = "src\\lib:295:14";
 
 struct AppIdentity {
   std::string name;  // "Nimbo", its own copy
@@ -43,7 +41,7 @@ struct WindowIcon {
 };
 
 // The default window icon of this program.
-WindowIcon default_window_icon();
+WindowIcon make_default_window_icon();
 
 struct AppContext {
   AppConfiguration configuration;
@@ -69,17 +67,5 @@ AppContext build_app_context(platform::AssetTable assets,
 
 // The configuration alone, with `pubkey` as the updater's key.
 AppConfiguration build_app_configuration(const std::string& pubkey);
-
-// A fixed text of the routine failed to parse: throws nimbo::InternalFault
-// "internal fault: unexpected error result: <description>" at
-// kContextFaultLocation.
-[[noreturn]] void fixed_text_fault(const std::string& description);
-
-// The value of a parse of a fixed text, or the fault above.
-template <class T>
-T expect_fixed(Result<T> result) {
-  if (!result.ok()) fixed_text_fault(result.error());
-  return std::move(result).value();
-}
 
 }  // namespace nimbo::config

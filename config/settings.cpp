@@ -1,0 +1,132 @@
+#include "config/settings.h"
+
+#include <sodium.h>
+
+#include <optional>
+#include <vector>
+
+#include "config/url.h"
+#include "nimbo/build_settings.h"
+
+namespace nimbo::config {
+namespace {
+
+constexpr std::size_t kPubkeyTextLength = 152;
+constexpr std::size_t kMinisignKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte key
+
+// Strict standard base64 (with padding), or nothing.
+std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::string_view strip_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+struct Setting {
+  const char* name;
+  std::string DeploymentSettings::*field;
+  Status (*check)(std::string_view);
+};
+
+}  // namespace
+
+Status check_api_base_url(std::string_view value) {
+  if (value.empty()) return ok_status();  // the page's own origin
+  auto url = Url::parse(value);
+  if (!url) return make_error("not an absolute address (" + url.error() + ")");
+  const Url& u = url.value();
+  if (u.scheme != "http" && u.scheme != "https") return make_error("the scheme must be http or https");
+  if (!u.userinfo.empty()) return make_error("user information is not allowed");
+  if (u.query || u.fragment) return make_error("a query or fragment is not allowed");
+  return ok_status();
+}
+
+Status check_update_manifest_url(std::string_view value) {
+  auto url = Url::parse(value);
+  if (!url) return make_error("not an absolute address (" + url.error() + ")");
+  if (url.value().scheme != "https") return make_error("the release feed must be fetched over https");
+  return ok_status();
+}
+
+Status check_updater_pubkey(std::string_view value) {
+  if (value.size() != kPubkeyTextLength) {
+    return make_error("expected " + std::to_string(kPubkeyTextLength) + " characters of base64");
+  }
+  auto file = decode_base64(value);
+  if (!file) return make_error("not standard base64");
+  std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
+  std::size_t newline = text.find('\n');
+  if (newline == std::string_view::npos) return make_error("not a two-line minisign public-key file");
+  std::string_view comment = strip_cr(text.substr(0, newline));
+  std::string_view rest = text.substr(newline + 1);
+  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+  std::string_view key_line = strip_cr(rest);
+  if (comment.substr(0, 18) != "untrusted comment:") {
+    return make_error("the first line is not an \"untrusted comment:\" line");
+  }
+  if (key_line.empty() || key_line.find('\n') != std::string_view::npos) {
+    return make_error("not a two-line minisign public-key file");
+  }
+  auto key = decode_base64(key_line);
+  if (!key || key->size() != kMinisignKeyBytes || (*key)[0] != 'E' || (*key)[1] != 'd') {
+    return make_error("the key line is not a minisign Ed25519 public key");
+  }
+  return ok_status();
+}
+
+Status check_update_ca_file(std::string_view value) {
+  if (value.empty()) return make_error("the path is empty");
+  if (value.find('\0') != std::string_view::npos) return make_error("the path holds a NUL byte");
+  return ok_status();
+}
+
+Status check_installer_runner(std::string_view value) {
+  if (value.empty()) return make_error("the program is empty");
+  if (value.find('\0') != std::string_view::npos) return make_error("the program holds a NUL byte");
+  return ok_status();
+}
+
+DeploymentSettings built_deployment_settings() {
+  return DeploymentSettings{
+      build_settings::kApiBaseUrl,   build_settings::kUpdateManifestUrl,
+      build_settings::kUpdaterPubkey, build_settings::kUpdateCaFile,
+      build_settings::kInstallerRunner,
+  };
+}
+
+DeploymentSettings load_deployment_settings(
+    const std::function<const char*(const char*)>& getenv, std::ostream& err) {
+  static constexpr Setting kSettings[] = {
+      {"NIMBO_API_BASE_URL", &DeploymentSettings::api_base_url, &check_api_base_url},
+      {"NIMBO_UPDATE_MANIFEST_URL", &DeploymentSettings::update_manifest_url,
+       &check_update_manifest_url},
+      {"NIMBO_UPDATER_PUBKEY", &DeploymentSettings::updater_pubkey, &check_updater_pubkey},
+      {"NIMBO_UPDATE_CA_FILE", &DeploymentSettings::update_ca_file, &check_update_ca_file},
+      {"NIMBO_INSTALLER_RUNNER", &DeploymentSettings::installer_runner, &check_installer_runner},
+  };
+  DeploymentSettings settings = built_deployment_settings();
+  for (const Setting& setting : kSettings) {
+    const char* value = getenv(setting.name);
+    if (value == nullptr) continue;
+    if (Status status = setting.check(value); !status) {
+      err << "nimbo: " << setting.name << " refused: " << status.error()
+          << "; the built value stays\n";
+      continue;
+    }
+    settings.*setting.field = value;
+  }
+  return settings;
+}
+
+}  // namespace nimbo::config

@@ -1,0 +1,177 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "nimbo/build_settings.h"
+
+namespace nimbo::config {
+namespace {
+
+// base64 of "untrusted comment: minisign public key 0123456789ABCDEF\n<key line>\n"
+// for a made-up key: 152 characters, like every key of this form.
+constexpr std::string_view kOtherKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDEyMzQ1Njc4OUFCQ0RFRgpSV1FCQWdNRUJRWUhDQWtLQ3d3TkRnOFFFUklURkJVV0Z4Z1pHaHNjSFI0ZklDRWlJeVFsSmljbwo=";
+
+struct FakeEnvironment {
+  std::map<std::string, std::string> values;
+  std::function<const char*(const char*)> getenv() const {
+    return [this](const char* name) -> const char* {
+      auto it = values.find(name);
+      return it == values.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
+
+TEST(SettingsTest, BuiltValuesAreTheDefaultsAndValid) {
+  DeploymentSettings built = built_deployment_settings();
+  EXPECT_EQ(built.api_base_url, build_settings::kApiBaseUrl);
+  EXPECT_EQ(built.update_manifest_url, build_settings::kUpdateManifestUrl);
+  EXPECT_EQ(built.updater_pubkey, build_settings::kUpdaterPubkey);
+  EXPECT_TRUE(check_api_base_url(built.api_base_url).ok());
+  EXPECT_TRUE(check_update_manifest_url(built.update_manifest_url).ok());
+  EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey).ok());
+  EXPECT_EQ(built.updater_pubkey.size(), 152u);
+
+  std::ostringstream err;
+  FakeEnvironment env;
+  EXPECT_EQ(load_deployment_settings(env.getenv(), err), built);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(SettingsTest, ValidatorsAcceptAndRefuse) {
+  using Check = Status (*)(std::string_view);
+  struct Case {
+    Check check;
+    std::string_view value;
+    bool ok;
+  };
+  const std::string with_nul("a\0b", 3);
+  const Case cases[] = {
+      {check_api_base_url, "", true},
+      {check_api_base_url, "http://127.0.0.1:8787", true},
+      {check_api_base_url, "https://chat.example.org/prefix/", true},
+      {check_api_base_url, "ftp://host/", false},
+      {check_api_base_url, "127.0.0.1:8787", false},
+      {check_api_base_url, "http://host/?x=1", false},
+      {check_api_base_url, "http://host/#frag", false},
+      {check_api_base_url, "http://user:pw@host/", false},
+      {check_update_manifest_url, "https://127.0.0.1:4443/public/Nimbo/latest.json", true},
+      {check_update_manifest_url, "http://127.0.0.1:4443/public/Nimbo/latest.json", false},
+      {check_update_manifest_url, "", false},
+      {check_update_manifest_url, "releases.tesvarn.app/latest.json", false},
+      {check_updater_pubkey, kOtherKey, true},
+      {check_updater_pubkey, "", false},
+      {check_updater_pubkey, kOtherKey.substr(0, 148), false},
+      {check_update_ca_file, "/tmp/ca.pem", true},
+      {check_update_ca_file, "", false},
+      {check_update_ca_file, with_nul, false},
+      {check_installer_runner, "/usr/bin/true", true},
+      {check_installer_runner, "", false},
+      {check_installer_runner, with_nul, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.check(c.value).ok(), c.ok) << "'" << c.value << "'";
+  }
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                 (unsigned char)bytes[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (bytes.size() - i == 1) {
+    unsigned n = (unsigned char)bytes[i] << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (bytes.size() - i == 2) {
+    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+TEST(SettingsTest, PubkeyMustBeAMinisignPublicKeyFile) {
+  const std::string key_line = base64(std::string("Ed") + std::string(40, '\x07'));
+  ASSERT_EQ(key_line.size(), 56u);
+  const std::string comment = "untrusted comment: minisign public key 0123456789ABCDEF";
+  auto file = [&](std::string_view first, std::string_view second) {
+    return base64(std::string(first) + "\n" + std::string(second) + "\n");
+  };
+  EXPECT_TRUE(check_updater_pubkey(file(comment, key_line)).ok());
+
+  // Same length, wrong content.
+  const std::string wrong_algorithm = base64(std::string("ED") + std::string(40, '\x07'));
+  EXPECT_FALSE(check_updater_pubkey(file(comment, wrong_algorithm)).ok());
+  const std::string short_key = base64(std::string("Ed") + std::string(37, '\x07'));
+  EXPECT_FALSE(check_updater_pubkey(file(comment + "xxxx", short_key)).ok());
+  std::string trusted = comment;
+  trusted.replace(0, 9, "trustedxx");  // same length, no "untrusted comment:"
+  EXPECT_FALSE(check_updater_pubkey(file(trusted, key_line)).ok());
+  // URL-safe alphabet or stray characters are not standard base64.
+  std::string url_safe = file(comment, key_line);
+  url_safe[10] = '-';
+  EXPECT_FALSE(check_updater_pubkey(url_safe).ok());
+}
+
+TEST(SettingsTest, EnvironmentOverridesWhenValid) {
+  FakeEnvironment env;
+  env.values = {
+      {"NIMBO_API_BASE_URL", "http://127.0.0.1:9999"},
+      {"NIMBO_UPDATE_MANIFEST_URL", "https://127.0.0.1:4443/public/Nimbo/latest.json"},
+      {"NIMBO_UPDATER_PUBKEY", std::string(kOtherKey)},
+      {"NIMBO_UPDATE_CA_FILE", "/tmp/test-ca.pem"},
+      {"NIMBO_INSTALLER_RUNNER", "/usr/bin/env"},
+  };
+  std::ostringstream err;
+  DeploymentSettings s = load_deployment_settings(env.getenv(), err);
+  EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999");
+  EXPECT_EQ(s.update_manifest_url, "https://127.0.0.1:4443/public/Nimbo/latest.json");
+  EXPECT_EQ(s.updater_pubkey, kOtherKey);
+  EXPECT_EQ(s.update_ca_file, "/tmp/test-ca.pem");
+  EXPECT_EQ(s.installer_runner, "/usr/bin/env");
+  EXPECT_EQ(err.str(), "");
+
+  // An empty API address is valid: the page's own origin.
+  env.values = {{"NIMBO_API_BASE_URL", ""}};
+  EXPECT_EQ(load_deployment_settings(env.getenv(), err).api_base_url, "");
+}
+
+TEST(SettingsTest, InvalidValuesAreRefusedAndTheBuiltValueStays) {
+  FakeEnvironment env;
+  env.values = {
+      {"NIMBO_UPDATE_MANIFEST_URL", "http://insecure.example/latest.json"},
+      {"NIMBO_UPDATER_PUBKEY", "c2VjcmV0"},
+      {"NIMBO_UPDATE_CA_FILE", ""},
+  };
+  std::ostringstream err;
+  DeploymentSettings s = load_deployment_settings(env.getenv(), err);
+  EXPECT_EQ(s, built_deployment_settings());
+
+  const std::string text = err.str();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_NE(lines[0].find("NIMBO_UPDATE_MANIFEST_URL"), std::string::npos);
+  EXPECT_NE(lines[0].find("https"), std::string::npos);
+  EXPECT_NE(lines[1].find("NIMBO_UPDATER_PUBKEY"), std::string::npos);
+  EXPECT_NE(lines[2].find("NIMBO_UPDATE_CA_FILE"), std::string::npos);
+  // The refused values are not echoed.
+  EXPECT_EQ(text.find("insecure.example"), std::string::npos);
+  EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbo::config
