@@ -1,10 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
-import tailwindcss from 'tailwindcss';
-import autoprefixer from 'autoprefixer';
-import colorMix from '@csstools/postcss-color-mix-function';
-import tailwindConfig from './tailwind.config.ts';
+import { cssPlugins } from './assets/styles/postcss.ts';
 
 // The shell's web view is a Chromium 102 engine: scripts and styles are built for it.
 const ENGINE = 'chrome102';
@@ -47,14 +44,7 @@ export default defineConfig({
     __NIMBO_API_BASE_URL__: JSON.stringify(apiBaseUrl),
   },
   css: {
-    postcss: {
-      plugins: [
-        tailwindcss(tailwindConfig),
-        // The engine predates color-mix(): the fixed mixes become plain colours.
-        colorMix({ preserve: false }),
-        autoprefixer({ overrideBrowserslist: ['chrome >= 102'] }),
-      ],
-    },
+    postcss: { plugins: cssPlugins() },
   },
   build: {
     target: ENGINE,

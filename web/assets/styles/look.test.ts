@@ -1,0 +1,58 @@
+// @vitest-environment node
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import postcss from 'postcss';
+import { describe, expect, it } from 'vitest';
+import { cssPlugins } from './postcss';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** Our own sheets, in the order that index.css imports them. */
+function ownSheets(): { file: string; css: string }[] {
+  const index = readFileSync(join(here, 'index.css'), 'utf8');
+  return [...index.matchAll(/@import '(\.[^']+)';/g)].map(([, path]) => ({
+    file: path,
+    css: readFileSync(join(here, path), 'utf8'),
+  }));
+}
+
+async function built(): Promise<string> {
+  const css = ownSheets()
+    .map((sheet) => sheet.css)
+    .join('\n');
+  return (await postcss(cssPlugins()).process(css, { from: join(here, 'index.css') })).css;
+}
+
+function declared(css: string, property: string): string {
+  const match = css.match(new RegExp(`${property}:\\s*([^;]+);`));
+  if (!match) throw new Error(`${property} not found`);
+  return match[1].trim();
+}
+
+const rgba = (text: string) => text.match(/[\d.]+/g)!.map(Number);
+
+describe('the style sheet for the web-view engine', () => {
+  it('uses neither colour mixing nor the relational selector', async () => {
+    const css = await built();
+    expect(css).not.toMatch(/color-mix\(/);
+    expect(css).not.toMatch(/:has\(/);
+  });
+
+  it('resolves the tokens to the mixed colours', async () => {
+    const css = await built();
+    // #0f172a mixed 92 % with 8 % white, in sRGB.
+    const tone = [0x0f, 0x17, 0x2a].map((c) => c * 0.92 + 255 * 0.08);
+    expect(rgba(declared(css, '--app-panel-tone')).slice(0, 3).map(Math.round)).toEqual(tone.map(Math.round));
+    const panel = rgba(declared(css, '--app-main-panel-bg'));
+    expect(panel.slice(0, 3).map(Math.round)).toEqual(tone.map(Math.round));
+    expect(panel[3]).toBeCloseTo(0.54, 2);
+    expect(rgba(declared(css, '--app-main-panel-border'))).toEqual([255, 255, 255, 0.09]);
+    expect(rgba(declared(css, '--scrollbar-thumb-idle'))).toEqual([255, 255, 255, 0.14]);
+    expect(rgba(declared(css, '--app-main-panel-shadow'))).toEqual([0, 8, 32, 0, 0, 0, 0.22]);
+  });
+
+  it('clips the brand gradient to the letters with the prefix the engine needs', async () => {
+    expect(await built()).toMatch(/\.nimbo-brand \{[^}]*-webkit-background-clip: text;/);
+  });
+});
