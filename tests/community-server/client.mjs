@@ -62,8 +62,9 @@ export async function signIn(baseUrl, login, password = `${login}-password`) {
 // which match(frame) is true), subscribe(id) and unsubscribe(id) (resolve on
 // the server's acknowledgement), close(), and closed (a promise of
 // {code, reason}).
-export function openSocket(baseUrl, token, { origin } = {}) {
-  const url = new URL('/ws', baseUrl);
+// path: another path than "/ws", to test refusals.
+export function openSocket(baseUrl, token, { origin, path = '/ws' } = {}) {
+  const url = new URL(path, baseUrl);
   url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
   url.search = `?token=${encodeURIComponent(token ?? '')}`;
   const ws = new WebSocket(url, origin ? { origin } : {});
