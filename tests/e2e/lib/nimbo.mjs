@@ -133,12 +133,15 @@ export class Nimbo {
     }, command, args), `invoke ${command}`);
   }
 
-  // Sends a command without waiting for its answer (closing ends the page).
+  // Sends a command without waiting for its answer (closing ends the page,
+  // so the page may be gone before the evaluation reports back).
   async send(command, args = {}) {
     await this.page.evaluate((c, a) => {
       window.__NIMBO_SHELL__.invoke(c, a).catch(() => {});
       return true;
-    }, command, args);
+    }, command, args).catch((e) => {
+      if (!this.proc.done && !/Target closed|Session closed|detached|Connection closed/i.test(e.message)) throw e;
+    });
   }
 
   bridge() {
