@@ -193,7 +193,8 @@ function parseJsonBody(text) {
   }
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Scripted delays do not keep a closing process alive.
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 
 function bearerToken(header) {
   if (header === undefined) return { missing: true };
