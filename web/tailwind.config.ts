@@ -4,8 +4,8 @@ export default {
   content: [
     './index.html',
     './main.tsx',
-    './{api,store,shell,frame,hub,messenger,updates}/**/*.tsx',
-    '!./**/*.test.tsx',
+    './{api,store,shell,frame,hub,messenger,updates}/**/*.{ts,tsx}',
+    '!./**/*.test.{ts,tsx}',
   ],
   theme: {
     extend: {
