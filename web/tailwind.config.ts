@@ -1,11 +1,13 @@
 import type { Config } from 'tailwindcss';
 
 export default {
+  // Markup lives in .tsx files; plain .ts modules are left out so that words
+  // such as the status "invisible" do not turn into utilities.
   content: [
     './index.html',
     './main.tsx',
-    './{api,store,shell,frame,hub,messenger,updates}/**/*.{ts,tsx}',
-    '!./**/*.test.{ts,tsx}',
+    './{api,store,shell,frame,hub,messenger,updates}/**/*.tsx',
+    '!./**/*.test.tsx',
   ],
   theme: {
     extend: {
