@@ -30,7 +30,7 @@ constexpr double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 // vertical segment from (cx, cy - half) to (cx, cy + half) widened by
 // `radius`, stroked `width` wide, edges softened over one pixel.
 constexpr double capsule_outline(double px, double py, double cx, double cy) {
-  constexpr double half = 7.0, radius = 2.5, width = 1.5;
+  constexpr double half = 7.5, radius = 2.2, width = 1.4;
   double dy = py < cy - half ? py - (cy - half) : (py > cy + half ? py - (cy + half) : 0.0);
   double dx = px - cx;
   double distance = sqrt_c(dx * dx + dy * dy) - radius;
