@@ -3,10 +3,12 @@
 // check, the SQL service, and closing.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { ORIGIN, DOCUMENT } from './lib/nimbo.mjs';
 import { until } from './lib/proc.mjs';
+import { SCREEN } from './lib/display.mjs';
 
 // Command, arguments, and the answer the page gets: {value} resolves,
 // {error} rejects with exactly that text.
@@ -192,6 +194,79 @@ export default [
       }, { timeout: 3000 }).catch(() => t.display.describe(win.id));
       assert.ok(small.width >= 900 && small.height >= 600, `now ${small.width} × ${small.height}`);
       await t.display.x('xdotool', ['windowsize', win.id, '1280', '800']);
+    });
+
+
+    const label = { label: 'main' };
+    const isMaximized = async () => {
+      const r = await app.invoke('plugin:window|is_maximized', label);
+      assert.ok(r.ok, `is_maximized rejected: ${r.error}`);
+      return r.value;
+    };
+    await t.check('toggle_maximize maximises and restores; is_maximized follows', async () => {
+      assert.equal(await isMaximized(), false);
+      expectAnswer(await app.invoke('plugin:window|toggle_maximize', label), { value: null });
+      const big = await until('the window maximised', async () => {
+        const d = await t.display.describe(win.id);
+        return /MAXIMIZED_VERT/.test(d.state) && /MAXIMIZED_HORZ/.test(d.state) ? d : null;
+      }, { timeout: 5000 });
+      assert.deepEqual([big.width, big.height], [SCREEN.width, SCREEN.height]);
+      assert.equal(await isMaximized(), true);
+      expectAnswer(await app.invoke('plugin:window|toggle_maximize', label), { value: null });
+      const back = await until('the window restored', async () => {
+        const d = await t.display.describe(win.id);
+        return !/MAXIMIZED/.test(d.state) && d.width === 1280 ? d : null;
+      }, { timeout: 5000 });
+      assert.deepEqual([back.width, back.height], [1280, 800]);
+      assert.equal(await isMaximized(), false);
+    });
+    await t.check('minimize hides the window until it is activated again', async () => {
+      expectAnswer(await app.invoke('plugin:window|minimize', label), { value: null });
+      await until('the window minimised', async () => /HIDDEN/.test((await t.display.describe(win.id)).state), { timeout: 5000 });
+      await t.display.x('xdotool', ['windowactivate', win.id]);
+      await until('the window shown again', async () => {
+        const d = await t.display.describe(win.id);
+        return d.mapState === 'IsViewable' && !/HIDDEN/.test(d.state);
+      }, { timeout: 5000 });
+    });
+
+    // (window.open is not tried here: under the DevTools driver a refused
+    // pop-up leaves the opener waiting for the debugger.)
+    await t.check('the window does not navigate away from its own origin', async () => {
+      const other = http.createServer((req, res) => res.end('<!doctype html><title>elsewhere</title>elsewhere'));
+      await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+      const elsewhere = `http://127.0.0.1:${other.address().port}/`;
+      try {
+        await app.page.evaluate((u) => { location.href = u; }, elsewhere).catch(() => {});
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const pages = (await app.browser.pages()).map((p) => p.url());
+        const here = await app.page.evaluate(() => ({ url: location.href, bridge: typeof window.__NIMBO_SHELL__ }))
+          .catch((e) => ({ url: app.page.url(), error: e.message }));
+        if (here.url !== DOCUMENT) {
+          await app.page.goto(DOCUMENT, { waitUntil: 'load' }).catch(() => {});
+          await app.waitForBridge().catch(() => {});
+        }
+        assert.equal(here.url, DOCUMENT, `the window went to ${here.url} (bridge there: ${here.bridge})`);
+        assert.deepEqual(pages, [DOCUMENT], 'pages of the program');
+      } finally {
+        other.close();
+      }
+    });
+
+    await t.check('the style sheet is built for this engine (no color-mix(), no :has())', async () => {
+      const css = await app.page.evaluate(async () => {
+        const links = [...document.querySelectorAll('link[rel="stylesheet"]')].map((l) => l.href);
+        const texts = await Promise.all(links.map((u) => new Promise((resolve) => {
+          const x = new XMLHttpRequest();
+          x.open('GET', u);
+          x.onload = () => resolve(x.responseText);
+          x.onerror = () => resolve('');
+          x.send();
+        })));
+        return { links, text: texts.join('\n') };
+      });
+      assert.ok(css.links.length > 0 && css.text.length > 0, 'the page has no style sheet');
+      assert.deepEqual(css.text.match(/color-mix\(|:has\(/g) ?? [], []);
     });
 
     await t.check('plugin:window|close {label: "main"} ends the program with exit code 0', async () => {
