@@ -23,6 +23,9 @@ class AssetTable {
  public:
   using Lookup = const AssetEntry* (*)(std::string_view key);
 
+  // An empty table: every lookup finds nothing.
+  AssetTable() : lookup_(&no_entry) {}
+
   AssetTable(std::span<const AssetEntry> entries, Lookup lookup,
              std::span<const std::string_view> script_hashes)
       : entries_(entries), lookup_(lookup), script_hashes_(script_hashes) {}
@@ -37,6 +40,8 @@ class AssetTable {
   std::span<const std::string_view> script_hashes() const { return script_hashes_; }
 
  private:
+  static const AssetEntry* no_entry(std::string_view) { return nullptr; }
+
   std::span<const AssetEntry> entries_;
   Lookup lookup_;
   std::span<const std::string_view> script_hashes_;

@@ -1,0 +1,246 @@
+// The application: built once from the builder (services in registration
+// order, managed state by type, the handler of the application's own
+// commands) and the settings of the generated context; it owns the runtime,
+// the host and the router, and runs the event loop.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/asset_table.h"
+#include "platform/fault.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/runtime.h"
+
+namespace nimbo::platform {
+
+inline constexpr std::string_view kAppScheme = "nimbo";
+inline constexpr std::string_view kAppOrigin = "nimbo://localhost";
+
+// The address of an application path on the own origin: "index.html" -> "nimbo://localhost/index.html".
+std::string app_url(std::string_view path);
+
+// True when `page_url` is a page of the own origin (the address the host
+// read from the web view, never a claim of the page).
+bool is_own_page(std::string_view page_url);
+
+// The access check's question and answer, in the platform's terms.
+struct AccessQuery {
+  std::string_view key;
+  std::string_view window_label;
+  std::string_view webview_label;
+  bool own_page = false;
+  std::string_view page_url;
+};
+struct AccessVerdict {
+  bool allowed = false;
+  std::any grants;       // travels with the invocation
+  std::string refusal;   // "Command {} not allowed by ACL"
+};
+using AccessCheck = std::function<AccessVerdict(const AccessQuery&)>;
+
+// What the application is built from.
+struct AppSpec {
+  std::string identifier;        // "com.tesvarn.app": names the data folder
+  std::string product_name;      // "Nimbo"
+  std::string version;           // "0.2.12"
+  std::string platform_version;  // answered by "plugin:app|tether_version"
+  std::string api_base_url;      // handed to the page's bridge
+  std::vector<WindowSpec> windows;
+  AssetTable assets;
+  AccessCheck access;
+  std::filesystem::path data_dir;  // empty: $XDG_DATA_HOME/<identifier>
+};
+
+struct HostOptions {
+  std::string identifier;
+  std::string product_name;
+  std::filesystem::path data_dir;  // the web view's profile lives below it
+};
+using HostFactoryFor = std::function<Result<std::unique_ptr<Host>>(const HostOptions&)>;
+
+// A service: a named group of commands ("plugin:{name}|{command}") with a
+// set-up when the application is built and an exit when it ends.
+class Service {
+ public:
+  explicit Service(std::string name) : name_(std::move(name)) {}
+  virtual ~Service() = default;
+  const std::string& name() const { return name_; }
+
+  // Main thread, while the application is built, in registration order.
+  virtual Status setup(App&) { return ok_status(); }
+  // Main thread. True: handled (answered now or by a task it started);
+  // false: the invocation is untouched and the router answers "not found".
+  virtual bool handle(Invocation& invocation) = 0;
+  // Main thread, after the event loop has ended, in registration order.
+  virtual void exit(App&) {}
+
+ private:
+  std::string name_;
+};
+
+// The handler of the application's own commands (keys without "plugin:").
+using CommandHandler = std::function<bool(Invocation&)>;
+
+class App;
+
+class AppBuilder {
+ public:
+  AppBuilder() = default;
+
+  // Registers a service; one already registered under the same name is
+  // dropped first, the new one comes last.
+  AppBuilder& plugin(std::unique_ptr<Service> service);
+
+  // Registers one managed value of type T; a second value of the same type is
+  // an internal fault.
+  template <class T>
+  AppBuilder& manage(std::shared_ptr<T> value) {
+    const std::type_index type(typeid(T));
+    if (state_.contains(type)) {
+      throw InternalFault(std::string("state for type '") + typeid(T).name() + "' is already being managed",
+                          "platform/app.h:manage");
+    }
+    state_.emplace(type, std::shared_ptr<void>(std::move(value)));
+    return *this;
+  }
+
+  // Replaces the default handler, which handles no command.
+  AppBuilder& invoke_handler(CommandHandler handler);
+
+  std::vector<std::string> plugin_names() const;
+
+  // Creates the runtime and the host (the event loop and the web-view
+  // runtime) and sets the services up in registration order.
+  Result<std::unique_ptr<App>> build(AppSpec spec, const HostFactoryFor& make_host) &&;
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  std::map<std::type_index, std::shared_ptr<void>> state_;
+  CommandHandler handler_;
+};
+
+class App final : public HostEvents {
+ public:
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Runs the event loop until the last window closes or the program is told
+  // to exit, then lets the services exit; returns the process's exit code.
+  // A requested restart starts the program anew instead of returning.
+  int run();
+
+  // Managed state by type; a type that was never registered is an internal fault.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    const auto it = state_.find(std::type_index(typeid(T)));
+    if (it == state_.end()) {
+      throw InternalFault(std::string("state not managed for type '") + typeid(T).name() + "'",
+                          "platform/app.h:state");
+    }
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+  Service* plugin(std::string_view name) const;
+  std::vector<std::string> plugin_names() const;
+
+  const AppSpec& spec() const { return spec_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  Runtime& runtime() { return *runtime_; }
+  Host& host() { return *host_; }  // main thread only
+  const std::string& run_key() const { return run_key_; }
+
+  // Any thread: runs `task` on the main thread after everything posted before
+  // it. After shutdown it is dropped.
+  void post(std::function<void()> task);
+
+  // Any thread: sends the event to every listener, as {event, payload, id}.
+  void emit(std::string event, Json payload);
+
+  // Event listeners (main thread).
+  std::uint32_t listen(std::string_view window_label, std::string event, std::uint32_t handler);
+  void unlisten(std::string_view event, std::uint32_t event_id);
+  std::size_t listener_count() const { return listeners_.size(); }
+
+  // Ends the event loop; run() then returns `code` (or restarts the program).
+  void request_exit(int code);
+  void request_restart();
+
+  // HostEvents
+  void on_ready() override;
+  void on_page_message(std::string_view window_label, std::string_view page_url, std::string_view text) override;
+  void on_document_created(std::string_view window_label) override;
+  void on_window_resized(std::string_view window_label, int physical_width, int physical_height) override;
+  std::optional<AssetResponse> on_asset_request(std::string_view url) override;
+
+  // The services' exits, in registration order; run() calls it once.
+  void shutdown();
+
+ private:
+  friend class AppBuilder;
+  App() = default;
+
+  void route(std::string_view window_label, std::string_view page_url, std::string_view text);
+  void dispatch(Invocation& invocation);
+  Responder make_responder(std::string key, std::string window_label, std::uint64_t id);
+  void deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text);
+
+  struct Listener {
+    std::string event;
+    std::uint32_t id;
+    std::string window_label;
+    std::uint32_t handler;
+  };
+
+  AppSpec spec_;
+  std::filesystem::path data_dir_;
+  std::string run_key_;
+  std::vector<std::unique_ptr<Service>> services_;
+  std::map<std::type_index, std::shared_ptr<void>> state_;
+  CommandHandler handler_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<Host> host_;
+
+  mutable std::mutex post_mutex_;  // guards posting against shutdown
+  bool accepting_posts_ = true;
+
+  std::map<std::string, std::uint64_t, std::less<>> documents_;  // current document per window
+  std::vector<Listener> listeners_;
+  std::uint32_t next_event_id_ = 1;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  bool shut_down_ = false;
+};
+
+// Writes the fault and ends the program at once (abort): an internal fault
+// while the main thread serves the page.
+[[noreturn]] void abort_on_fault(std::string_view where, std::string_view message, std::string_view location);
+
+// Runs `body` on the main thread while it serves the page; any fault aborts.
+template <class F>
+decltype(auto) serve_guarded(std::string_view where, F&& body) {
+  try {
+    return body();
+  } catch (const InternalFault& f) {
+    abort_on_fault(where, f.what(), f.location());
+  } catch (const std::exception& e) {
+    abort_on_fault(where, e.what(), "unknown");
+  } catch (...) {
+    abort_on_fault(where, "unknown exception", "unknown");
+  }
+}
+
+}  // namespace nimbo::platform

@@ -1,0 +1,269 @@
+#include "platform/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "platform/testing/test_app.h"
+
+namespace nimbo::platform {
+namespace {
+
+using testing::FakeHost;
+using testing::TempDir;
+using testing::TestApp;
+using ::testing::HasSubstr;
+
+// A service that records what it handled: "boom" throws, "later" answers from a task.
+class RecordingService : public Service {
+ public:
+  RecordingService(std::string name, std::vector<std::string>* log, bool fail_setup = false)
+      : Service(std::move(name)), log_(log), fail_setup_(fail_setup) {}
+  Status setup(App&) override {
+    log_->push_back("setup " + name());
+    if (fail_setup_) return make_error("no database engine");
+    return ok_status();
+  }
+  bool handle(Invocation& inv) override {
+    if (inv.command() == "boom") throw InternalFault("unexpected state", "test.cpp:1:1");
+    if (inv.command() == "later") {
+      inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv))] { inv->responder.resolve("done"); });
+      return true;
+    }
+    return false;
+  }
+  void exit(App&) override { log_->push_back("exit " + name()); }
+
+ private:
+  std::vector<std::string>* log_;
+  bool fail_setup_;
+};
+
+TEST(AppBuilder, ARegistrationUnderATakenNameReplacesTheOldService) {
+  std::vector<std::string> log;
+  AppBuilder b;
+  for (const char* name : {"sql", "shell", "fs", "process", "updater"}) {
+    b.plugin(std::make_unique<RecordingService>(name, &log));
+  }
+  EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"sql", "shell", "fs", "process", "updater"}));
+  b.plugin(std::make_unique<RecordingService>("shell", &log));
+  EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"sql", "fs", "process", "updater", "shell"}));
+
+  TempDir dir;
+  TestApp t = TestApp::build(std::move(b), testing::test_spec(dir.path()));
+  EXPECT_EQ(log, (std::vector<std::string>{"setup sql", "setup fs", "setup process", "setup updater", "setup shell"}));
+  t.app->shutdown();
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.end()),
+            (std::vector<std::string>{"exit sql", "exit fs", "exit process", "exit updater", "exit shell"}));
+}
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(AppBuilder, ManagedStateIsOneValuePerType) {
+  AppBuilder b;
+  b.manage(std::make_shared<Counter>(Counter{7}));
+  EXPECT_THROW(b.manage(std::make_shared<Counter>()), InternalFault);
+  TempDir dir;
+  TestApp t = TestApp::build(std::move(b), testing::test_spec(dir.path()));
+  EXPECT_EQ(t.app->state<Counter>()->value, 7);
+  EXPECT_THROW(t.app->state<std::string>(), InternalFault);
+}
+
+TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
+  std::vector<std::string> log;
+  AppBuilder b;
+  b.plugin(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
+  b.plugin(std::make_unique<RecordingService>("fs", &log));
+  TempDir dir;
+  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), [](const HostOptions&) {
+    return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::make_unique<FakeHost>()));
+  });
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "the sql service could not be set up: no database engine");
+  EXPECT_EQ(log, (std::vector<std::string>{"setup sql"}));
+}
+
+TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
+  TempDir dir;
+  HostOptions seen;
+  FakeHost* host = nullptr;
+  Result<std::unique_ptr<App>> built =
+      AppBuilder().build(testing::test_spec(dir.path()), [&](const HostOptions& o) {
+        seen = o;
+        auto h = std::make_unique<FakeHost>();
+        host = h.get();
+        return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
+      });
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(seen.data_dir, dir.path());
+  built.value()->on_ready();
+  ASSERT_EQ(host->created.size(), 1u);
+  EXPECT_EQ(host->created[0].url, "nimbo://localhost/index.html");
+  EXPECT_EQ(host->boots[0].window_label, "main");
+  EXPECT_EQ(host->boots[0].origin, "nimbo://localhost");
+  EXPECT_EQ(host->boots[0].api_base_url, "http://127.0.0.1:8787");
+  EXPECT_EQ(host->boots[0].run_key, built.value()->run_key());
+  EXPECT_EQ(built.value()->run_key().size(), 32u);
+}
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppBuilder b;
+    b.plugin(std::make_unique<RecordingService>("test", &log_));
+    b.invoke_handler([this](Invocation& inv) {
+      handled_.push_back(inv.key);
+      if (inv.key != "read_catalog") return false;
+      inv.responder.resolve(Json::array());
+      return true;
+    });
+    t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
+  }
+
+  TempDir dir_;
+  std::vector<std::string> log_;
+  std::vector<std::string> handled_;
+  TestApp t_;
+};
+
+TEST_F(RouterTest, DecidesEachRequestAndWordsTheRefusals) {
+  struct Case {
+    std::string cmd;
+    std::string url;
+    Json expected;
+  };
+  const std::string own = testing::kOwnPage;
+  const std::string foreign = "https://example.com/";
+  const std::vector<Case> cases = {
+      {"plugin:app|version", own, "0.2.12"},
+      {"plugin:app|tether_version", own, "tether test"},
+      {"plugin:app|version", foreign, "error: Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "nimbo://localhost.evil.com/", "error: Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", "nimbo://localhost:8080/", "error: Command plugin:app|version not allowed by ACL"},
+      {"plugin:process|exit", own, "error: Command plugin:process|exit not allowed by ACL"},
+      {"plugin:App|version", own, "error: Command plugin:App|version not allowed by ACL"},
+      {"plugin:app|bundle_type", own, "error: Command plugin:app|bundle_type not found"},
+      {"plugin:test|later", own, "done"},
+      {"read_catalog", own, Json::array()},
+      {"read_catalog", foreign, "error: Command read_catalog not allowed by ACL"},
+      {"Read_catalog", own, "error: Command Read_catalog not found"},
+      {"check_for_updates", own, "error: Command check_for_updates not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t_.answer(c.cmd, Json::object(), c.url), c.expected) << c.cmd << " " << c.url;
+  // A refused command never reaches a handler; service commands never reach the application's handler.
+  EXPECT_EQ(handled_, (std::vector<std::string>{"read_catalog", "Read_catalog", "check_for_updates"}));
+}
+
+TEST_F(RouterTest, AWrongRunKeyGetsNoAnswerAndOneLine) {
+  ::testing::internal::CaptureStderr();
+  t_.app->on_page_message("main", testing::kOwnPage, t_.envelope(1, "plugin:app|version", Json::object(), "0123"));
+  t_.host->drain();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(t_.host->delivered.empty());
+  EXPECT_EQ(err, "nimbo: dropped command \"plugin:app|version\" from window main: wrong run key\n");
+}
+
+TEST_F(RouterTest, MalformedMessagesAreDroppedWithoutHarm) {
+  ::testing::internal::CaptureStderr();
+  for (const std::string& text : {std::string("{"), std::string("null"), std::string(1 << 20, '['),
+                                  std::string(R"({"key":5,"id":1,"cmd":"x"})"), std::string("\xFF\xFE")}) {
+    t_.app->on_page_message("main", testing::kOwnPage, text);
+  }
+  t_.host->drain();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(t_.host->delivered.empty());
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
+  EXPECT_EQ(t_.answer("plugin:app|version"), "0.2.12");
+}
+
+TEST_F(RouterTest, BadArgumentTextIsAnsweredNamingTheCommand) {
+  const std::uint64_t id = 99;
+  Json m = {{"key", t_.app->run_key()}, {"id", id}, {"cmd", "plugin:path|join"}, {"args", "{\"paths\": ["}};
+  t_.app->on_page_message("main", testing::kOwnPage, m.dump());
+  ASSERT_TRUE(t_.host->wait_for_deliveries(1));
+  const Json reply = Json::parse(t_.host->delivered[0].text);
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_THAT(reply["error"].get<std::string>(),
+              HasSubstr("invalid args for command `join`: the arguments are not valid JSON"));
+}
+
+TEST_F(RouterTest, AnInternalFaultWhileRoutingAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(t_.answer("plugin:test|boom"), ::testing::KilledBySignal(SIGABRT),
+              "internal fault on the main thread while routing a command at test.cpp:1:1: unexpected state");
+}
+
+TEST_F(RouterTest, EventsReachEveryListenerBeforeTheReplyThatFollows) {
+  const Json first = t_.answer("plugin:event|listen", {{"event", "app-update-download-progress"}, {"handler", 1}});
+  const Json second = t_.answer("plugin:event|listen", {{"event", "app-update-download-progress"}, {"handler", 2}});
+  ASSERT_TRUE(first.is_number() && second.is_number());
+  t_.host->delivered.clear();
+
+  // A task emits two events and then answers: the page sees them in that order.
+  std::thread worker([app = t_.app.get()] {
+    app->emit("app-update-download-progress", Json{{"downloaded", 10}, {"total", nullptr}, {"percent", nullptr}});
+    app->emit("other-event", 1);
+    app->post([app] { app->host().deliver("main", "reply"); });
+  });
+  worker.join();
+  t_.host->drain();
+  ASSERT_EQ(t_.host->delivered.size(), 3u);
+  const Json a = Json::parse(t_.host->delivered[0].text);
+  const Json b = Json::parse(t_.host->delivered[1].text);
+  EXPECT_EQ(a["handler"], 1);
+  EXPECT_EQ(a["id"], first);
+  EXPECT_EQ(b["handler"], 2);
+  EXPECT_EQ(b["payload"]["downloaded"], 10);
+  EXPECT_EQ(t_.host->delivered[2].text, "reply");
+
+  EXPECT_EQ(t_.answer("plugin:event|unlisten", {{"event", "app-update-download-progress"}, {"eventId", first}}),
+            nullptr);
+  t_.host->delivered.clear();
+  t_.app->emit("app-update-download-progress", 1);
+  t_.host->drain();
+  ASSERT_EQ(t_.host->delivered.size(), 1u);
+  EXPECT_EQ(Json::parse(t_.host->delivered[0].text)["handler"], 2);
+}
+
+TEST_F(RouterTest, ANewDocumentDropsTheOldListenersAndLateAnswers) {
+  ASSERT_TRUE(t_.answer("plugin:event|listen", {{"event", "window-resized"}, {"handler", 1}}).is_number());
+  t_.host->delivered.clear();
+  // A call is under way when the page reloads; its answer must not reach the new page.
+  t_.app->on_page_message("main", testing::kOwnPage, t_.envelope(500, "plugin:app|version", Json::object()));
+  t_.app->on_document_created("main");
+  t_.app->on_window_resized("main", 1280, 800);
+  t_.host->drain();
+  EXPECT_TRUE(t_.host->delivered.empty());
+  EXPECT_EQ(t_.app->listener_count(), 0u);
+}
+
+TEST_F(RouterTest, WindowResizesGoToListenersInPhysicalPixels) {
+  ASSERT_TRUE(t_.answer("plugin:event|listen", {{"event", "window-resized"}, {"handler", 4}}).is_number());
+  t_.host->delivered.clear();
+  t_.app->on_window_resized("main", 1600, 1000);
+  t_.host->drain();
+  ASSERT_EQ(t_.host->delivered.size(), 1u);
+  const Json e = Json::parse(t_.host->delivered[0].text);
+  EXPECT_EQ(e["event"], "window-resized");
+  EXPECT_EQ(e["payload"], (Json{{"width", 1600}, {"height", 1000}}));
+}
+
+TEST(AppOrigin, OnlyTheOwnOriginIsAnOwnPage) {
+  EXPECT_TRUE(is_own_page("nimbo://localhost"));
+  EXPECT_TRUE(is_own_page("nimbo://localhost/"));
+  EXPECT_TRUE(is_own_page("nimbo://localhost/settings?x#y"));
+  EXPECT_FALSE(is_own_page("nimbo://localhostx/"));
+  EXPECT_FALSE(is_own_page("nimbo://localhost.evil/"));
+  EXPECT_FALSE(is_own_page("nimbo://localhost:1/"));
+  EXPECT_FALSE(is_own_page("nimbo://user@localhost/"));
+  EXPECT_FALSE(is_own_page("https://localhost/"));
+  EXPECT_FALSE(is_own_page("about:blank"));
+  EXPECT_FALSE(is_own_page(""));
+}
+
+}  // namespace
+}  // namespace nimbo::platform

@@ -1,0 +1,208 @@
+#include "platform/asset_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace nimbo::platform {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal
+// ill-formed subpart, as the Unicode standard recommends).
+std::string to_valid_utf8(std::string_view in) {
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  while (i < in.size()) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < in.size()) {
+      const unsigned char d = byte(j);
+      const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
+      if (d < l || d > h) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(in.substr(i, j - i));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool starts_with_bytes(std::span<const std::uint8_t> content, std::string_view sig) {
+  return content.size() >= sig.size() &&
+         std::equal(sig.begin(), sig.end(), content.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// The HTML signatures of the WHATWG sniffing rules: after leading white
+// space, one of these tags (case-insensitive) followed by a space or ">".
+bool looks_like_html(std::span<const std::uint8_t> content) {
+  static constexpr std::array<std::string_view, 17> kTags = {
+      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",  "<DIV", "<FONT", "<TABLE",
+      "<A",             "<STYLE", "<TITLE", "<B",     "<BODY",   "<BR", "<P",   "<!--"};
+  std::size_t start = 0;
+  while (start < content.size() &&
+         (content[start] == ' ' || content[start] == '\t' || content[start] == '\n' ||
+          content[start] == '\r' || content[start] == '\f')) {
+    ++start;
+  }
+  for (std::string_view tag : kTags) {
+    if (content.size() < start + tag.size() + 1) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < tag.size() && same; ++k) {
+      same = std::toupper(content[start + k]) == static_cast<unsigned char>(tag[k]);
+    }
+    const std::uint8_t end = content[start + tag.size()];
+    if (same && (end == ' ' || end == '>')) return true;
+  }
+  return false;
+}
+
+// The type that the content's own signature gives, or empty when it has none
+// (plain text counts as none).
+std::string_view sniffed_type(std::span<const std::uint8_t> content) {
+  if (starts_with_bytes(content, "\x89PNG\r\n\x1A\n")) return "image/png";
+  if (starts_with_bytes(content, std::string_view("\x00\x00\x01\x00", 4))) return "image/vnd.microsoft.icon";
+  if (starts_with_bytes(content, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts_with_bytes(content, "GIF87a") || starts_with_bytes(content, "GIF89a")) return "image/gif";
+  if (content.size() >= 12 && starts_with_bytes(content, "RIFF") &&
+      starts_with_bytes(content.subspan(8), "WEBP")) {
+    return "image/webp";
+  }
+  if (starts_with_bytes(content, "wOF2")) return "font/woff2";
+  if (starts_with_bytes(content, "wOFF")) return "font/woff";
+  if (starts_with_bytes(content, "%PDF-")) return "application/pdf";
+  if (looks_like_html(content)) return "text/html";
+  return {};
+}
+
+}  // namespace
+
+std::string asset_request_path(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find_first_of("?#"));
+  // Skip "scheme://host"; the path starts at the first "/" after the authority.
+  if (const std::size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
+    rest.remove_prefix(scheme_end + 3);
+    const std::size_t slash = rest.find('/');
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string path = to_valid_utf8(percent_decode(rest));
+  if (path.empty()) path = "index.html";
+  if (path.front() == '/') path.erase(0, 1);
+  return path;
+}
+
+std::vector<std::string> asset_candidates(std::string_view path) {
+  const std::string p(path);
+  return {"/" + p, "/" + p + ".html", "/" + p + "/index.html", "/index.html"};
+}
+
+std::string_view content_type_for_extension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+  struct Mapping {
+    std::string_view ext, type;
+  };
+  static constexpr std::array<Mapping, 15> kTypes = {{
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+  }};
+  if (ext == "txt") return "text/plain";
+  for (const Mapping& m : kTypes) {
+    if (m.ext == ext) return m.type;
+  }
+  return "text/html";
+}
+
+std::string content_type_for(std::string_view path, std::span<const std::uint8_t> content) {
+  if (ends_with(path, ".svg")) return std::string(content_type_for_extension(path));
+  if (const std::string_view sniffed = sniffed_type(content); !sniffed.empty()) return std::string(sniffed);
+  return std::string(content_type_for_extension(path));
+}
+
+std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view url) {
+  const std::string path = asset_request_path(url);
+  for (std::string& key : asset_candidates(path)) {
+    if (table.find(key) == nullptr) continue;
+    std::optional<std::vector<std::uint8_t>> body = table.get(key);
+    if (!body) continue;
+    std::string type = content_type_for(path, *body);
+    return AssetResponse{std::move(key), std::move(type), std::move(*body)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace nimbo::platform

@@ -1,0 +1,114 @@
+#include "platform/core_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/testing/test_app.h"
+
+namespace nimbo::platform {
+namespace {
+
+using testing::TempDir;
+using testing::TestApp;
+
+// Sets an environment variable for the test's duration.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class CoreCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { t_ = TestApp::build(AppBuilder(), testing::test_spec(dir_.path())); }
+  TempDir dir_;
+  TestApp t_;
+};
+
+TEST_F(CoreCommandsTest, ResolvesTheApplicationDataFolder) {
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 14}}), "/srv/data/com.tesvarn.app");
+    EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 14}, {"path", "nimbo-local.db"}}),
+              "/srv/data/com.tesvarn.app/nimbo-local.db");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", "relative/ignored");
+    ScopedEnv home("HOME", "/home/ann");
+    EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 14}}),
+              "/home/ann/.local/share/com.tesvarn.app");
+  }
+  EXPECT_EQ(t_.answer("plugin:path|resolve_directory", Json::object()),
+            "error: invalid args `directory` for command `resolve_directory`: command resolve_directory missing "
+            "required key directory");
+  EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 99}}), "error: unknown folder 99");
+}
+
+TEST_F(CoreCommandsTest, JoinsPaths) {
+  EXPECT_EQ(t_.answer("plugin:path|join", {{"paths", {"/root/.local/share/com.tesvarn.app", "nimbo-local.db"}}}),
+            "/root/.local/share/com.tesvarn.app/nimbo-local.db");
+  EXPECT_EQ(t_.answer("plugin:path|join", {{"paths", {"a", "", "./b", "../c"}}}), "a/c");
+  EXPECT_EQ(t_.answer("plugin:path|join", {{"paths", Json::array()}}), ".");
+  EXPECT_EQ(t_.answer("plugin:path|join", {{"paths", "a"}}),
+            "error: invalid args `paths` for command `join`: invalid type: string \"a\", expected a sequence");
+}
+
+TEST_F(CoreCommandsTest, WindowCommandsDriveTheNamedWindow) {
+  EXPECT_EQ(t_.answer("plugin:window|is_maximized", {{"label", "main"}}), false);
+  EXPECT_EQ(t_.answer("plugin:window|toggle_maximize", {{"label", "main"}}), nullptr);
+  EXPECT_EQ(t_.answer("plugin:window|is_maximized", {{"label", "main"}}), true);
+  EXPECT_EQ(t_.answer("plugin:window|internal_toggle_maximize", {{"label", "main"}}), nullptr);
+  EXPECT_EQ(t_.answer("plugin:window|is_maximized"), false);  // no label: the caller's window
+  EXPECT_EQ(t_.answer("plugin:window|minimize", {{"label", "main"}}), nullptr);
+  EXPECT_EQ(t_.answer("plugin:window|start_dragging", {{"label", "main"}}), nullptr);
+  EXPECT_EQ(t_.answer("plugin:window|minimize", {{"label", "Main"}}), "error: window not found");
+  EXPECT_EQ(t_.answer("plugin:window|minimize", {{"label", 1}}),
+            "error: invalid args `label` for command `minimize`: invalid type: integer `1`, expected a string");
+  t_.host->dragging_refused = true;
+  EXPECT_EQ(t_.answer("plugin:window|start_dragging", {{"label", "main"}}),
+            "error: the window system did not start moving the window");
+  EXPECT_EQ(t_.answer("plugin:window|close", {{"label", "main"}}), nullptr);
+  EXPECT_EQ(t_.host->calls,
+            (std::vector<std::string>{"toggle_maximize main", "toggle_maximize main", "minimize main",
+                                      "start_dragging main", "start_dragging main", "close main"}));
+}
+
+TEST_F(CoreCommandsTest, ListenChecksTheEventName) {
+  EXPECT_EQ(t_.answer("plugin:event|listen", {{"event", "bad name"}, {"handler", 1}}),
+            "error: invalid args `event` for command `listen`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(t_.answer("plugin:event|listen", {{"event", "ok"}, {"handler", -1}}),
+            "error: invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32");
+  const Json a = t_.answer("plugin:event|listen", {{"event", "a:b/c_d-e"}, {"handler", 1}});
+  const Json b = t_.answer("plugin:event|listen", {{"event", "a:b/c_d-e"}, {"handler", 1}});
+  ASSERT_TRUE(a.is_number() && b.is_number());
+  EXPECT_NE(a, b);
+}
+
+TEST(CoreGroups, AreThePlatformsOwn) {
+  for (const char* g : {"app", "event", "path", "window", "menu", "tray", "image", "resources", "webview"}) {
+    EXPECT_TRUE(is_core_group(g)) << g;
+  }
+  for (const char* g : {"sql", "fs", "shell", "process", "updater", ""}) EXPECT_FALSE(is_core_group(g)) << g;
+}
+
+}  // namespace
+}  // namespace nimbo::platform

@@ -1,0 +1,10 @@
+// The web page built into this executable (generated at build time from web/dist).
+#pragma once
+
+#include "platform/asset_table.h"
+
+namespace nimbo::platform {
+
+AssetTable embedded_assets();
+
+}  // namespace nimbo::platform

@@ -1,0 +1,39 @@
+#include "platform/invocation.h"
+
+namespace nimbo::platform {
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (sink_) respond(make_error(ended_without_answer_text(command_)));
+    command_ = std::move(other.command_);
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) respond(make_error(ended_without_answer_text(command_)));
+}
+
+void Responder::respond(Result<Json> answer) {
+  if (!sink_) return;
+  Sink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(std::move(answer));
+}
+
+std::string ended_without_answer_text(std::string_view command) {
+  return "Command " + std::string(command) + " ended without an answer";
+}
+
+std::string_view Invocation::command() const {
+  std::string_view k = key;
+  if (k.starts_with("plugin:")) {
+    const std::size_t bar = k.find('|');
+    if (bar != std::string_view::npos) return k.substr(bar + 1);
+  }
+  return k;
+}
+
+}  // namespace nimbo::platform

@@ -1,0 +1,54 @@
+// The bridge's wire format, JSON text both ways.
+//
+// Page -> shell: {"key": run key, "id": call number, "cmd": command key,
+//                 "args": JSON text of the arguments | "bytes": base64 body}
+// Shell -> page: {"kind":"reply","id":n,"ok":true,"value":v}
+//                {"kind":"reply","id":n,"ok":false,"error":"text"}
+//                {"kind":"event","handler":h,"event":name,"id":event id,"payload":p}
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/invocation.h"
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace nimbo::platform {
+
+// Deeper JSON than this is refused before it is parsed.
+inline constexpr std::size_t kMaxJsonNesting = 128;
+
+struct PageRequest {
+  std::string key;
+  std::uint64_t id = 0;
+  std::string cmd;
+  std::optional<std::string> args;   // JSON text
+  std::optional<std::string> bytes;  // base64
+};
+
+// True when arrays and objects nest deeper than `limit` anywhere in the text
+// (strings are skipped). Checked before parsing, so no input can exhaust the stack.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit);
+
+// Parses a JSON text the page sent; the error is the reason.
+Result<Json> parse_page_json(std::string_view text);
+
+// The envelope; the error names what is wrong with it (for the standard-error line).
+Result<PageRequest> parse_page_request(std::string_view text);
+
+// The arguments of a request: the parsed object, or the raw bytes.
+Result<Payload> request_payload(const PageRequest& request);
+
+// Compares run keys in time independent of where they differ.
+bool same_run_key(std::string_view expected, std::string_view given);
+
+// Writes JSON for the page; text that is not valid UTF-8 is replaced, never an error.
+std::string to_page_json(const Json& value);
+
+std::string reply_message(std::uint64_t id, const Result<Json>& answer);
+std::string event_message(std::uint32_t handler, std::string_view event, std::uint32_t event_id, const Json& payload);
+
+}  // namespace nimbo::platform

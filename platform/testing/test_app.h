@@ -1,0 +1,137 @@
+// Builds an App over the fake host and talks to it as the page's bridge does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "platform/app.h"
+#include "platform/messages.h"
+#include "platform/testing/fake_host.h"
+
+namespace nimbo::platform::testing {
+
+inline constexpr char kOwnPage[] = "nimbo://localhost/index.html";
+
+// A fresh, empty folder below the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("nimbo-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Grants what the real rules grant in shape: "plugin:" keys listed in
+// `granted`, from the window "main" of an own page; the application's own
+// commands from own pages.
+inline AccessCheck grant_keys(std::vector<std::string> granted) {
+  return [granted = std::move(granted)](const AccessQuery& q) {
+    AccessVerdict v;
+    const bool app_command = !q.key.starts_with("plugin:");
+    const bool listed = std::find(granted.begin(), granted.end(), q.key) != granted.end();
+    v.allowed = q.own_page && (app_command || (listed && q.window_label == "main"));
+    if (!v.allowed) v.refusal = "Command " + std::string(q.key) + " not allowed by ACL";
+    return v;
+  };
+}
+
+inline AppSpec test_spec(const std::filesystem::path& data_dir) {
+  AppSpec spec;
+  spec.identifier = "com.tesvarn.app";
+  spec.product_name = "Nimbo";
+  spec.version = "0.2.12";
+  spec.platform_version = "tether test";
+  spec.api_base_url = "http://127.0.0.1:8787";
+  WindowSpec main;
+  main.label = "main";
+  main.title = "Nimbo";
+  main.url = app_url("index.html");
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 900;
+  main.min_height = 600;
+  main.decorations = false;
+  spec.windows.push_back(main);
+  spec.data_dir = data_dir;
+  spec.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
+                            "plugin:path|join", "plugin:event|listen", "plugin:event|unlisten",
+                            "plugin:window|minimize", "plugin:window|toggle_maximize",
+                            "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized",
+                            "plugin:window|close", "plugin:window|start_dragging", "plugin:sql|load",
+                            "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close", "plugin:fs|read_file",
+                            "plugin:fs|exists", "plugin:shell|spawn", "plugin:shell|execute", "plugin:test|boom",
+                            "plugin:test|later", "plugin:app|bundle_type"});
+  return spec;
+}
+
+struct TestApp {
+  std::unique_ptr<App> app;
+  FakeHost* host = nullptr;
+  std::uint64_t next_id = 1;
+
+  static TestApp build(AppBuilder builder, AppSpec spec) {
+    TestApp t;
+    FakeHost* raw = nullptr;
+    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(spec), [&](const HostOptions&) {
+      auto host = std::make_unique<FakeHost>();
+      raw = host.get();
+      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(host)));
+    });
+    EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
+    if (!built.ok()) return t;
+    t.app = std::move(built).value();
+    t.host = raw;
+    t.app->on_ready();
+    t.app->on_document_created("main");
+    return t;
+  }
+
+  std::string envelope(std::uint64_t id, std::string_view cmd, const Json& args, std::string_view key = {}) const {
+    Json m = {{"key", key.empty() ? app->run_key() : std::string(key)}, {"id", id}, {"cmd", cmd},
+              {"args", args.dump()}};
+    return m.dump();
+  }
+
+  // Sends one command as the page of `url` and returns the reply message, or
+  // null when no reply came.
+  Json call(std::string_view cmd, const Json& args = Json::object(), std::string_view url = kOwnPage) {
+    std::size_t seen = host->delivered.size();
+    const std::uint64_t id = next_id++;
+    app->on_page_message("main", url, envelope(id, cmd, args));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      host->drain();
+      for (; seen < host->delivered.size(); ++seen) {
+        Json m = Json::parse(host->delivered[seen].text);
+        if (m["kind"] == "reply" && m["id"] == id) return m;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !host->wait_for_deliveries(seen + 1, left)) return nullptr;
+    }
+  }
+
+  // The answer's value, or the error text prefixed with "error: ".
+  Json answer(std::string_view cmd, const Json& args = Json::object(), std::string_view url = kOwnPage) {
+    Json m = call(cmd, args, url);
+    if (m.is_null()) return "no answer";
+    return m["ok"].get<bool>() ? m["value"] : Json("error: " + m["error"].get<std::string>());
+  }
+};
+
+}  // namespace nimbo::platform::testing
