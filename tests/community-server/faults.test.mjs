@@ -54,7 +54,7 @@ test('faults match by method, path prefix and regular expression over path and q
 test('a delayed request answers after one sent later, with its real or scripted answer', async (t) => {
   const server = await serve(t);
   const alice = as(server, 'alice');
-  server.faults.add([{ path: '/api/groups', delayMs: 400, times: 1 }, { path: '/api/friends', delayMs: 400, status: 504 }]);
+  server.faults.add([{ path: '/api/groups', delayMs: 800, times: 1 }, { path: '/api/friends', delayMs: 800, status: 504 }]);
   const order = [];
   const slow = alice.get('/api/groups').then((r) => { order.push('slow'); return r; });
   const slowFault = alice.get('/api/friends').then((r) => { order.push('slow fault'); return r; });
