@@ -22,7 +22,15 @@ fi
 port=${NIMBO_SERVER_PORT:-8787}
 if [ -f tests/community-server/server.mjs ]; then
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    node tests/community-server/server.mjs --port "$port" &
+    # Accounts and sessions survive between runs: the server keeps its state
+    # and its token-signing key in a folder of its own (mode 0700).
+    state_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nimbo-dev-server"
+    mkdir -p "$state_dir" && chmod 700 "$state_dir"
+    if [ ! -s "$state_dir/secret" ]; then
+      (umask 077 && head -c 32 /dev/urandom | base64 > "$state_dir/secret")
+    fi
+    NIMBO_COMMUNITY_SECRET=$(cat "$state_dir/secret") \
+      node tests/community-server/server.mjs --port "$port" --state "$state_dir/state.json" &
     pids+=($!)
     echo "run: local community server on http://127.0.0.1:$port"
   else
