@@ -140,7 +140,7 @@ TEST_F(RouterTest, DecidesEachRequestAndWordsTheRefusals) {
   const std::string foreign = "https://example.com/";
   const std::vector<Case> cases = {
       {"plugin:app|version", own, "0.2.12"},
-      {"plugin:app|tether_version", own, "tether test"},
+      {"plugin:app|tether_version", own, "tether test (fake engine 1.0)"},
       {"plugin:app|version", foreign, "error: Command plugin:app|version not allowed by ACL"},
       {"plugin:app|version", "nimbo://localhost.evil.com/", "error: Command plugin:app|version not allowed by ACL"},
       {"plugin:app|version", "nimbo://localhost:8080/", "error: Command plugin:app|version not allowed by ACL"},

@@ -26,7 +26,7 @@ bool app_command(App& app, Invocation& inv) {
   } else if (c == "identifier") {
     inv.responder.resolve(spec.identifier);
   } else if (c == "tether_version") {
-    inv.responder.resolve(spec.platform_version);
+    inv.responder.resolve(spec.platform_version + " (" + app.host().engine_version() + ")");
   } else {
     return false;
   }

@@ -100,7 +100,7 @@ class Host {
   // Hands a message to the bridge of the window's current page.
   void deliver(std::string_view label, const std::string& text) { deliver_impl(label, text); }
 
-  // The web engine's own version text, e.g. "Qt WebEngine 6.4.2 (Chromium 102)".
+  // The web engine's own version text, e.g. "Qt WebEngine 6.4.2, Chromium 102.0.5005.177".
   std::string engine_version() const { return engine_version_impl(); }
 
  protected:

@@ -425,7 +425,7 @@ class QtHost final : public Host {
   }
 
   std::string engine_version_impl() const override {
-    return std::string("Qt WebEngine ") + qWebEngineVersion() + " (Chromium " + qWebEngineChromiumVersion() + ")";
+    return std::string("Qt WebEngine ") + qWebEngineVersion() + ", Chromium " + qWebEngineChromiumVersion();
   }
 
  private:

@@ -59,6 +59,7 @@ class FakeHost final : public Host {
   std::vector<std::string> calls;  // "minimize main", ...
   bool quit_called = false;
   bool dragging_refused = false;
+  bool window_refused = false;  // create_window fails
   // What run() does after on_ready: by default the window is closed at once.
   std::function<void(HostEvents&)> after_ready;
 
@@ -79,6 +80,7 @@ class FakeHost final : public Host {
   }
   void quit_impl() override { quit_called = true; }
   Status create_window_impl(const WindowSpec& spec, const BridgeBoot& boot) override {
+    if (window_refused) return make_error("no window system");
     created.push_back(spec);
     boots.push_back(boot);
     windows_.insert(spec.label);

@@ -27,14 +27,26 @@ class TempDir {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
+  // A folder that a death test's child process finds under the same name as
+  // its parent: named after the test and the parent's process id.
+  explicit TempDir(std::string_view name) {
+    const bool in_death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    const pid_t owner = in_death_test_child ? ::getppid() : ::getpid();
+    path_ = std::filesystem::temp_directory_path() /
+            ("nimbo-test-" + std::string(name) + "-" + std::to_string(owner));
+    if (!in_death_test_child) std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    owned_ = !in_death_test_child;
+  }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (owned_) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
+  bool owned_ = true;
 };
 
 // Grants what the real rules grant in shape: "plugin:" keys listed in

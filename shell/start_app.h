@@ -1,0 +1,39 @@
+// The program's start-up: the services in their order, the empty
+// PendingUpdate, dispatch_command, the application context built on a thread
+// of its own, then the application built and run.
+#pragma once
+
+#include <functional>
+
+#include "config/app_context.h"
+#include "platform/app.h"
+#include "platform/asset_table.h"
+#include "shell/dispatch.h"
+
+namespace nimbo::shell {
+
+// What start-up is made of; tests replace parts of it.
+struct StartupParts {
+  std::function<platform::AssetTable()> assets;
+  std::function<config::AppContext(platform::AssetTable)> build_context;
+  platform::HostFactoryFor make_host;
+  AppCommands commands;
+};
+
+// The embedded page, the generated context, the Qt WebEngine host and the
+// commands of this build.
+StartupParts default_startup_parts();
+
+// The application's settings as the platform takes them from the context.
+platform::AppSpec app_spec_from_context(config::AppContext context);
+
+// Runs the program and ends the process: exit code 0 after the window
+// closed, 101 for a failure while the application is built or its window
+// set up. Never returns.
+[[noreturn]] void start_app_with(StartupParts parts);
+[[noreturn]] void start_app();
+
+// The executable's main function: start_app inside the main thread's fault frame.
+int program_entry();
+
+}  // namespace nimbo::shell

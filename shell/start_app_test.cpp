@@ -1,0 +1,153 @@
+#include "shell/start_app.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/startup.h"
+#include "platform/testing/test_app.h"
+
+namespace nimbo::shell {
+namespace {
+
+using platform::testing::FakeHost;
+using platform::testing::TempDir;
+
+// Start-up over the fake host, with the real configuration; `on_host` may
+// script the run.
+StartupParts fake_parts(const TempDir& dir, std::function<void(FakeHost&)> on_host = {}) {
+  StartupParts parts;
+  parts.assets = [] { return platform::AssetTable(); };
+  parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
+  parts.make_host = [on_host, marker = dir.path() / "host-made"](const platform::HostOptions&) {
+    std::ofstream(marker) << "made";
+    auto host = std::make_unique<FakeHost>();
+    if (on_host) on_host(*host);
+    return Result<std::unique_ptr<platform::Host>>(std::unique_ptr<platform::Host>(std::move(host)));
+  };
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  return parts;
+}
+
+// As the program runs it: inside the main thread's fault frame.
+void run(StartupParts parts) {
+  platform::run_main_guarded([&] {
+    start_app_with(std::move(parts));
+    return 0;
+  });
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  TempDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+TEST_F(StartUp, AFaultWhileTheContextIsBuiltEndsWithExitCode101) {
+  StartupParts parts = fake_parts(dir_);
+  parts.build_context = [](platform::AssetTable) -> config::AppContext {
+    throw InternalFault("called a parse that failed: unexpected character", "src\\lib:295:14");
+  };
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
+              "internal fault on thread app-context at src\\\\lib:295:14: called a parse that failed: unexpected "
+              "character\nnimbo: the generated application context failed during its creation\n");
+  // Neither the web view nor any service was started.
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "host-made"));
+}
+
+TEST_F(StartUp, AnApplicationThatCannotBeBuiltEndsWithExitCode101) {
+  StartupParts parts = fake_parts(dir_);
+  parts.make_host = [](const platform::HostOptions&) -> Result<std::unique_ptr<platform::Host>> {
+    return make_error("could not connect to display :99");
+  };
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
+              "internal fault on thread main at shell/start_app.cpp:[0-9]+: an error occurred while running the "
+              "application: the web view could not be started: could not connect to display :99");
+}
+
+TEST_F(StartUp, AWindowThatCannotBeSetUpEndsWithExitCode101) {
+  StartupParts parts = fake_parts(dir_, [](FakeHost& h) { h.window_refused = true; });
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
+              "an error occurred while setting up the window main: no window system");
+}
+
+TEST_F(StartUp, RegistersTheServicesInOrderAndAnEmptyPendingUpdate) {
+  StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
+    h.after_ready = [](platform::HostEvents& events) {
+      auto& app = dynamic_cast<platform::App&>(events);
+      std::string names;
+      for (const std::string& n : app.plugin_names()) names += n + ",";
+      std::fprintf(stderr, "services %s pending %s\n", names.c_str(),
+                   app.state<updates::PendingUpdate>()->empty() ? "empty" : "full");
+    };
+  });
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
+              "services sql,shell,fs,process,updater, pending empty");
+}
+
+TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
+  const std::filesystem::path db = dir_.path() / "com.tesvarn.app" / "nimbo-local.db";
+  StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
+    h.after_ready = [&h](platform::HostEvents& events) {
+      auto& app = dynamic_cast<platform::App&>(events);
+      const auto send = [&](std::uint64_t id, const char* cmd, Json args) {
+        Json m = {{"key", app.run_key()}, {"id", id}, {"cmd", cmd}, {"args", args.dump()}};
+        app.on_page_message("main", platform::testing::kOwnPage, m.dump());
+      };
+      send(1, "plugin:sql|load", {{"db", "sqlite:nimbo-local.db"}});
+      send(2, "plugin:sql|execute", {{"db", "sqlite:nimbo-local.db"}, {"query", "CREATE TABLE t (v)"}});
+      send(3, "plugin:sql|execute", {{"db", "sqlite:nimbo-local.db"}, {"query", "INSERT INTO t VALUES (?)"}, {"values", {7}}});
+      if (!h.wait_for_deliveries(3)) std::_Exit(3);
+      for (const auto& d : h.delivered) {
+        if (!Json::parse(d.text)["ok"].get<bool>()) {
+          std::fprintf(stderr, "%s\n", d.text.c_str());
+          std::_Exit(4);
+        }
+      }
+    };
+  });
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0), "");
+  // The connection was closed at exit: the write-ahead log is checkpointed away.
+  EXPECT_TRUE(std::filesystem::exists(db));
+  EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
+}
+
+TEST(AppSpec, ComesFromTheGeneratedContext) {
+  const platform::AppSpec spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  EXPECT_EQ(spec.identifier, "com.tesvarn.app");
+  EXPECT_EQ(spec.product_name, "Nimbo");
+  EXPECT_EQ(spec.version, "0.2.12");
+  ASSERT_EQ(spec.windows.size(), 1u);
+  const platform::WindowSpec& w = spec.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Nimbo");
+  EXPECT_EQ(w.url, "nimbo://localhost/index.html");
+  EXPECT_EQ(w.width, 1280);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_EQ(w.min_width, 900);
+  EXPECT_EQ(w.min_height, 600);
+  EXPECT_FALSE(w.decorations);
+  EXPECT_TRUE(w.resizable);
+  EXPECT_FALSE(w.maximized || w.fullscreen || w.center);
+  EXPECT_EQ(w.icon.width, 32);
+  EXPECT_EQ(w.icon.rgba.size(), 4096u);
+}
+
+TEST(AppSpec, AccessFollowsTheGeneratedRules) {
+  const platform::AppSpec spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  const auto check = [&](std::string_view key, bool own, std::string_view window = "main") {
+    const platform::AccessVerdict v = spec.access(platform::AccessQuery{key, window, window, own,
+                                                                        own ? "nimbo://localhost/" : "https://x.test/"});
+    return v.allowed ? std::string("allowed") : v.refusal;
+  };
+  EXPECT_EQ(check("plugin:sql|load", true), "allowed");
+  EXPECT_EQ(check("plugin:window|start_dragging", true), "allowed");
+  EXPECT_EQ(check("read_catalog", true), "allowed");
+  EXPECT_EQ(check("plugin:fs|write_file", true), "Command plugin:fs|write_file not allowed by ACL");
+  EXPECT_EQ(check("plugin:sql|load", false), "Command plugin:sql|load not allowed by ACL");
+  EXPECT_EQ(check("read_catalog", false), "Command read_catalog not allowed by ACL");
+  EXPECT_EQ(check("plugin:sql|load", true, "Main"), "Command plugin:sql|load not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace nimbo::shell
