@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
@@ -127,6 +128,8 @@ class Page : public QWebEnginePage {
   }
   // No new windows.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  // The page's console stays in the page (the developer tools show it); the program writes no log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
 class Window : public QWidget {
@@ -214,6 +217,8 @@ class EdgeResizer : public QObject {
 class QtHost final : public Host {
  public:
   explicit QtHost(const HostOptions& options) : options_(options) {
+    // The engine's start-up report is a diagnostic, not ours to print (QT_LOGGING_RULES still wins).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     qapp_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(to_qstring(options.product_name));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -231,20 +236,28 @@ class QtHost final : public Host {
   Status prepare_profile() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    // The data folder and the web view's profile hold the user's session: only the user may enter them.
-    const fs::path profile_dir = options_.data_dir / "webview";
-    for (const fs::path& dir : {options_.data_dir, profile_dir}) {
+    // The web view's profile (web storage, cookies) lives in the data folder,
+    // which holds the user's session: only the user may enter these folders.
+    const fs::path profile_dir = options_.data_dir / "QtWebEngine" / "nimbo";
+    for (const fs::path& dir : {options_.data_dir, options_.data_dir / "QtWebEngine", profile_dir}) {
       if (!fs::exists(dir, ec)) {
         fs::create_directories(dir, ec);
         if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
-        ::chmod(dir.c_str(), 0700);
       }
     }
+    ::chmod(options_.data_dir.c_str(), 0700);
+    ::chmod((options_.data_dir / "QtWebEngine").c_str(), 0700);
     ::chmod(profile_dir.c_str(), 0700);
 
+    // A named profile settles its folders when it is made, below the
+    // application's data location: the identifier's folder for that moment.
+    const QString shown_name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(to_qstring(options_.identifier));
     profile_ = new QWebEngineProfile(QStringLiteral("nimbo"), qapp_.get());
-    profile_->setPersistentStoragePath(QString::fromStdString(profile_dir.string()));
-    profile_->setCachePath(QString::fromStdString((profile_dir / "cache").string()));
+    profile_->setCachePath(profile_->cachePath());  // $XDG_CACHE_HOME/<identifier>/…, fixed now
+    QCoreApplication::setApplicationName(shown_name);
+    const QString wanted = QString::fromStdString(profile_dir.string());
+    if (profile_->persistentStoragePath() != wanted) profile_->setPersistentStoragePath(wanted);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     scheme_handler_ = new SchemeHandler(&events_, profile_);
     profile_->installUrlSchemeHandler(QByteArrayLiteral("nimbo"), scheme_handler_);
