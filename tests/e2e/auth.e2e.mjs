@@ -136,10 +136,12 @@ export default [
       assert.ok(s.local.nimbo_token);
       assert.equal(s.session.nimbo_token, undefined);
     });
-    await t.must('remembered: after closing and starting again the user is still signed in', async () => {
+    await t.check('remembered: after closing and starting again the user is still signed in', async () => {
       assert.deepEqual(await app.close(), { code: 0, signal: null });
       app = await t.app({ home, apiBaseUrl: server.url, label: 'signin-2' });
-      await waitSignedIn(app.page, shownName(user));
+      await waitSignedIn(app.page, shownName(user)).catch(async (e) => {
+        throw new Error(`${e.message}; web storage after the restart: ${JSON.stringify(await storage(app.page))}`);
+      });
       await app.screenshot(t.shotName('restart-remembered'));
     });
 
@@ -157,7 +159,9 @@ export default [
       assert.deepEqual(await app.close(), { code: 0, signal: null });
       app = await t.app({ home, apiBaseUrl: server.url, label: 'signin-3' });
       screen = new SignInScreen(app);
-      await screen.isShown();
+      await screen.isShown().catch(async (e) => {
+        throw new Error(`${e.message}; web storage after the restart: ${JSON.stringify(await storage(app.page))}`);
+      });
       assert.equal((await screen.state()).remember, false, 'the stored flag "false" leaves remember-me unticked');
       assert.deepEqual((await storage(app.page)).session, {});
     });

@@ -58,6 +58,7 @@ let finished = false;
 async function finish(reason) {
   if (finished) return;
   finished = true;
+  if (runner) runner.stop();
   let passed = runner ? runner.passed : 0;
   let failed = runner ? runner.failed : 0;
   if (reason) {

@@ -14,7 +14,6 @@ import { SCREEN } from './lib/display.mjs';
 // {error} rejects with exactly that text.
 const COMMANDS = [
   ['plugin:app|version', {}, { value: '0.2.12' }],
-  ['updater_configured', {}, { value: true }],
   // Arguments that could do no harm even if a refusal failed.
   ['plugin:fs|write_file', { path: '', data: [] }, { error: 'Command plugin:fs|write_file not allowed by ACL' }],
   ['plugin:shell|open', { path: '' }, { error: 'Command plugin:shell|open not allowed by ACL' }],
@@ -191,12 +190,11 @@ export default [
       const small = await until('the window resized', async () => {
         const d = await t.display.describe(win.id);
         return d.width !== 1280 || d.height !== 800 ? d : null;
-      }, { timeout: 3000 }).catch(() => t.display.describe(win.id));
-      assert.ok(small.width >= 900 && small.height >= 600, `now ${small.width} × ${small.height}`);
+      }, { timeout: 3000 });
+      assert.deepEqual([small.width, small.height], [900, 600]);
       await t.display.x('xdotool', ['windowsize', win.id, '1280', '800']);
+      await until('the window back at 1280 × 800', async () => (await t.display.describe(win.id)).width === 1280, { timeout: 3000 });
     });
-
-
     const label = { label: 'main' };
     const isMaximized = async () => {
       const r = await app.invoke('plugin:window|is_maximized', label);

@@ -5,6 +5,7 @@
 // runs named checks (t.check). Each check is one test in the counts. A check
 // made with t.must stops the group when it fails (later checks depend on it).
 // Whatever the group started is ended when it finishes, fails or times out.
+import path from 'node:path';
 import { within } from './proc.mjs';
 import { Nimbo, Home } from './nimbo.mjs';
 
@@ -22,7 +23,15 @@ export class Runner {
     this.failures = [];
   }
 
+  // After stop(), nothing more is counted or printed (the run is ending while
+  // a group may still be unwinding).
+  stop() {
+    this.stopped = true;
+    this.print = () => {};
+  }
+
   record(name, ok, ms, error) {
+    if (this.stopped) return;
     if (ok) {
       this.passed += 1;
       this.print(`  ok    ${name}  (${(ms / 1000).toFixed(1)} s)`);
@@ -35,6 +44,18 @@ export class Runner {
     }
   }
 
+  // What the program showed when a check failed, if it still runs.
+  async shootFailure(apps, name) {
+    const app = [...apps].reverse().find((a) => a.proc && !a.proc.done && a.page);
+    if (!app) return;
+    try {
+      const file = await within(5000, app.screenshot(name), 'failure screenshot');
+      this.print(`          (the page at that moment: ${path.basename(file)})`);
+    } catch {
+      // the page is gone or hangs: nothing to show
+    }
+  }
+
   selected(file, g) {
     return !this.only || `${file} ${g.name}`.includes(this.only);
   }
@@ -43,6 +64,7 @@ export class Runner {
     const title = g.name;
     this.print(`\n${title}`);
     const cleanups = [];
+    const started = [];
     let checks = 0;
     let apps = 0;
     const slug = title.replace(/[^A-Za-z0-9]+/g, '-').replace(/^-|-$/g, '').toLowerCase();
@@ -65,6 +87,7 @@ export class Runner {
           label: label || `${slug}-${apps}`,
         });
         cleanups.push(() => app.stop());
+        started.push(app);
         return app;
       },
       // A fresh local community server for this group.
@@ -84,6 +107,7 @@ export class Runner {
           return value;
         } catch (e) {
           this.record(`${title} › ${name}`, false, Date.now() - began, e);
+          await this.shootFailure(started, `${slug}-failed-${checks}`);
           if (must) throw new Abort(name);
           return undefined;
         }
