@@ -56,6 +56,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec spec, const HostFactoryFo
   if (sodium_init() < 0) return make_error("the random number source could not be started");
 
   std::unique_ptr<App> app(new App());
+  app->main_thread_ = std::this_thread::get_id();
   app->spec_ = std::move(spec);
   if (app->spec_.data_dir.empty()) {
     Result<std::filesystem::path> dir = app_data_directory(app->spec_.identifier);
@@ -200,9 +201,13 @@ Responder App::make_responder(std::string key, std::string window_label, std::ui
   const auto it = documents_.find(window_label);
   const std::uint64_t document = it == documents_.end() ? 0 : it->second;
   return Responder(std::move(key), [this, label = std::move(window_label), document, id](Result<Json> answer) {
-    // Answers may come from any thread; the page hears them on the main
-    // thread, after every event posted before them.
+    // An answer given on the main thread goes out at once; one from another
+    // thread is posted, after every event that thread posted before it.
     std::string text = reply_message(id, answer);
+    if (on_main_thread()) {
+      deliver_to_document(label, document, text);
+      return;
+    }
     post([this, label, document, text = std::move(text)] { deliver_to_document(label, document, text); });
   });
 }
@@ -271,14 +276,18 @@ void App::dispatch(Invocation& inv) {
 }
 
 void App::emit(std::string event, Json payload) {
-  post([this, event = std::move(event), payload = std::move(payload)] {
+  auto send = [this, event = std::move(event), payload = std::move(payload)] {
     for (const Listener& l : listeners_) {
       if (l.event != event) continue;
-      const auto it = documents_.find(l.window_label);
-      if (it == documents_.end()) continue;
+      if (!documents_.contains(l.window_label)) continue;
       host_->deliver(l.window_label, event_message(l.handler, l.event, l.id, payload));
     }
-  });
+  };
+  if (on_main_thread() && !shut_down_) {
+    send();
+  } else {
+    post(std::move(send));
+  }
 }
 
 std::uint32_t App::listen(std::string_view window_label, std::string event, std::uint32_t handler) {

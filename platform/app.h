@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <vector>
 
@@ -168,6 +169,8 @@ class App final : public HostEvents {
   void post(std::function<void()> task);
 
   // Any thread: sends the event to every listener, as {event, payload, id}.
+  // From the main thread it goes out at once; from another thread it is
+  // posted, so that it reaches the page before anything that thread posts later.
   void emit(std::string event, Json payload);
 
   // Event listeners (main thread).
@@ -205,7 +208,10 @@ class App final : public HostEvents {
     std::uint32_t handler;
   };
 
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
   AppSpec spec_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
   std::filesystem::path data_dir_;
   std::string run_key_;
   std::vector<std::unique_ptr<Service>> services_;

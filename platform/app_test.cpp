@@ -232,13 +232,15 @@ TEST_F(RouterTest, EventsReachEveryListenerBeforeTheReplyThatFollows) {
 TEST_F(RouterTest, ANewDocumentDropsTheOldListenersAndLateAnswers) {
   ASSERT_TRUE(t_.answer("plugin:event|listen", {{"event", "window-resized"}, {"handler", 1}}).is_number());
   t_.host->delivered.clear();
-  // A call is under way when the page reloads; its answer must not reach the new page.
-  t_.app->on_page_message("main", testing::kOwnPage, t_.envelope(500, "plugin:app|version", Json::object()));
+  // A task is under way when the page reloads; its answer must not reach the new page.
+  t_.app->on_page_message("main", testing::kOwnPage, t_.envelope(500, "plugin:test|later", Json::object()));
   t_.app->on_document_created("main");
   t_.app->on_window_resized("main", 1280, 800);
-  t_.host->drain();
+  t_.host->wait_for_deliveries(1, std::chrono::milliseconds(300));
   EXPECT_TRUE(t_.host->delivered.empty());
   EXPECT_EQ(t_.app->listener_count(), 0u);
+  // The new page's own calls are answered.
+  EXPECT_EQ(t_.answer("plugin:test|later"), "done");
 }
 
 TEST_F(RouterTest, WindowResizesGoToListenersInPhysicalPixels) {

@@ -1,0 +1,145 @@
+// In-process costs of the shell, each against a reference measured in the
+// same run: answering the app script from the scheme against decompressing
+// it alone, and routing "plugin:app|version" against the JSON work of its
+// envelope and reply alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/app.h"
+#include "platform/asset_server.h"
+#include "platform/embedded_assets.h"
+#include "platform/messages.h"
+#include "platform/testing/fake_host.h"
+
+namespace {
+
+using namespace nimbo;
+using namespace nimbo::platform;
+
+// The application script: the largest script of the embedded page.
+std::string app_script_key(const AssetTable& table) {
+  std::string key;
+  std::size_t size = 0;
+  for (const AssetEntry& e : table.entries()) {
+    if (e.key.ends_with(".js") && e.size > size) {
+      key = std::string(e.key);
+      size = e.size;
+    }
+  }
+  return key;
+}
+
+void BM_SchemeAnswersAppScript(benchmark::State& state) {
+  const AssetTable table = embedded_assets();
+  const std::string url = "nimbo://localhost" + app_script_key(table) + "?v=1";
+  for (auto _ : state) {
+    std::optional<AssetResponse> r = serve_asset(table, url);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SchemeAnswersAppScript);
+
+void BM_ReferenceDecompressAppScript(benchmark::State& state) {
+  const AssetTable table = embedded_assets();
+  const std::string key = app_script_key(table);
+  for (auto _ : state) {
+    std::optional<std::vector<std::uint8_t>> bytes = table.get(key);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_ReferenceDecompressAppScript);
+
+struct RoutedApp {
+  std::unique_ptr<App> app;
+  testing::FakeHost* host = nullptr;
+  RoutedApp() {
+    AppSpec spec;
+    spec.identifier = "com.tesvarn.app";
+    spec.version = "0.2.12";
+    spec.data_dir = "/tmp";
+    spec.access = [](const AccessQuery& q) {
+      AccessVerdict v;
+      v.allowed = q.own_page;
+      return v;
+    };
+    WindowSpec w;
+    spec.windows.push_back(w);
+    app = std::move(AppBuilder().build(std::move(spec), [this](const HostOptions&) {
+                      auto h = std::make_unique<testing::FakeHost>();
+                      host = h.get();
+                      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
+                    }))
+              .value();
+    app->on_ready();
+    app->on_document_created("main");
+  }
+};
+
+std::string version_envelope(const std::string& key, std::uint64_t id) {
+  Json m = {{"key", key}, {"id", id}, {"cmd", "plugin:app|version"}, {"args", "{}"}};
+  return m.dump();
+}
+
+void BM_RouterAnswersAppVersion(benchmark::State& state) {
+  RoutedApp r;
+  const std::string text = version_envelope(r.app->run_key(), 123456);
+  r.app->on_page_message("main", "nimbo://localhost/index.html", text);
+  r.host->drain();
+  if (r.host->delivered.size() != 1 || r.host->delivered[0].text.find("0.2.12") == std::string::npos) {
+    state.SkipWithError("the router did not answer");
+    return;
+  }
+  r.host->delivered.clear();
+  for (auto _ : state) {
+    r.app->on_page_message("main", "nimbo://localhost/index.html", text);
+    r.host->drain();
+    r.host->delivered.clear();
+  }
+}
+BENCHMARK(BM_RouterAnswersAppVersion);
+
+void BM_ReferenceEnvelopeJsonOnly(benchmark::State& state) {
+  const std::string text = version_envelope(std::string(32, 'k'), 123456);
+  for (auto _ : state) {
+    Result<PageRequest> req = parse_page_request(text);
+    Result<Payload> args = request_payload(req.value());
+    std::string reply = reply_message(req.value().id, Json("0.2.12"));
+    benchmark::DoNotOptimize(args);
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ReferenceEnvelopeJsonOnly);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio(const char* what, const char* measured, const char* reference) const {
+    const auto m = times_.find(measured), r = times_.find(reference);
+    if (m == times_.end() || r == times_.end() || r->second <= 0) return;
+    std::printf("ratio %-44s %6.3f  (%s / %s)\n", what, m->second / r->second, measured, reference);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("app script from the scheme vs decompressing", "BM_SchemeAnswersAppScript",
+                       "BM_ReferenceDecompressAppScript");
+  reporter.print_ratio("routing plugin:app|version vs its JSON alone", "BM_RouterAnswersAppVersion",
+                       "BM_ReferenceEnvelopeJsonOnly");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,221 @@
+// The real program against a bare Qt WebEngine window that loads the same
+// embedded page from the same scheme, measured in the same run:
+//   - cold start: from starting the process to the page's first script
+//     having run (the page's own DOMContentLoaded mark, which follows its
+//     module script), median of several alternating starts;
+//   - bridge round trip of "plugin:app|version" against a raw web-channel
+//     echo of a message of the same size, p50 and p99;
+//   - the app script from the scheme (XHR from the page), median.
+//
+//   node bench/startup_bench.mjs --program build/nimbo --reference build/tools/nimbo_bare_window [--runs N]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../web/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+function parseArgs(argv) {
+  const args = { program: null, reference: null, runs: 7, calls: 300 };
+  for (let i = 0; i < argv.length; i += 1) {
+    const key = argv[i].replace(/^--/, '');
+    if (!(key in args) || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
+    args[key] = key === 'runs' || key === 'calls' ? Number(argv[(i += 1)]) : argv[(i += 1)];
+  }
+  if (!args.program || !args.reference) throw new Error('--program and --reference are required');
+  return args;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const now = () => performance.timeOrigin + performance.now();
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function poll(what, probe, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch {
+      /* not yet */
+    }
+    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
+    await sleep(10);
+  }
+}
+
+// Starts one program with a fresh home and returns once its page has loaded.
+async function launch(kind, args, options = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-${kind}-`));
+  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub));
+  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    NIMBO_API_BASE_URL: 'http://127.0.0.1:9',
+  };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  const program = kind === 'nimbo' ? args.program : args.reference;
+  const argv = kind === 'nimbo' ? [] : ['--profile', path.join(root, 'profile'), ...(options.echo ? ['--echo'] : [])];
+  const started = now();
+  const child = spawn(program, argv, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
+  const stop = async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+    await sleep(100);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    const endpoint = `http://127.0.0.1:${port}`;
+    await poll(`${kind}: DevTools endpoint`, async () => (await fetch(`${endpoint}/json/version`)).ok);
+    const browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null });
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
+    const page = await target.page();
+    await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 10 });
+    const firstScript = await page.evaluate(() => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      return performance.timeOrigin + nav.domContentLoadedEventStart;
+    });
+    return { page, browser, startMs: firstScript - started, stop };
+  } catch (e) {
+    await stop();
+    throw new Error(`${e.message}\n${stderr}`);
+  }
+}
+
+const median = (xs) => quantile(xs, 0.5);
+function quantile(xs, q) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+}
+const ms = (x) => `${x.toFixed(3)} ms`;
+
+async function coldStarts(args) {
+  const times = { nimbo: [], bare: [] };
+  // One start of each first, not counted: the system's file cache warms up.
+  for (const kind of ['nimbo', 'bare']) await (await launch(kind, args)).stop();
+  for (let i = 0; i < args.runs; i += 1) {
+    for (const kind of i % 2 ? ['bare', 'nimbo'] : ['nimbo', 'bare']) {
+      const run = await launch(kind, args);
+      times[kind].push(run.startMs);
+      await run.browser.disconnect();
+      await run.stop();
+    }
+  }
+  return times;
+}
+
+async function roundTrips(page, calls, expression) {
+  return page.evaluate(expression, calls);
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+
+  const cold = await coldStarts(args);
+  const coldRatio = median(cold.nimbo) / median(cold.bare);
+  console.log(`cold start to the page's first script (median of ${args.runs}):`);
+  console.log(`  nimbo ${ms(median(cold.nimbo))}, bare window ${ms(median(cold.bare))}`);
+  console.log(`ratio cold start                                 ${coldRatio.toFixed(3)}  (goal <= 1.15)`);
+
+  const nimbo = await launch('nimbo', args);
+  const bare = await launch('bare', args, { echo: true });
+  try {
+    const bridge = await roundTrips(nimbo.page, args.calls, async (n) => {
+      const shell = window.__NIMBO_SHELL__;
+      for (let i = 0; i < 200; i += 1) await shell.invoke('plugin:app|version', {});
+      // The page's clock has a coarse grain: each sample is the mean of a batch of calls.
+      const out = [];
+      for (let i = 0; i < n; i += 1) {
+        const t = performance.now();
+        for (let k = 0; k < 10; k += 1) await shell.invoke('plugin:app|version', {});
+        out.push((performance.now() - t) / 10);
+      }
+      return out;
+    });
+    const raw = await roundTrips(bare.page, args.calls, async (n) => {
+      const echo = await window.__echo;
+      let settle = null;
+      echo.deliver.connect((text) => settle(text));
+      const once = (text) => new Promise((resolve) => {
+        settle = resolve;
+        echo.post(text);
+      });
+      // A message of the bridge's size, echoed untouched: the transport alone.
+      const text = JSON.stringify({ key: 'k'.repeat(32), id: 1e9, cmd: 'plugin:app|version', args: '{}' });
+      for (let i = 0; i < 200; i += 1) await once(text);
+      const out = [];
+      for (let i = 0; i < n; i += 1) {
+        const t = performance.now();
+        for (let k = 0; k < 10; k += 1) await once(text);
+        out.push((performance.now() - t) / 10);
+      }
+      return out;
+    });
+    const [b50, b99, r50, r99] = [quantile(bridge, 0.5), quantile(bridge, 0.99), quantile(raw, 0.5), quantile(raw, 0.99)];
+    console.log(`bridge round trip of plugin:app|version (${args.calls} samples, each the mean of 10 calls):`);
+    console.log(`  bridge p50 ${ms(b50)} p99 ${ms(b99)}; raw web-channel echo p50 ${ms(r50)} p99 ${ms(r99)}`);
+    console.log(`ratio bridge round trip p50                      ${(b50 / r50).toFixed(3)}  (goal <= 1.5)`);
+    console.log(`ratio bridge round trip p99                      ${(b99 / r99).toFixed(3)}  (goal <= 1.5)`);
+
+    const fetchScript = async (n) => {
+      const src = new URL(document.querySelector('script[src]').src).pathname;
+      const get = () => new Promise((resolve, reject) => {
+        const x = new XMLHttpRequest();
+        x.open('GET', `${src}?n=${Math.random()}`);
+        x.onload = () => resolve(x.responseText.length);
+        x.onerror = reject;
+        x.send();
+      });
+      for (let i = 0; i < 5; i += 1) await get();
+      const out = [];
+      for (let i = 0; i < n; i += 1) {
+        const t = performance.now();
+        await get();
+        out.push(performance.now() - t);
+      }
+      return out;
+    };
+    const s1 = await nimbo.page.evaluate(fetchScript, 40);
+    const s2 = await bare.page.evaluate(fetchScript, 40);
+    console.log('the app script from the scheme (XHR from the page, median of 40):');
+    console.log(`  nimbo ${ms(median(s1))}, bare window ${ms(median(s2))}`);
+    console.log(`ratio app script from the scheme                 ${(median(s1) / median(s2)).toFixed(3)}`);
+  } finally {
+    await nimbo.browser.disconnect();
+    await bare.browser.disconnect();
+    await nimbo.stop();
+    await bare.stop();
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (e) => {
+    console.error(`startup bench: ${e.stack || e.message}`);
+    process.exit(1);
+  },
+);
