@@ -3,6 +3,7 @@
 // the local database, and what the screen shows when the server fails.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { group } from './lib/runner.mjs';
@@ -99,6 +100,25 @@ export default [
       assert.ok(s.local.nimbo_token);
       assert.equal(s.session.nimbo_token, undefined);
       assert.ok(!JSON.stringify(s).includes(password), 'the password is kept in web storage');
+    });
+    await t.check('the session on disk is private: the data folder and the web storage are mode 0700', async () => {
+      const found = [];
+      const walk = (dir, depth) => {
+        for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+          if (!e.isDirectory()) continue;
+          const p = path.join(dir, e.name);
+          if (e.name === 'Local Storage') found.push(p);
+          else if (depth < 4) walk(p, depth + 1);
+        }
+      };
+      walk(home.dataDir, 0);
+      assert.equal(found.length, 1, `web storage folders under the data folder: ${JSON.stringify(found)}`);
+      const open = [];
+      for (let dir = found[0]; dir.startsWith(home.dataDir); dir = path.dirname(dir)) {
+        const mode = fs.statSync(dir).mode & 0o777;
+        if (mode & 0o077) open.push(`${path.relative(home.xdgData, dir)} ${mode.toString(8)}`);
+      }
+      assert.deepEqual(open, []);
     });
     await t.check('nimbo-local.db holds the four tables', async () => {
       const file = home.file('nimbo-local.db');
