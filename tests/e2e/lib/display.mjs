@@ -17,7 +17,7 @@ export class Display {
         text += d;
         if (text.includes('\n')) resolve(text.trim());
       });
-      xvfb.exited.then((r) => reject(new Error(`Xvfb ended (${JSON.stringify(r)}): ${stderr.trim()}`)));
+      xvfb.exited.then((r) => reject(new Error(`Xvfb ended (${r.error ? r.error.message : JSON.stringify(r)}): ${stderr.trim()}`)));
     }), 'Xvfb display number').catch(async (e) => { await stop(xvfb); throw e; });
     const display = new Display(`:${number}`, xvfb);
     try {

@@ -9,12 +9,24 @@ import { fileURLToPath } from 'node:url';
 import { start, stop, until, within, freePort } from './proc.mjs';
 
 const require = createRequire(new URL('../../../web/package.json', import.meta.url));
-export const puppeteer = require('puppeteer-core');
+
+function puppeteer() {
+  try {
+    return require('puppeteer-core');
+  } catch (e) {
+    throw new Error(`puppeteer-core is not installed in web/node_modules (scripts/setup.sh installs it): ${e.message}`);
+  }
+}
 
 export const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
 export const ORIGIN = 'nimbo://localhost';
 export const DOCUMENT = 'nimbo://localhost/index.html';
 export const IDENTIFIER = 'com.tesvarn.app';
+
+function describeEnd(r) {
+  if (r.error) return r.error.message;
+  return r.signal ? `signal ${r.signal}` : `exit code ${r.code}`;
+}
 
 export function programPath() {
   const dir = process.env.BUILD_DIR || 'build';
@@ -85,25 +97,26 @@ export class Nimbo {
     if (!fs.existsSync(program)) throw new Error(`the program is not built: ${program} does not exist`);
     this.port = await freePort();
     const log = fs.createWriteStream(path.join(this.outDir, `${this.label}.log`));
-    this.log = (line) => log.write(`${line}\n`);
+    this.logStream = log;
+    this.log = (line) => { if (!log.writableEnded) log.write(`${line}\n`); };
     this.proc = start(program, [], { name: 'nimbo', env: this.environment(this.port), stdio: ['ignore', 'pipe', 'pipe'] });
-    this.proc.child.stdout.on('data', (d) => log.write(d));
+    this.proc.child.stdout.on('data', (d) => this.log(String(d).replace(/\n$/, '')));
     this.proc.child.stderr.on('data', (d) => {
-      log.write(d);
+      this.log(String(d).replace(/\n$/, ''));
       this.stderr = (this.stderr + d).slice(-32768);
     });
-    this.proc.exited.then((r) => this.log(`== program ended: ${JSON.stringify(r)}`));
+    this.proc.exited.then((r) => this.log(`== program ended: ${describeEnd(r)}`));
 
     const endpoint = `http://127.0.0.1:${this.port}`;
     await until('the DevTools endpoint', async () => {
-      if (this.proc.done) throw new Error(`the program ended during start-up: ${JSON.stringify(this.proc.result)}`);
+      if (this.proc.done) throw new Error(`the program ended during start-up: ${describeEnd(this.proc.result)}`);
       const r = await fetch(`${endpoint}/json/version`, { signal: AbortSignal.timeout(1000) });
       return r.ok;
     }, { timeout: 30000, every: 150 }).catch((e) => {
-      if (this.proc.done) throw new Error(`the program ended during start-up: ${JSON.stringify(this.proc.result)}`);
+      if (this.proc.done) throw new Error(`the program ended during start-up: ${describeEnd(this.proc.result)}`);
       throw e;
     });
-    this.browser = await within(15000, puppeteer.connect({
+    this.browser = await within(15000, puppeteer().connect({
       browserURL: endpoint, defaultViewport: null, protocolTimeout: 20000,
     }), 'puppeteer.connect');
     const target = await this.browser.waitForTarget(
@@ -192,6 +205,7 @@ export class Nimbo {
       this.browser = null;
     }
     if (this.proc) await stop(this.proc);
+    this.logStream?.end();
   }
 }
 
