@@ -34,6 +34,8 @@ function assetCases(script) {
     ['/settings/profile', '/index.html', 'text/html'],
     ['/Index.html', '/index.html', 'text/html'],
     ['/logo.svg', '/logo.svg', 'image/svg+xml'],
+    ['/favicon.ico', '/favicon.ico', 'image/vnd.microsoft.icon'],
+    ['/favicon.png', '/favicon.png', 'image/png'],
   ];
   if (script) {
     cases.push([`${script}?v=2#x`, script, 'text/javascript']);
