@@ -140,7 +140,7 @@ class Window : public QWidget {
   const WindowSpec& spec() const { return spec_; }
 
   QWebEnginePage* page = nullptr;
-  BridgeObject* bridge = nullptr;
+  QPointer<BridgeObject> bridge;
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
