@@ -1,15 +1,20 @@
 #include "platform/app.h"
 
+#include <linux/close_range.h>
 #include <sodium.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/core_commands.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+
+extern char** environ;
 
 namespace nimbo::platform {
 
@@ -118,11 +123,27 @@ int App::run() {
   const int loop_code = host_->run(*this);
   shutdown();
   if (restart_) {
+    // The web engine and its helper processes end first, so that nothing of
+    // theirs (the profile's locks, open sockets) reaches the new program;
+    // then the program starts anew and this process ends.
+    {
+      std::lock_guard lock(post_mutex_);
+      accepting_posts_ = false;
+    }
+    host_.reset();
     std::fflush(nullptr);
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     static char self_name[] = "nimbo";
     char* argv[] = {self_name, nullptr};
-    ::execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "nimbo: the restart failed; exiting instead\n");
+    pid_t pid = 0;
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (const int err = ::posix_spawn(&pid, ec ? "/proc/self/exe" : self.c_str(), nullptr, nullptr, argv, environ);
+        err != 0) {
+      std::fprintf(stderr, "nimbo: the restart failed: %s\n", std::strerror(err));
+      return 1;
+    }
+    return 0;
   }
   return exit_code_ != 0 ? exit_code_ : loop_code;
 }

@@ -141,7 +141,8 @@ class App final : public HostEvents {
 
   // Runs the event loop until the last window closes or the program is told
   // to exit, then lets the services exit; returns the process's exit code.
-  // A requested restart starts the program anew instead of returning.
+  // After a requested restart the program has been started anew (a new
+  // process) and this one returns 0.
   int run();
 
   // Managed state by type; a type that was never registered is an internal fault.

@@ -251,6 +251,9 @@ class QtHost final : public Host {
 
     // A named profile settles its folders when it is made, below the
     // application's data location: the identifier's folder for that moment.
+    // The web engine starts with the program's own name (its default
+    // profile keeps nothing on disk); then the named profile is made.
+    QWebEngineProfile::defaultProfile();
     const QString shown_name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(to_qstring(options_.identifier));
     profile_ = new QWebEngineProfile(QStringLiteral("nimbo"), qapp_.get());

@@ -87,7 +87,8 @@ class FsService final : public Service {
       if (pc.command != c) continue;
       Result<Json> path = read_arg<Json>(inv, pc.key);
       if (!path) return inv.responder.reject(path.error()), true;
-      const std::string shown = path.value().is_string() ? path.value().get<std::string>() : path.value().dump();
+      const std::string shown =
+          path.value().is_string() ? path.value().get<std::string>() : path.value().dump(-1, ' ', false, Json::error_handler_t::replace);
       // The scope of the access rules is empty: it allows no path.
       inv.responder.reject("forbidden path: " + shown);
       return true;
