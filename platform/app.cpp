@@ -122,16 +122,17 @@ std::vector<std::string> App::plugin_names() const {
 int App::run() {
   const int loop_code = host_->run(*this);
   shutdown();
+  // The web engine ends in order: it writes what the page stored (web
+  // storage is committed lazily) and its helper processes end, before this
+  // process exits or the program starts anew.
+  {
+    std::lock_guard lock(post_mutex_);
+    accepting_posts_ = false;
+  }
+  host_.reset();
+  std::fflush(nullptr);
   if (restart_) {
-    // The web engine and its helper processes end first, so that nothing of
-    // theirs (the profile's locks, open sockets) reaches the new program;
-    // then the program starts anew and this process ends.
-    {
-      std::lock_guard lock(post_mutex_);
-      accepting_posts_ = false;
-    }
-    host_.reset();
-    std::fflush(nullptr);
+    // Nothing of the old run (the profile's locks, open sockets) reaches the new program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     static char self_name[] = "nimbo";
     char* argv[] = {self_name, nullptr};
@@ -152,7 +153,7 @@ void App::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   for (const auto& s : services_) s->exit(*this);
-  host_->close_all_windows();
+  if (host_) host_->close_all_windows();
 }
 
 void App::post(std::function<void()> task) {
@@ -163,12 +164,12 @@ void App::post(std::function<void()> task) {
 
 void App::request_exit(int code) {
   exit_code_ = code;
-  host_->quit();
+  if (host_) host_->quit();
 }
 
 void App::request_restart() {
   restart_ = true;
-  host_->quit();
+  if (host_) host_->quit();
 }
 
 void App::on_ready() {
@@ -214,7 +215,7 @@ void App::on_page_message(std::string_view window_label, std::string_view page_u
 
 void App::deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text) {
   const auto it = documents_.find(label);
-  if (it == documents_.end() || it->second != document) return;  // that page is gone
+  if (!host_ || it == documents_.end() || it->second != document) return;  // that page is gone
   host_->deliver(label, text);
 }
 
@@ -300,7 +301,7 @@ void App::emit(std::string event, Json payload) {
   auto send = [this, event = std::move(event), payload = std::move(payload)] {
     for (const Listener& l : listeners_) {
       if (l.event != event) continue;
-      if (!documents_.contains(l.window_label)) continue;
+      if (!host_ || !documents_.contains(l.window_label)) continue;
       host_->deliver(l.window_label, event_message(l.handler, l.event, l.id, payload));
     }
   };

@@ -228,7 +228,11 @@ class QtHost final : public Host {
   }
 
   ~QtHost() override {
+    // Pages, then their profile, then the application object, whose end
+    // shuts the web engine down (it writes its storage and ends its processes).
     close_all_windows_impl();
+    delete profile_;
+    profile_ = nullptr;
     delete queue_;
     qapp_.reset();
   }
