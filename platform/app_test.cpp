@@ -124,7 +124,8 @@ class RouterTest : public ::testing::Test {
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
 
-  TempDir dir_;
+  // Named, so that a death test's child process uses its parent's folder.
+  TempDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
   std::vector<std::string> log_;
   std::vector<std::string> handled_;
   TestApp t_;
