@@ -220,6 +220,9 @@ struct SqlService::State {
   explicit State(fs::path dir) : data_dir(std::move(dir)) {}
 
   void reap_locked();
+  // Queues `work` on the connection loaded under `db`, or answers that none is.
+  void post_statement(const std::string& db, std::function<Result<Json>(Connection&)> work,
+                      SqlService::Reply reply);
   // Takes `conn` out of the maps; true if it was still there.
   bool forget_locked(const Connection* conn);
 
@@ -556,6 +559,18 @@ void SqlService::State::reap_locked() {
   });
 }
 
+void SqlService::State::post_statement(const std::string& db, std::function<Result<Json>(Connection&)> work,
+                                       SqlService::Reply reply) {
+  std::unique_lock lock(mutex);
+  reap_locked();
+  auto it = by_name.find(db);
+  if (it == by_name.end()) {
+    lock.unlock();
+    return reply(Error{"database " + db + " is not loaded"});
+  }
+  it->second->post(Task{std::move(work), std::move(reply)});
+}
+
 bool SqlService::State::forget_locked(const Connection* conn) {
   auto it = by_file.find(conn->file());
   if (it == by_file.end() || it->second.get() != conn) return false;
@@ -595,30 +610,16 @@ void SqlService::load(std::string db, Reply reply) {
 
 void SqlService::execute(std::string db, std::string query, Json values, Reply reply) {
   if (!values.is_array() && !values.is_null()) return reply(Error{"values must be a JSON array"});
-  std::unique_lock lock(state_->mutex);
-  state_->reap_locked();
-  auto it = state_->by_name.find(db);
-  if (it == state_->by_name.end()) {
-    lock.unlock();
-    return reply(Error{"database " + db + " is not loaded"});
-  }
-  it->second->post(Task{[db = std::move(db), query = std::move(query),
-                         values = std::move(values)](Connection& c) { return c.execute(db, query, values); },
-                        std::move(reply)});
+  state_->post_statement(
+      db, [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.execute(db, query, values); },
+      std::move(reply));
 }
 
 void SqlService::select(std::string db, std::string query, Json values, Reply reply) {
   if (!values.is_array() && !values.is_null()) return reply(Error{"values must be a JSON array"});
-  std::unique_lock lock(state_->mutex);
-  state_->reap_locked();
-  auto it = state_->by_name.find(db);
-  if (it == state_->by_name.end()) {
-    lock.unlock();
-    return reply(Error{"database " + db + " is not loaded"});
-  }
-  it->second->post(Task{[db = std::move(db), query = std::move(query),
-                         values = std::move(values)](Connection& c) { return c.select(db, query, values); },
-                        std::move(reply)});
+  state_->post_statement(
+      db, [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.select(db, query, values); },
+      std::move(reply));
 }
 
 void SqlService::close(std::optional<std::string> db, Reply reply) {

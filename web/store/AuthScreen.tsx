@@ -24,6 +24,37 @@ function failureText(failure: unknown, fallback: string): string {
   return translateAuthError(message !== '' ? message : fallback);
 }
 
+interface AuthFieldProps {
+  id: string;
+  label: string;
+  type: 'text' | 'password';
+  autoComplete: string;
+  placeholder?: string;
+  value: string;
+  onChange: (value: string) => void;
+  /** The last field before the button keeps a wider gap under it. */
+  last?: boolean;
+}
+
+function AuthField({ id, label, type, autoComplete, placeholder, value, onChange, last }: AuthFieldProps) {
+  return (
+    <>
+      <label htmlFor={id} className="mb-1 block text-sm text-slate-300">
+        {label}
+      </label>
+      <input
+        id={id}
+        type={type}
+        className={last ? 'nimbo-input mb-6' : 'nimbo-input mb-4'}
+        autoComplete={autoComplete}
+        placeholder={placeholder}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </>
+  );
+}
+
 export interface AuthScreenProps {
   onAuthenticated: (token: string, user: User) => void;
 }
@@ -119,28 +150,22 @@ export function AuthScreen({ onAuthenticated }: AuthScreenProps) {
             {error}
           </div>
         )}
-        <label htmlFor={`${ids}-login`} className="mb-1 block text-sm text-slate-300">
-          Логин
-        </label>
-        <input
+        <AuthField
           id={`${ids}-login`}
+          label="Логин"
           type="text"
-          className="nimbo-input mb-4"
           autoComplete="username"
           placeholder="буквы, цифры, _"
           value={login}
-          onChange={(event) => setLogin(event.target.value)}
+          onChange={setLogin}
         />
-        <label htmlFor={`${ids}-password`} className="mb-1 block text-sm text-slate-300">
-          Пароль
-        </label>
-        <input
+        <AuthField
           id={`${ids}-password`}
+          label="Пароль"
           type="password"
-          className="nimbo-input mb-4"
           autoComplete={isLogin ? 'current-password' : 'new-password'}
           value={password}
-          onChange={(event) => setPassword(event.target.value)}
+          onChange={setPassword}
         />
         {isLogin ? (
           <label className="auth-remember mb-6 flex cursor-pointer items-center gap-2 text-sm text-slate-400">
@@ -153,19 +178,15 @@ export function AuthScreen({ onAuthenticated }: AuthScreenProps) {
             Запомнить меня
           </label>
         ) : (
-          <>
-            <label htmlFor={`${ids}-confirm`} className="mb-1 block text-sm text-slate-300">
-              Подтверждение пароля
-            </label>
-            <input
-              id={`${ids}-confirm`}
-              type="password"
-              className="nimbo-input mb-6"
-              autoComplete="new-password"
-              value={confirm}
-              onChange={(event) => setConfirm(event.target.value)}
-            />
-          </>
+          <AuthField
+            id={`${ids}-confirm`}
+            label="Подтверждение пароля"
+            type="password"
+            autoComplete="new-password"
+            value={confirm}
+            onChange={setConfirm}
+            last
+          />
         )}
         <button type="submit" className="nimbo-btn-primary w-full" disabled={busy}>
           {isLogin ? (busy ? 'Вход…' : 'Войти') : busy ? 'Регистрация…' : 'Зарегистрироваться'}
