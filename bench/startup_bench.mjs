@@ -2,7 +2,8 @@
 // embedded page from the same scheme, measured in the same run:
 //   - cold start: from starting the process to the page's first script
 //     having run (the page's own DOMContentLoaded mark, which follows its
-//     module script), median of several alternating starts;
+//     module script), and to the sign-in screen's first paint, median of
+//     several alternating starts;
 //   - bridge round trip of "plugin:app|version" against a raw web-channel
 //     echo of a message of the same size, p50 and p99;
 //   - the app script from the scheme (XHR from the page), median.
@@ -99,7 +100,23 @@ async function launch(kind, args, options = {}) {
       const nav = performance.getEntriesByType('navigation')[0];
       return performance.timeOrigin + nav.domContentLoadedEventStart;
     });
-    return { page, browser, startMs: firstScript - started, stop };
+    // The sign-in screen is the page's first content: its first contentful
+    // paint is when a person can start typing.
+    const signIn = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = (entries) => {
+            const fcp = entries.find((e) => e.name === 'first-contentful-paint');
+            if (fcp) resolve(performance.timeOrigin + fcp.startTime);
+            return Boolean(fcp);
+          };
+          if (seen(performance.getEntriesByType('paint'))) return;
+          new PerformanceObserver((list, observer) => {
+            if (seen(list.getEntries())) observer.disconnect();
+          }).observe({ type: 'paint', buffered: true });
+        }),
+    );
+    return { page, browser, startMs: firstScript - started, signInMs: signIn - started, stop };
   } catch (e) {
     await stop();
     throw new Error(`${e.message}\n${stderr}`);
@@ -114,13 +131,14 @@ function quantile(xs, q) {
 const ms = (x) => `${x.toFixed(3)} ms`;
 
 async function coldStarts(args) {
-  const times = { nimbo: [], bare: [] };
+  const times = { nimbo: [], bare: [], nimboSignIn: [], bareSignIn: [] };
   // One start of each first, not counted: the system's file cache warms up.
   for (const kind of ['nimbo', 'bare']) await (await launch(kind, args)).stop();
   for (let i = 0; i < args.runs; i += 1) {
     for (const kind of i % 2 ? ['bare', 'nimbo'] : ['nimbo', 'bare']) {
       const run = await launch(kind, args);
       times[kind].push(run.startMs);
+      times[`${kind}SignIn`].push(run.signInMs);
       await run.browser.disconnect();
       await run.stop();
     }
@@ -140,6 +158,9 @@ async function main() {
   console.log(`cold start to the page's first script (median of ${args.runs}):`);
   console.log(`  nimbo ${ms(median(cold.nimbo))}, bare window ${ms(median(cold.bare))}`);
   console.log(`ratio cold start                                 ${coldRatio.toFixed(3)}  (goal <= 1.15)`);
+  console.log(`cold start to the sign-in screen's first paint (median of ${args.runs}):`);
+  console.log(`  nimbo ${ms(median(cold.nimboSignIn))}, bare window ${ms(median(cold.bareSignIn))}`);
+  console.log(`ratio start to the sign-in screen                ${(median(cold.nimboSignIn) / median(cold.bareSignIn)).toFixed(3)}`);
 
   const nimbo = await launch('nimbo', args);
   const bare = await launch('bare', args, { echo: true });
