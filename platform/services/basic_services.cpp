@@ -1,18 +1,9 @@
 // The child-process, file-system, process and updater services.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <thread>
 
 #include "platform/args.h"
 #include "platform/services/services.h"
-
-extern char** environ;
 
 namespace nimbo::platform {
 
@@ -36,28 +27,6 @@ bool ChildProcessService::handle(Invocation& inv) {
   return false;
 }
 
-Result<int> ChildProcessService::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  if (program.empty() || program.back() == '/') return make_error("program path has no file name");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return make_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return static_cast<int>(pid);
-}
 
 std::unique_ptr<Service> make_child_process_service() { return std::make_unique<ChildProcessService>(); }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/process_launch.h"
 #include "platform/services/services.h"
 #include "platform/testing/test_app.h"
 
@@ -53,13 +54,13 @@ TEST_F(ServicesTest, TheUpdaterHandlesNothingYet) {
 }
 
 TEST(ChildProcess, NativeCallersStartDetachedPrograms) {
-  const Result<int> ok = ChildProcessService::spawn_detached("true", {});
+  const Result<int> ok = spawn_detached("true");
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_GT(ok.value(), 0);
-  const Result<int> missing = ChildProcessService::spawn_detached("/nonexistent/program", {});
+  const Result<int> missing = spawn_detached("/nonexistent/program");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(ChildProcessService::spawn_detached("", {}).error(), "program path has no file name");
+  EXPECT_EQ(spawn_detached("").error(), "program path has no file name");
 }
 
 }  // namespace

@@ -27,10 +27,7 @@ class ChildProcessService final : public Service {
   ChildProcessService() : Service("shell") {}
   bool handle(Invocation& invocation) override;
 
-  // Starts `program` (a path, or a name searched in PATH) with `args`,
-  // detached: input at its end, output discarded, reaped when it ends.
-  // Answers the child's process id, or "{strerror} (os error {errno})".
-  static Result<int> spawn_detached(const std::string& program, const std::vector<std::string>& args);
+  // Native callers start programs with spawn_detached (platform/process_launch.h).
 };
 
 std::unique_ptr<Service> make_child_process_service();

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "shell/catalog/app_entry.h"
-#include "shell/catalog/os_error.h"
+#include "platform/os_error.h"
 
 namespace nimbo::shell {
 namespace {
@@ -119,14 +119,14 @@ void seed_catalog(const std::filesystem::path& folder, const std::filesystem::pa
 // stall the caller; a folder fails at the read with the system's own error.
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return make_error(os_error_text(errno));
+  if (file.get() < 0) return make_error(platform::os_error_text(errno));
   std::string bytes;
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
+      return make_error(platform::os_error_text(errno));
     }
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));

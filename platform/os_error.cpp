@@ -1,8 +1,8 @@
-#include "shell/catalog/os_error.h"
+#include "platform/os_error.h"
 
 #include <cstring>
 
-namespace nimbo::shell {
+namespace nimbo::platform {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -11,4 +11,4 @@ std::string os_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace nimbo::shell
+}  // namespace nimbo::platform

@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace nimbo::shell {
+namespace nimbo::platform {
 
 std::string os_error_text(int error_number);
 
-}  // namespace nimbo::shell
+}  // namespace nimbo::platform
