@@ -57,18 +57,18 @@ struct RoutedApp {
   std::unique_ptr<App> app;
   testing::FakeHost* host = nullptr;
   RoutedApp() {
-    AppSpec spec;
-    spec.identifier = "com.tesvarn.app";
-    spec.version = "0.2.12";
-    spec.data_dir = "/tmp";
-    spec.access = [](const AccessQuery& q) {
+    AppSpec app_spec;
+    app_spec.identifier = "com.tesvarn.app";
+    app_spec.version = "0.2.12";
+    app_spec.data_dir = "/tmp";
+    app_spec.access = [](const AccessQuery& q) {
       AccessVerdict v;
       v.allowed = q.own_page;
       return v;
     };
     WindowSpec w;
-    spec.windows.push_back(w);
-    app = std::move(AppBuilder().build(std::move(spec), [this](const HostOptions&) {
+    app_spec.windows.push_back(w);
+    app = std::move(AppBuilder().build(std::move(app_spec), [this](const HostOptions&) {
                       auto h = std::make_unique<testing::FakeHost>();
                       host = h.get();
                       return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));

@@ -57,12 +57,12 @@ std::vector<std::string> AppBuilder::plugin_names() const {
   return names;
 }
 
-Result<std::unique_ptr<App>> AppBuilder::build(AppSpec spec, const HostFactoryFor& make_host) && {
+Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFactoryFor& make_host) && {
   if (sodium_init() < 0) return make_error("the random number source could not be started");
 
   std::unique_ptr<App> app(new App());
   app->main_thread_ = std::this_thread::get_id();
-  app->spec_ = std::move(spec);
+  app->spec_ = std::move(app_spec);
   if (app->spec_.data_dir.empty()) {
     Result<std::filesystem::path> dir = app_data_directory(app->spec_.identifier);
     if (!dir) return make_error("the application data folder cannot be found: " + dir.error());

@@ -125,7 +125,7 @@ class AppBuilder {
 
   // Creates the runtime and the host (the event loop and the web-view
   // runtime) and sets the services up in registration order.
-  Result<std::unique_ptr<App>> build(AppSpec spec, const HostFactoryFor& make_host) &&;
+  Result<std::unique_ptr<App>> build(AppSpec app_spec, const HostFactoryFor& make_host) &&;
 
  private:
   std::vector<std::unique_ptr<Service>> services_;
@@ -159,7 +159,7 @@ class App final : public HostEvents {
   Service* plugin(std::string_view name) const;
   std::vector<std::string> plugin_names() const;
 
-  const AppSpec& spec() const { return spec_; }
+  const AppSpec& app_spec() const { return spec_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   Runtime& runtime() { return *runtime_; }
   Host& host() { return *host_; }  // main thread only

@@ -18,15 +18,15 @@ constexpr std::array<std::string_view, 9> kCoreGroups = {"app",   "event",     "
 
 bool app_command(App& app, Invocation& inv) {
   const std::string_view c = inv.command();
-  const AppSpec& spec = app.spec();
+  const AppSpec& app_spec = app.app_spec();
   if (c == "version") {
-    inv.responder.resolve(spec.version);
+    inv.responder.resolve(app_spec.version);
   } else if (c == "name") {
-    inv.responder.resolve(spec.product_name);
+    inv.responder.resolve(app_spec.product_name);
   } else if (c == "identifier") {
-    inv.responder.resolve(spec.identifier);
+    inv.responder.resolve(app_spec.identifier);
   } else if (c == "tether_version") {
-    inv.responder.resolve(spec.platform_version + " (" + app.host().engine_version() + ")");
+    inv.responder.resolve(app_spec.platform_version + " (" + app.host().engine_version() + ")");
   } else {
     return false;
   }
@@ -81,7 +81,7 @@ bool path_command(App& app, Invocation& inv) {
     if (!directory) return inv.responder.reject(directory.error()), true;
     Result<std::optional<std::string>> below = read_optional_arg<std::string>(inv, "path");
     if (!below) return inv.responder.reject(below.error()), true;
-    Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), app.spec().identifier);
+    Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), app.app_spec().identifier);
     if (!dir) return inv.responder.reject(dir.error()), true;
     std::filesystem::path p = dir.value();
     if (below.value() && !below.value()->empty()) p /= *below.value();
@@ -105,7 +105,7 @@ bool path_command(App& app, Invocation& inv) {
 // ---- window -----------------------------------------------------------------
 
 const WindowSpec* window_spec(const App& app, std::string_view label) {
-  for (const WindowSpec& w : app.spec().windows) {
+  for (const WindowSpec& w : app.app_spec().windows) {
     if (w.label == label) return &w;
   }
   return nullptr;
@@ -138,8 +138,8 @@ bool window_command(App& app, Invocation& inv) {
     answer_status(inv, host.toggle_maximize(label));
   } else if (c == "internal_toggle_maximize") {
     // The drag region's double press: only a window that may be resized and maximised toggles.
-    const WindowSpec* spec = window_spec(app, label);
-    if (spec == nullptr || (spec->resizable && spec->maximizable)) {
+    const WindowSpec* found = window_spec(app, label);
+    if (found == nullptr || (found->resizable && found->maximizable)) {
       answer_status(inv, host.toggle_maximize(label));
     } else {
       inv.responder.resolve(nullptr);

@@ -86,7 +86,7 @@ class Host {
   int run(HostEvents& events) { return run_impl(events); }
   void quit() { quit_impl(); }
 
-  Status create_window(const WindowSpec& spec, const BridgeBoot& boot) { return create_window_impl(spec, boot); }
+  Status create_window(const WindowSpec& window_spec, const BridgeBoot& boot) { return create_window_impl(window_spec, boot); }
   bool has_window(std::string_view label) const { return has_window_impl(label); }
   // Destroys every window and web view; the host is ready to be destroyed after.
   void close_all_windows() { close_all_windows_impl(); }
@@ -107,7 +107,7 @@ class Host {
   virtual void post_impl(std::function<void()> task) = 0;
   virtual int run_impl(HostEvents& events) = 0;
   virtual void quit_impl() = 0;
-  virtual Status create_window_impl(const WindowSpec& spec, const BridgeBoot& boot) = 0;
+  virtual Status create_window_impl(const WindowSpec& window_spec, const BridgeBoot& boot) = 0;
   virtual bool has_window_impl(std::string_view label) const = 0;
   virtual void close_all_windows_impl() = 0;
   virtual Status minimize_impl(std::string_view label) = 0;

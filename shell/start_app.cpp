@@ -54,19 +54,19 @@ platform::WindowSpec window_spec(const config::WindowSettings& w, const config::
 }  // namespace
 
 platform::AppSpec app_spec_from_context(config::AppContext context) {
-  platform::AppSpec spec;
-  spec.identifier = context.configuration.identifier;
-  spec.product_name = context.identity.name;
-  spec.version = context.configuration.version;
-  spec.platform_version = NIMBO_PLATFORM_VERSION;
-  spec.api_base_url = context.settings.api_base_url;
+  platform::AppSpec app_spec;
+  app_spec.identifier = context.configuration.identifier;
+  app_spec.product_name = context.identity.name;
+  app_spec.version = context.configuration.version;
+  app_spec.platform_version = NIMBO_PLATFORM_VERSION;
+  app_spec.api_base_url = context.settings.api_base_url;
   for (const config::WindowSettings& w : context.configuration.app.windows) {
-    if (w.create) spec.windows.push_back(window_spec(w, context.default_window_icon));
+    if (w.create) app_spec.windows.push_back(window_spec(w, context.default_window_icon));
   }
-  if (context.assets) spec.assets = *context.assets;
+  if (context.assets) app_spec.assets = *context.assets;
   // The rules are read-only from here on; every check reads the one copy.
   auto rules = std::make_shared<const config::access::AccessRules>(std::move(context.access_rules));
-  spec.access = [rules](const platform::AccessQuery& q) {
+  app_spec.access = [rules](const platform::AccessQuery& q) {
     config::access::AccessDecision d = config::access::check_access(
         *rules, config::access::AccessRequest{q.key, q.window_label, q.webview_label, q.own_page, q.page_url});
     platform::AccessVerdict v;
@@ -75,7 +75,7 @@ platform::AppSpec app_spec_from_context(config::AppContext context) {
     if (d.allowed) v.grants = std::move(d.grants);
     return v;
   };
-  return spec;
+  return app_spec;
 }
 
 void start_app_with(StartupParts parts) {

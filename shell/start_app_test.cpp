@@ -113,12 +113,12 @@ TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
 }
 
 TEST(AppSpec, ComesFromTheGeneratedContext) {
-  const platform::AppSpec spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
-  EXPECT_EQ(spec.identifier, "com.tesvarn.app");
-  EXPECT_EQ(spec.product_name, "Nimbo");
-  EXPECT_EQ(spec.version, "0.2.12");
-  ASSERT_EQ(spec.windows.size(), 1u);
-  const platform::WindowSpec& w = spec.windows[0];
+  const platform::AppSpec app_spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  EXPECT_EQ(app_spec.identifier, "com.tesvarn.app");
+  EXPECT_EQ(app_spec.product_name, "Nimbo");
+  EXPECT_EQ(app_spec.version, "0.2.12");
+  ASSERT_EQ(app_spec.windows.size(), 1u);
+  const platform::WindowSpec& w = app_spec.windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Nimbo");
   EXPECT_EQ(w.url, "nimbo://localhost/index.html");
@@ -134,9 +134,9 @@ TEST(AppSpec, ComesFromTheGeneratedContext) {
 }
 
 TEST(AppSpec, AccessFollowsTheGeneratedRules) {
-  const platform::AppSpec spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  const platform::AppSpec app_spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
   const auto check = [&](std::string_view key, bool own, std::string_view window = "main") {
-    const platform::AccessVerdict v = spec.access(platform::AccessQuery{key, window, window, own,
+    const platform::AccessVerdict v = app_spec.access(platform::AccessQuery{key, window, window, own,
                                                                         own ? "nimbo://localhost/" : "https://x.test/"});
     return v.allowed ? std::string("allowed") : v.refusal;
   };

@@ -134,10 +134,10 @@ class Page : public QWebEnginePage {
 
 class Window : public QWidget {
  public:
-  Window(const WindowSpec& spec, HostEvents** events) : spec_(spec), events_(events) {}
+  Window(const WindowSpec& window_spec, HostEvents** events) : spec_(window_spec), events_(events) {}
 
   bool resizable_frameless() const { return !spec_.decorations && spec_.resizable; }
-  const WindowSpec& spec() const { return spec_; }
+  const WindowSpec& window_spec() const { return spec_; }
 
   QWebEnginePage* page = nullptr;
   QPointer<BridgeObject> bridge;
@@ -305,33 +305,33 @@ class QtHost final : public Host {
 
   void quit_impl() override { QTimer::singleShot(0, qapp_.get(), [] { QApplication::exit(0); }); }
 
-  Status create_window_impl(const WindowSpec& spec, const BridgeBoot& boot) override {
-    if (windows_.contains(spec.label)) return make_error("a window labelled " + spec.label + " already exists");
-    auto* w = new Window(spec, &events_);
+  Status create_window_impl(const WindowSpec& window_spec, const BridgeBoot& boot) override {
+    if (windows_.contains(window_spec.label)) return make_error("a window labelled " + window_spec.label + " already exists");
+    auto* w = new Window(window_spec, &events_);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     Qt::WindowFlags flags = Qt::Window;
-    if (!spec.decorations) flags |= Qt::FramelessWindowHint;
-    if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
-    if (!spec.maximizable) flags &= ~Qt::WindowMaximizeButtonHint;
-    if (!spec.minimizable) flags &= ~Qt::WindowMinimizeButtonHint;
+    if (!window_spec.decorations) flags |= Qt::FramelessWindowHint;
+    if (window_spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (!window_spec.maximizable) flags &= ~Qt::WindowMaximizeButtonHint;
+    if (!window_spec.minimizable) flags &= ~Qt::WindowMinimizeButtonHint;
     w->setWindowFlags(flags);
-    w->setWindowTitle(to_qstring(spec.title));
-    if (spec.icon.width > 0 && spec.icon.height > 0 &&
-        spec.icon.rgba.size() >= static_cast<std::size_t>(spec.icon.width) * spec.icon.height * 4) {
-      const QImage image(spec.icon.rgba.data(), spec.icon.width, spec.icon.height, spec.icon.width * 4,
+    w->setWindowTitle(to_qstring(window_spec.title));
+    if (window_spec.icon.width > 0 && window_spec.icon.height > 0 &&
+        window_spec.icon.rgba.size() >= static_cast<std::size_t>(window_spec.icon.width) * window_spec.icon.height * 4) {
+      const QImage image(window_spec.icon.rgba.data(), window_spec.icon.width, window_spec.icon.height, window_spec.icon.width * 4,
                          QImage::Format_RGBA8888);
       w->setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
     }
-    w->resize(qRound(spec.width), qRound(spec.height));
-    if (spec.min_width || spec.min_height) {
-      w->setMinimumSize(qRound(spec.min_width.value_or(0)), qRound(spec.min_height.value_or(0)));
+    w->resize(qRound(window_spec.width), qRound(window_spec.height));
+    if (window_spec.min_width || window_spec.min_height) {
+      w->setMinimumSize(qRound(window_spec.min_width.value_or(0)), qRound(window_spec.min_height.value_or(0)));
     }
-    if (spec.max_width || spec.max_height) {
-      w->setMaximumSize(qRound(spec.max_width.value_or(QWIDGETSIZE_MAX)),
-                        qRound(spec.max_height.value_or(QWIDGETSIZE_MAX)));
+    if (window_spec.max_width || window_spec.max_height) {
+      w->setMaximumSize(qRound(window_spec.max_width.value_or(QWIDGETSIZE_MAX)),
+                        qRound(window_spec.max_height.value_or(QWIDGETSIZE_MAX)));
     }
-    if (!spec.resizable) w->setFixedSize(w->size());
-    if (spec.x && spec.y) w->move(qRound(*spec.x), qRound(*spec.y));
+    if (!window_spec.resizable) w->setFixedSize(w->size());
+    if (window_spec.x && window_spec.y) w->move(qRound(*window_spec.x), qRound(*window_spec.y));
 
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -343,7 +343,7 @@ class QtHost final : public Host {
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
     auto* channel = new QWebChannel(page);
-    auto* bridge = new BridgeObject(spec.label, page, events_, page);
+    auto* bridge = new BridgeObject(window_spec.label, page, events_, page);
     channel->registerObject(QString::fromLatin1(kBridgeObjectName), bridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
@@ -360,25 +360,25 @@ class QtHost final : public Host {
                          QStringLiteral("\nreturn QWebChannel;\n})());\n"));
     page->scripts().insert(script);
 
-    QObject::connect(page, &QWebEnginePage::loadStarted, w, [this, label = spec.label] {
+    QObject::connect(page, &QWebEnginePage::loadStarted, w, [this, label = window_spec.label] {
       if (events_ != nullptr) serve_guarded("starting a page", [&] { events_->on_document_created(label); });
     });
 
     w->page = page;
     w->bridge = bridge;
-    windows_.emplace(spec.label, w);
+    windows_.emplace(window_spec.label, w);
 
-    page->load(QUrl(to_qstring(spec.url)));
-    if (spec.visible) {
-      if (spec.fullscreen) {
+    page->load(QUrl(to_qstring(window_spec.url)));
+    if (window_spec.visible) {
+      if (window_spec.fullscreen) {
         w->showFullScreen();
-      } else if (spec.maximized) {
+      } else if (window_spec.maximized) {
         w->showMaximized();
       } else {
         w->show();
       }
-      if (spec.center) center(w);
-      if (spec.focus) w->activateWindow();
+      if (window_spec.center) center(w);
+      if (window_spec.focus) w->activateWindow();
     }
     return ok_status();
   }

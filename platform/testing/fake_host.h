@@ -79,12 +79,12 @@ class FakeHost final : public Host {
     return 0;
   }
   void quit_impl() override { quit_called = true; }
-  Status create_window_impl(const WindowSpec& spec, const BridgeBoot& boot) override {
+  Status create_window_impl(const WindowSpec& window_spec, const BridgeBoot& boot) override {
     if (window_refused) return make_error("no window system");
-    created.push_back(spec);
+    created.push_back(window_spec);
     boots.push_back(boot);
-    windows_.insert(spec.label);
-    maximized[spec.label] = false;
+    windows_.insert(window_spec.label);
+    maximized[window_spec.label] = false;
     return ok_status();
   }
   bool has_window_impl(std::string_view label) const override { return windows_.contains(std::string(label)); }

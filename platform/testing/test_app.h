@@ -64,12 +64,12 @@ inline AccessCheck grant_keys(std::vector<std::string> granted) {
 }
 
 inline AppSpec test_spec(const std::filesystem::path& data_dir) {
-  AppSpec spec;
-  spec.identifier = "com.tesvarn.app";
-  spec.product_name = "Nimbo";
-  spec.version = "0.2.12";
-  spec.platform_version = "tether test";
-  spec.api_base_url = "http://127.0.0.1:8787";
+  AppSpec app_spec;
+  app_spec.identifier = "com.tesvarn.app";
+  app_spec.product_name = "Nimbo";
+  app_spec.version = "0.2.12";
+  app_spec.platform_version = "tether test";
+  app_spec.api_base_url = "http://127.0.0.1:8787";
   WindowSpec main;
   main.label = "main";
   main.title = "Nimbo";
@@ -79,9 +79,9 @@ inline AppSpec test_spec(const std::filesystem::path& data_dir) {
   main.min_width = 900;
   main.min_height = 600;
   main.decorations = false;
-  spec.windows.push_back(main);
-  spec.data_dir = data_dir;
-  spec.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
+  app_spec.windows.push_back(main);
+  app_spec.data_dir = data_dir;
+  app_spec.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
                             "plugin:path|join", "plugin:event|listen", "plugin:event|unlisten",
                             "plugin:window|minimize", "plugin:window|toggle_maximize",
                             "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized",
@@ -89,7 +89,7 @@ inline AppSpec test_spec(const std::filesystem::path& data_dir) {
                             "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close", "plugin:fs|read_file",
                             "plugin:fs|exists", "plugin:shell|spawn", "plugin:shell|execute", "plugin:test|boom",
                             "plugin:test|later", "plugin:app|bundle_type"});
-  return spec;
+  return app_spec;
 }
 
 struct TestApp {
@@ -97,10 +97,10 @@ struct TestApp {
   FakeHost* host = nullptr;
   std::uint64_t next_id = 1;
 
-  static TestApp build(AppBuilder builder, AppSpec spec) {
+  static TestApp build(AppBuilder builder, AppSpec app_spec) {
     TestApp t;
     FakeHost* raw = nullptr;
-    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(spec), [&](const HostOptions&) {
+    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), [&](const HostOptions&) {
       auto host = std::make_unique<FakeHost>();
       raw = host.get();
       return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(host)));

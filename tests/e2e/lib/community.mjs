@@ -45,8 +45,8 @@ class ServerHandle {
   }
 
   // One scripted answer in place of the real one (see the server's README).
-  fault(spec) {
-    return this.control('POST', 'faults', spec);
+  fault(description) {
+    return this.control('POST', 'faults', description);
   }
 
   clearFaults() {
