@@ -26,13 +26,8 @@ export interface Achievement {
   unlocked_at: string | null;
 }
 
-export interface AccountProfile {
-  login: string;
-  display_name: string | null;
-  avatar_url: string | null;
-  banner_url: string | null;
-  bio: string | null;
-  status: UserStatus;
+/** The profile read: the user's own fields (its id is not read) and the account's figures. */
+export interface AccountProfile extends Omit<User, 'id'> {
   registered_at: string;
   messages_sent: number;
   friends_count: number;
