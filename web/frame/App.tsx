@@ -74,6 +74,8 @@ export function App() {
 
   const signedIn = token !== null && token !== '';
   const active = signedIn && !restoring;
+  // One client per token: a new token makes a new client, and the effects that
+  // hang on it (polls, the rail's groups) start again.
   const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
   const updater = useAppUpdater(active);
   useFramePaintMark(active && user !== null);
