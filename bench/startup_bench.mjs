@@ -160,7 +160,7 @@ const FRAME_PAINT_MARK = 'nimbo-frame-painted';
 const PAGE_API_BASE_URL = 'http://127.0.0.1:8787';
 
 async function rememberedStarts(args) {
-  const times = { nimbo: [], bare: [] };
+  const times = { nimbo: [], bare: [], nimboPage: [], barePage: [] };
   const roots = {};
   try {
     for (const kind of ['nimbo', 'bare']) {
@@ -185,7 +185,10 @@ async function rememberedStarts(args) {
             .then((h) => h.jsonValue());
           const origin = await run.page.evaluate(() => performance.timeOrigin);
           // The first start of each only warms the system's file cache.
-          if (i > 0) times[kind].push(origin + painted - run.started);
+          if (i > 0) {
+            times[kind].push(origin + painted - run.started);
+            times[`${kind}Page`].push(painted);
+          }
         } catch (e) {
           throw new Error(`${kind}: the signed-in frame was not painted (${e.message})`);
         } finally {
@@ -236,6 +239,7 @@ async function main() {
     const session = await rememberedStarts(args);
     console.log(`start with a remembered session to the signed-in frame's first paint (median of ${args.runs}):`);
     console.log(`  nimbo ${ms(median(session.nimbo))}, bare window ${ms(median(session.bare))}`);
+    console.log(`  of which in the page (from its navigation): nimbo ${ms(median(session.nimboPage))}, bare window ${ms(median(session.barePage))}`);
     console.log(`ratio start to the signed-in frame               ${(median(session.nimbo) / median(session.bare)).toFixed(3)}  (goal <= 1.15)`);
   }
 
