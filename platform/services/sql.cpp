@@ -1,5 +1,7 @@
 // The "sql" service: reads the page's arguments and hands them to the SQL
 // service of platform/sql, whose answer goes back through the responder.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "platform/args.h"
