@@ -113,6 +113,7 @@ export default [
       })));
       assert.deepEqual(rows.map((r) => [r.name, r.unread, r.count]), [['Bob Carter', true, '2'], ['Carol', false, null]]);
       assert.ok(rows.every((r) => r.time), 'every row shows a time');
+      await app.screenshot(t.shotName('messages-menu'));
       await click(app, 'button', 'Уведомления');
       await app.page.waitForSelector('.notify-item', { timeout: 5000 });
       assert.equal((await app.page.$$('[role="menu"]')).length, 2);
