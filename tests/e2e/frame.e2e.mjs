@@ -263,6 +263,16 @@ export default [
       await click(app, 'popup', 'Аккаунт');
       await app.page.waitForFunction(() => document.querySelector('.account-about-version')?.textContent === 'Версия 0.2.12', { timeout: 5000 });
       await app.screenshot(t.shotName('account-menu'));
+      // The version came through the small second script, a file of its own under /assets/ that the page document does not name.
+      const cdp = await app.page.createCDPSession();
+      const parsed = [];
+      cdp.on('Debugger.scriptParsed', (e) => parsed.push(e.url));
+      await cdp.send('Debugger.enable');
+      await sleep(300);
+      await cdp.detach();
+      const named = await app.page.evaluate(() => [...document.querySelectorAll('script[src]')].map((s) => s.src));
+      const second = [...new Set(parsed)].filter((u) => /^nimbo:\/\/localhost\/assets\/[^/]+\.js$/.test(u) && !named.includes(u));
+      assert.equal(second.length, 1, JSON.stringify({ parsed, named }));
       await click(app, 'menuitemradio', 'Не беспокоить');
       await app.page.waitForSelector('.account-trigger .user-status-dot--dnd', { timeout: 2000 });
       const profile = await until('the server has the status', async () => {
