@@ -112,6 +112,17 @@ describe('start', () => {
     await waitFor(() => expect(storedUser()).toMatchObject({ id: 9, login: 'zed', display_name: 'Zed' }));
   });
 
+  it('a token that names no user, with none stored, gives the frame without rail or cluster, and log-out', async () => {
+    storeSession('not-a-jwt', null);
+    api.getAccountProfile.mockResolvedValue(profile());
+    render(<App />);
+    expect(await screen.findByRole('button', { name: 'Выйти' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Аккаунт' })).toBeNull();
+    expect(screen.queryByRole('navigation', { name: 'Серверы' })).toBeNull();
+    expect(document.querySelector('main.app-main')).toBeEmptyDOMElement();
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+  });
+
   it.each([
     ['401', 401],
     ['403', 403],
