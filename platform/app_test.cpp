@@ -103,10 +103,11 @@ TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
   built.value()->on_ready();
   ASSERT_EQ(host->created.size(), 1u);
   EXPECT_EQ(host->created[0].url, "nimbo://localhost/index.html");
-  EXPECT_EQ(host->boots[0].window_label, "main");
-  EXPECT_EQ(host->boots[0].origin, "nimbo://localhost");
-  EXPECT_EQ(host->boots[0].api_base_url, "http://127.0.0.1:8787");
-  EXPECT_EQ(host->boots[0].run_key, built.value()->run_key());
+  EXPECT_EQ(host->created[0].settings.min_width, 900);
+  EXPECT_EQ(host->created[0].boot.window_label, "main");
+  EXPECT_EQ(host->created[0].boot.origin, "nimbo://localhost");
+  EXPECT_EQ(host->created[0].boot.api_base_url, "http://127.0.0.1:8787");
+  EXPECT_EQ(host->created[0].boot.run_key, built.value()->run_key());
   EXPECT_EQ(built.value()->run_key().size(), 32u);
 }
 
@@ -115,12 +116,10 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     AppBuilder b;
     b.plugin(std::make_unique<RecordingService>("test", &log_));
-    b.invoke_handler([this](Invocation& inv) {
-      handled_.push_back(inv.key);
-      if (inv.key != "read_catalog") return false;
-      inv.responder.resolve(Json::array());
-      return true;
-    });
+    b.commands({{"read_catalog", RunsOn::MainThread, [this](Invocation& inv) -> Result<Json> {
+                   handled_.push_back(inv.key);
+                   return Json::array();
+                 }}});
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
 
@@ -155,8 +154,8 @@ TEST_F(RouterTest, DecidesEachRequestAndWordsTheRefusals) {
       {"check_for_updates", own, "error: Command check_for_updates not found"},
   };
   for (const Case& c : cases) EXPECT_EQ(t_.answer(c.cmd, Json::object(), c.url), c.expected) << c.cmd << " " << c.url;
-  // A refused command never reaches a handler; service commands never reach the application's handler.
-  EXPECT_EQ(handled_, (std::vector<std::string>{"read_catalog", "Read_catalog", "check_for_updates"}));
+  // A refused command never reaches a body; names that no row has reach none.
+  EXPECT_EQ(handled_, (std::vector<std::string>{"read_catalog"}));
 }
 
 TEST_F(RouterTest, AWrongRunKeyGetsNoAnswerAndOneLine) {

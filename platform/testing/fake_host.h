@@ -16,6 +16,7 @@
 
 #include "platform/app.h"
 #include "platform/host.h"
+#include "platform/json.h"
 #include "platform/messages.h"
 
 namespace nimbo::platform::testing {
@@ -53,8 +54,7 @@ class FakeHost final : public Host {
   }
 
   std::vector<Delivery> delivered;
-  std::vector<WindowSpec> created;
-  std::vector<BridgeBoot> boots;
+  std::vector<WindowRequest> created;
   std::map<std::string, bool> maximized;
   std::vector<std::string> calls;  // "minimize main", ...
   bool quit_called = false;
@@ -79,12 +79,11 @@ class FakeHost final : public Host {
     return 0;
   }
   void quit_impl() override { quit_called = true; }
-  Status create_window_impl(const WindowSpec& window_spec, const BridgeBoot& boot) override {
+  Status create_window_impl(const WindowRequest& request) override {
     if (window_refused) return make_error("no window system");
-    created.push_back(window_spec);
-    boots.push_back(boot);
-    windows_.insert(window_spec.label);
-    maximized[window_spec.label] = false;
+    created.push_back(request);
+    windows_.insert(request.settings.label);
+    maximized[request.settings.label] = false;
     return ok_status();
   }
   bool has_window_impl(std::string_view label) const override { return windows_.contains(std::string(label)); }
