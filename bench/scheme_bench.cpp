@@ -66,12 +66,7 @@ struct RoutedApp {
       return make_error("Command " + std::string(q.key) + " not allowed by ACL");
     };
     app_spec.windows.push_back(config::WindowSettings{});
-    app = std::move(AppBuilder().build(std::move(app_spec), [this](const HostOptions&) {
-                      auto h = std::make_unique<testing::FakeHost>();
-                      host = h.get();
-                      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
-                    }))
-              .value();
+    app = std::move(AppBuilder().build(std::move(app_spec), testing::fake_host_factory(&host))).value();
     app->on_ready();
     app->on_document_created("main");
   }

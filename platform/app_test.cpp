@@ -79,9 +79,7 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
   b.plugin(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
   b.plugin(std::make_unique<RecordingService>("fs", &log));
   TempDir dir;
-  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), [](const HostOptions&) {
-    return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::make_unique<FakeHost>()));
-  });
+  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "the sql service could not be set up: no database engine");
   EXPECT_EQ(log, (std::vector<std::string>{"setup sql"}));
@@ -89,17 +87,11 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
 
 TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
   TempDir dir;
-  HostOptions seen;
   FakeHost* host = nullptr;
-  Result<std::unique_ptr<App>> built =
-      AppBuilder().build(testing::test_spec(dir.path()), [&](const HostOptions& o) {
-        seen = o;
-        auto h = std::make_unique<FakeHost>();
-        host = h.get();
-        return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
-      });
+  Result<std::unique_ptr<App>> built = AppBuilder().build(testing::test_spec(dir.path()), testing::fake_host_factory(&host));
   ASSERT_TRUE(built.ok());
-  EXPECT_EQ(seen.data_dir, dir.path());
+  EXPECT_EQ(host->options.data_dir, dir.path());
+  EXPECT_EQ(host->options.identifier, "com.tesvarn.app");
   built.value()->on_ready();
   ASSERT_EQ(host->created.size(), 1u);
   EXPECT_EQ(host->created[0].url, "nimbo://localhost/index.html");
@@ -204,10 +196,10 @@ TEST_F(RouterTest, EventsReachEveryListenerBeforeTheReplyThatFollows) {
   t_.host->delivered.clear();
 
   // A task emits two events and then answers: the page sees them in that order.
-  std::thread worker([app = t_.app.get()] {
+  std::thread worker([app = t_.app.get(), host = t_.host] {
     app->emit("app-update-download-progress", Json{{"downloaded", 10}, {"total", nullptr}, {"percent", nullptr}});
     app->emit("other-event", 1);
-    app->post([app] { app->host().deliver("main", "reply"); });
+    app->post([host] { host->delivered.push_back({"main", "reply"}); });
   });
   worker.join();
   t_.host->drain();

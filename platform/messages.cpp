@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "platform/host.h"
+#include "platform/window_request.h"
 
 namespace nimbo::platform {
 

@@ -22,12 +22,11 @@ StartupParts fake_parts(const TempDir& dir, std::function<void(FakeHost&)> on_ho
   StartupParts parts;
   parts.assets = [] { return platform::AssetTable(); };
   parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
-  parts.make_host = [on_host, marker = dir.path() / "host-made"](const platform::HostOptions&) {
-    std::ofstream(marker) << "made";
-    auto host = std::make_unique<FakeHost>();
-    if (on_host) on_host(*host);
-    return Result<std::unique_ptr<platform::Host>>(std::unique_ptr<platform::Host>(std::move(host)));
-  };
+  parts.make_host = platform::testing::fake_host_factory(
+      nullptr, [on_host, marker = dir.path() / "host-made"](FakeHost& host) {
+        std::ofstream(marker) << "made";
+        if (on_host) on_host(host);
+      });
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   return parts;
 }
@@ -60,9 +59,7 @@ TEST_F(StartUp, AFaultWhileTheContextIsBuiltEndsWithExitCode101) {
 
 TEST_F(StartUp, AnApplicationThatCannotBeBuiltEndsWithExitCode101) {
   StartupParts parts = fake_parts(dir_);
-  parts.make_host = [](const platform::HostOptions&) -> Result<std::unique_ptr<platform::Host>> {
-    return make_error("could not connect to display :99");
-  };
+  parts.make_host = platform::testing::failing_host_factory("could not connect to display :99");
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
               "internal fault on thread main at shell/start_app.cpp:[0-9]+: an error occurred while running the "
               "application: the web view could not be started: could not connect to display :99");

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "config/window_settings.h"
+#include "platform/window_request.h"
 
 class QWebChannel;
 class QWebEngineProfile;

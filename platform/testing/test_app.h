@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "platform/app.h"
-#include "platform/host.h"
 #include "platform/invocation.h"
 #include "platform/json.h"
 #include "platform/messages.h"
@@ -101,11 +100,7 @@ struct TestApp {
   static TestApp build(AppBuilder builder, AppSpec app_spec) {
     TestApp t;
     FakeHost* raw = nullptr;
-    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), [&](const HostOptions&) {
-      auto host = std::make_unique<FakeHost>();
-      raw = host.get();
-      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(host)));
-    });
+    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), fake_host_factory(&raw));
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
     if (!built.ok()) return t;
     t.app = std::move(built).value();
