@@ -55,11 +55,10 @@ TerminationSignals::~TerminationSignals() {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (const int s : kSignals) ::sigaction(s, &action, nullptr);
-  notifier_.reset();
-  const int write_fd = g_write_fd;
   g_write_fd = -1;
-  ::close(write_fd);
-  ::close(read_fd_);
+  notifier_.reset();
+  // The pipe stays open until the process ends: a handler that started on
+  // another thread just before the default came back may still write to it.
 }
 
 void TerminationSignals::drain() {

@@ -1,7 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP as events of the main thread: the handler only
 // writes the signal's number into a pipe, whose read end the event loop
 // watches; `on_signal` then runs on the main thread. The default handling
-// comes back when the object is destroyed.
+// comes back when the object is destroyed. Installed once per process.
 #pragma once
 
 #include <QObject>
