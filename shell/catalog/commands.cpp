@@ -19,7 +19,7 @@ Result<Json> read_catalog_command(Invocation& inv) { return read_catalog(inv.app
 Result<Json> launch_app_command(Invocation& inv) {
   Result<std::string> path = platform::read_arg<std::string>(inv, "path");
   if (!path) return path.failure();
-  Status started = launch_app(path.value());
+  Status started = launch_catalog_app(inv.app->data_dir(), path.value());
   if (!started) return started.failure();
   return Json(nullptr);
 }
