@@ -36,7 +36,12 @@ export async function startVoice(t, { community = {}, media = {} } = {}) {
   const apiKey = 'nimbo-e2e';
   const apiSecret = randomBytes(32).toString('hex');
   const double = await startMediaServer({ port: 0, host: '127.0.0.1', apiKey, apiSecret, ...media });
-  t.cleanup(() => double.close());
+  // Its log goes beside the program's, for a look after a failure.
+  const logFile = path.join(t.outDir, `${t.shotName('media-server')}.log.json`);
+  t.cleanup(async () => {
+    fs.writeFileSync(logFile, `${JSON.stringify(double.log(), null, 1)}\n`);
+    await double.close();
+  });
   const server = await t.community({
     livekitUrl: double.url, livekitApiKey: apiKey, livekitApiSecret: apiSecret, ...community,
   });
