@@ -328,12 +328,16 @@ class Session {
     return pc;
   }
 
-  async onPublisherOffer(sd) {
+  publisherPeer() {
     if (!this.publisher) {
       this.publisher = this.peer(SignalTarget.PUBLISHER);
       this.publisher.onTrack.subscribe((track) => this.onMediaTrack(track));
     }
-    const pc = this.publisher;
+    return this.publisher;
+  }
+
+  async onPublisherOffer(sd) {
+    const pc = this.publisherPeer();
     await pc.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     await pc.setLocalDescription(await pc.createAnswer());
     this.send('answer', new SessionDescription({ type: 'answer', sdp: loopbackOnly(pc.localDescription.sdp), id: sd.id }));
@@ -365,7 +369,9 @@ class Session {
   }
 
   async onTrickle(t) {
-    const pc = t.target === SignalTarget.SUBSCRIBER ? this.subscriber : this.publisher;
+    // A publisher candidate may come before the offer: the peer keeps it
+    // until the offer is set.
+    const pc = t.target === SignalTarget.SUBSCRIBER ? this.subscriber : this.publisherPeer();
     if (!pc) return;
     let init;
     try {
@@ -814,44 +820,68 @@ export async function startMediaServer(options = {}) {
 
   // ------------------------------------------------ HTTP
 
-  async function control(req, route) {
-    const m = req.method;
-    if (route === 'health' && m === 'GET') return [200, { ok: true }];
-    if (route === 'state' && m === 'GET') return [200, api.state()];
-    if (route === 'log' && m === 'GET') {
-      const since = Number(new URL(req.url, 'http://x').searchParams.get('since') ?? 0);
-      return [200, api.log(Number.isFinite(since) ? since : 0)];
-    }
-    if (route === 'reset' && m === 'POST') {
-      api.reset();
-      return [204, null];
-    }
-    if (m !== 'POST') throw new HttpError(['health', 'state', 'log', 'reset', 'participants', 'remove', 'speaking', 'mute', 'token'].includes(route) ? 405 : 404,
-      'Not found');
-    const body = await readJson(req);
-    switch (route) {
-      case 'participants':
+  // route → method → handler(body, query) giving [status, value].
+  const controls = {
+    health: { GET: () => [200, { ok: true }] },
+    state: { GET: () => [200, api.state()] },
+    log: {
+      GET: (body, query) => {
+        const since = Number(query.get('since') ?? 0);
+        return [200, api.log(Number.isFinite(since) ? since : 0)];
+      },
+    },
+    reset: { POST: () => { api.reset(); return [204, null]; } },
+    participants: {
+      POST: (body) => {
         if (body.audio !== undefined && typeof body.audio !== 'boolean') throw new HttpError(400, 'audio must be true or false');
+        if (body.muted !== undefined && typeof body.muted !== 'boolean') throw new HttpError(400, 'muted must be true or false');
         return [201, api.addParticipant(body.room, {
-          identity: body.identity, name: text('name', body.name, { required: false }), metadata: text('metadata', body.metadata, { required: false }),
-          audio: body.audio, muted: body.muted === true,
+          identity: body.identity,
+          name: text('name', body.name, { required: false }),
+          metadata: text('metadata', body.metadata, { required: false }),
+          audio: body.audio,
+          muted: body.muted,
         })];
-      case 'remove':
+      },
+    },
+    remove: {
+      POST: (body) => {
         api.removeParticipant(text('room', body.room), text('identity', body.identity));
         return [204, null];
-      case 'speaking':
+      },
+    },
+    speaking: {
+      POST: (body) => {
+        text('room', body.room);
+        text('identity', body.identity);
         if (typeof body.speaking !== 'boolean') throw new HttpError(400, 'speaking must be true or false');
         if (body.level !== undefined && typeof body.level !== 'number') throw new HttpError(400, 'level must be a number from 0 to 1');
-        return [200, api.setSpeaking(text('room', body.room), text('identity', body.identity), body.speaking, body.level)];
-      case 'mute':
+        return [200, api.setSpeaking(body.room, body.identity, body.speaking, body.level)];
+      },
+    },
+    mute: {
+      POST: (body) => {
+        text('room', body.room);
+        text('identity', body.identity);
         if (typeof body.muted !== 'boolean') throw new HttpError(400, 'muted must be true or false');
-        return [200, api.setMuted(text('room', body.room), text('identity', body.identity), body.muted)];
-      case 'token':
+        return [200, api.setMuted(body.room, body.identity, body.muted)];
+      },
+    },
+    token: {
+      POST: (body) => {
         if (body.ttlSeconds !== undefined && !Number.isFinite(body.ttlSeconds)) throw new HttpError(400, 'ttlSeconds must be a number');
-        return [200, { token: api.token(body) }];
-      default:
-        throw new HttpError(404, 'Not found');
-    }
+        return [200, { token: api.token({ room: body.room, identity: body.identity, name: body.name ?? '', ttlSeconds: body.ttlSeconds }) }];
+      },
+    },
+  };
+
+  async function control(req, route, query) {
+    const methods = Object.hasOwn(controls, route) ? controls[route] : null;
+    if (!methods) throw new HttpError(404, 'Not found');
+    const handler = Object.hasOwn(methods, req.method) ? methods[req.method] : null;
+    if (!handler) throw new HttpError(405, 'Method not allowed');
+    const body = req.method === 'POST' ? await readJson(req) : {};
+    return handler(body, query);
   }
 
   function answer(res, status, value, headers = {}) {
@@ -869,7 +899,7 @@ export async function startMediaServer(options = {}) {
     const pathname = url.pathname.replace(/\/+$/, '') || '/';
     try {
       if (pathname.startsWith('/__test/')) {
-        const [status, value] = await control(req, pathname.slice('/__test/'.length));
+        const [status, value] = await control(req, pathname.slice('/__test/'.length), url.searchParams);
         answer(res, status, value);
         return;
       }
@@ -924,6 +954,18 @@ export async function startMediaServer(options = {}) {
       if (!(e instanceof TokenError)) throw e;
       record({ kind: 'refused', path: pathname, status: e.status, error: e.message });
       rejectUpgrade(socket, e.status, e.message);
+      return;
+    }
+    if (url.searchParams.get('reconnect') === '1') {
+      // A participant leaves with its socket, so there is nothing to resume:
+      // the client is told to join afresh.
+      wss.handleUpgrade(req, socket, head, (ws) => {
+        record({ kind: 'refused', path: pathname, status: 101, error: 'resume: join again' });
+        ws.send(new SignalResponse({ message: { case: 'leave', value: new LeaveRequest({
+          canReconnect: true, reason: DisconnectReason.STATE_MISMATCH, action: LeaveRequest_Action.RECONNECT,
+        }) } }).toBinary());
+        ws.close(1000);
+      });
       return;
     }
     wss.handleUpgrade(req, socket, head, (ws) => join(ws, grant, url.searchParams));
