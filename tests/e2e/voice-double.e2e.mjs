@@ -30,6 +30,28 @@ function roomView(page) {
   });
 }
 
+// A plain panel over the page listing the room as the client sees it, for
+// the screenshots (the program's own voice view is not used here).
+function drawRoom(page) {
+  return page.evaluate(() => {
+    const room = window.__voice.room;
+    let panel = document.getElementById('voice-double-panel');
+    if (!panel) {
+      panel = document.createElement('pre');
+      panel.id = 'voice-double-panel';
+      panel.style.cssText = 'position:fixed;left:24px;bottom:24px;z-index:99999;margin:0;padding:12px 16px;'
+        + 'background:#101826;color:#e2e8f0;font:14px monospace;border:1px solid #475569;border-radius:8px';
+      document.body.appendChild(panel);
+    }
+    const line = (p) => {
+      const mic = [...p.trackPublications.values()].find((t) => t.kind === 'audio');
+      return `${p.isSpeaking ? 'SPEAKING' : 'silent  '}  ${p.name || p.identity}  level ${p.audioLevel.toFixed(2)}  mic ${mic ? (mic.isMuted ? 'muted' : 'on') : 'none'}`;
+    };
+    panel.textContent = [`room ${room.name} (${room.state})`, line(room.localParticipant),
+      ...[...room.remoteParticipants.values()].map(line)].join('\n');
+  });
+}
+
 async function pageUntil(page, what, fn, timeout = 10000) {
   const began = Date.now();
   let last;
@@ -159,6 +181,8 @@ export default [
       let view = await pageUntil(page, 'bob speaking', (v) => v.remote.find((p) => p.identity === 'bob')?.speaking);
       assert.ok(Math.abs(view.remote[0].level - 0.6) < 1e-6, `level ${view.remote[0].level}`);
       assert.deepEqual(view.activeSpeakers, ['bob']);
+      await drawRoom(page);
+      await app.screenshot(t.shotName('bob-speaking'));
       media.setSpeaking(ROOM, 'bob', false);
       view = await pageUntil(page, 'bob silent', (v) => v.remote.find((p) => p.identity === 'bob')?.speaking === false);
       assert.deepEqual(view.activeSpeakers, []);
@@ -167,6 +191,8 @@ export default [
     await t.check('its mute and unmute reach the page', async () => {
       media.setMuted(ROOM, 'bob', true);
       await pageUntil(page, 'bob muted', (v) => v.remote.find((p) => p.identity === 'bob')?.tracks[0]?.muted === true);
+      await drawRoom(page);
+      await app.screenshot(t.shotName('bob-muted'));
       media.setMuted(ROOM, 'bob', false);
       const view = await pageUntil(page, 'bob unmuted', (v) => v.remote.find((p) => p.identity === 'bob')?.tracks[0]?.muted === false);
       assert.ok(view.events.includes('TrackMuted:bob') && view.events.includes('TrackUnmuted:bob'), view.events.join(' '));
@@ -196,5 +222,20 @@ export default [
       assert.equal(room.departed.find((d) => d.identity === '1').reason, 'client');
       assert.deepEqual(room.participants, []);
     });
+
+    await t.check('with the media server stopped, joining fails with the client\'s error', async () => {
+      await media.close();
+      const failed = await page.evaluate(async (url, token) => {
+        const room = new window.LivekitClient.Room();
+        try {
+          await room.connect(url, token);
+          return { connected: true };
+        } catch (e) {
+          return { message: e.message, name: e.name, reason: e.reason };
+        }
+      }, grant.body.url, grant.body.token);
+      assert.ok(!failed.connected && failed.message, JSON.stringify(failed));
+      t.log(`the client's error: ${JSON.stringify(failed)}`);
+    }, { timeout: 45000 });
   }, { timeout: 240000 }),
 ];
