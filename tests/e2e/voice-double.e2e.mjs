@@ -238,4 +238,32 @@ export default [
       t.log(`the client's error: ${JSON.stringify(failed)}`);
     }, { timeout: 45000 });
   }, { timeout: 240000 }),
+
+  group('voice: the media server judges the page\'s own speaking from its audio', async (t) => {
+    const { media, community } = await startVoice(t, { media: { speakingFromAudio: true } });
+    const app = await voiceApp(t, { apiBaseUrl: community.url, label: 'voice-double-speaking' });
+    const { page } = app;
+    const token = media.token({ room: ROOM, identity: 'carol', name: 'Carol' });
+
+    await t.must('the page joins with its microphone', async () => {
+      await loadMediaClient(page);
+      await page.evaluate(async (url, tok) => {
+        const { Room, RoomEvent } = window.LivekitClient;
+        const room = new Room();
+        const events = [];
+        window.__voice = { room, events };
+        room.on(RoomEvent.ActiveSpeakersChanged, (list) => events.push(`speakers:${list.map((p) => p.identity).join(',')}`));
+        await room.connect(url, tok);
+        await room.localParticipant.setMicrophoneEnabled(true);
+      }, media.url, token);
+    }, { timeout: 45000 });
+
+    await t.check('the fake microphone\'s beeps light the page\'s own participant, and its pauses end it', async () => {
+      const view = await pageUntil(page, 'its own participant speaking and silent again',
+        (v) => v.events.includes('speakers:carol') && v.events.lastIndexOf('speakers:') > v.events.indexOf('speakers:carol'), 20000);
+      const spoke = media.log().filter((e) => e.kind === 'speaking' && e.identity === 'carol' && e.fromAudio);
+      assert.ok(spoke.some((e) => e.speaking) && spoke.some((e) => !e.speaking), JSON.stringify(spoke.slice(0, 4)));
+      t.log(`speaking changes in the first seconds: ${spoke.length}; page events: ${view.events.slice(0, 6).join(' ')}`);
+    }, { timeout: 30000 });
+  }, { timeout: 120000 }),
 ];

@@ -78,11 +78,18 @@ class PublishedTrack {
     });
   }
 
-  // One RTP packet from the publisher: every subscriber's sender gets its own copy
-  // (a sender rewrites the header).
+  // One RTP packet from the publisher: every subscriber's sender gets its own
+  // copy (a sender rewrites the header), without the publisher's header
+  // extensions, whose ids were agreed on another connection.
   push(rtp) {
     this.packets += 1;
-    for (const sink of this.sinks) sink.writeRtp(rtp.clone());
+    for (const sink of this.sinks) {
+      const copy = rtp.clone();
+      copy.header.extensions = [];
+      copy.header.extension = false;
+      copy.header.extensionProfile = 0xbede;
+      sink.writeRtp(copy);
+    }
   }
 
   json() {
@@ -117,6 +124,42 @@ class SilenceSource {
 
   stop() {
     clearInterval(this.timer);
+  }
+}
+
+// Speaking of a real client, judged from the audio level that the client puts
+// in each packet's header (RFC 6464: 0 to 127, in -dBov): speaking while at
+// least two of the packets of the last 500 ms are louder than -40 dBov (one
+// loud packet is a click; speech keeps it on across short pauses).
+const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
+const SPEAKING_DBOV = 40;
+const LEVEL_WINDOW = 25;
+const LOUD_PACKETS = 2;
+
+class SpeakingDetector {
+  constructor(onChange) {
+    this.onChange = onChange;
+    this.levels = [];
+    this.speaking = false;
+    this.level = 0;
+    this.sentAt = 0;
+  }
+
+  add(dbov) {
+    this.levels.push(dbov);
+    if (this.levels.length > LEVEL_WINDOW) this.levels.shift();
+    const loud = this.levels.filter((l) => l < SPEAKING_DBOV);
+    const speaking = loud.length >= LOUD_PACKETS;
+    const level = speaking
+      ? Math.round((loud.reduce((sum, l) => sum + 10 ** (-l / 20), 0) / loud.length) * 1000) / 1000
+      : 0;
+    const now = Date.now();
+    if (speaking !== this.speaking || (speaking && Math.abs(level - this.level) > 0.05 && now - this.sentAt > 200)) {
+      this.speaking = speaking;
+      this.level = level;
+      this.sentAt = now;
+      this.onChange(speaking, level);
+    }
   }
 }
 
@@ -331,7 +374,7 @@ class Session {
   publisherPeer() {
     if (!this.publisher) {
       this.publisher = this.peer(SignalTarget.PUBLISHER);
-      this.publisher.onTrack.subscribe((track) => this.onMediaTrack(track));
+      this.publisher.ontrack = ({ track, transceiver }) => this.onMediaTrack(track, transceiver);
     }
     return this.publisher;
   }
@@ -346,7 +389,7 @@ class Session {
   // Media from the client: matched to its announced track by the track id
   // (the announced cid), else to the first announced track of its kind
   // without media.
-  onMediaTrack(media) {
+  onMediaTrack(media, transceiver) {
     const tracks = [...this.participant.tracks.values()];
     const kind = media.kind === 'video' ? TrackType.VIDEO : TrackType.AUDIO;
     const track = tracks.find((t) => t.cid && t.cid === media.id)
@@ -356,7 +399,19 @@ class Session {
       return;
     }
     track.media = media;
-    media.onReceiveRtp.subscribe((rtp) => track.push(rtp));
+    const levelId = this.server.speakingFromAudio && track.type === TrackType.AUDIO
+      ? transceiver?.headerExtensions?.find((e) => e.uri === AUDIO_LEVEL_URI)?.id
+      : undefined;
+    const p = this.participant;
+    const detector = levelId === undefined ? null : new SpeakingDetector((speaking, level) => {
+      if (!this.closed) this.server.speakingChanged(p, speaking, level);
+    });
+    media.onReceiveRtp.subscribe((rtp) => {
+      track.push(rtp);
+      if (!detector) return;
+      const ext = rtp.header.extensions.find((e) => e.id === levelId);
+      if (ext?.payload?.length) detector.add(track.muted ? 127 : ext.payload[0] & 0x7f);
+    });
   }
 
   async onSubscriberAnswer(sd) {
@@ -531,10 +586,12 @@ function text(name, value, { required = true } = {}) {
 // Starts the double. Options: port (7880; 0 picks a free one), host (loopback
 // only), apiKey (the tokens' issuer; default "nimbo-local"), apiSecret (the key
 // that signs the tokens; required), clock (ms since the epoch, for the tokens'
-// times).
+// times), speakingFromAudio (judge real clients' speaking from the audio
+// levels in their packets and tell the room; default off, so that tests
+// decide who speaks).
 export async function startMediaServer(options = {}) {
   const {
-    port = DEFAULT_PORT, host = DEFAULT_HOST, apiKey = DEFAULT_API_KEY, clock = Date.now,
+    port = DEFAULT_PORT, host = DEFAULT_HOST, apiKey = DEFAULT_API_KEY, clock = Date.now, speakingFromAudio = false,
   } = options;
   const apiSecret = options.apiSecret ?? options.secret;
   if (!LOOPBACK_HOSTS.has(host)) throw new Error(`refusing to listen on "${host}": only 127.0.0.1, localhost or ::1`);
@@ -683,8 +740,16 @@ export async function startMediaServer(options = {}) {
   // ------------------------------------------------ test control
 
   const api = {
+    speakingFromAudio,
     record,
     leave,
+    speakingChanged(p, speaking, level) {
+      if (p.room.participants.get(p.identity) !== p) return;
+      p.speaking = speaking;
+      p.level = level;
+      record({ kind: 'speaking', room: p.room.name, identity: p.identity, speaking, level, fromAudio: true });
+      sendSpeakers(p.room, [p]);
+    },
     broadcastParticipant,
     offerTrack,
     findTrack,
@@ -987,11 +1052,14 @@ export async function startMediaServer(options = {}) {
 // ---------------------------------------------------------------- command line
 
 const USAGE = `usage: LIVEKIT_API_SECRET=… node tests/media-server/server.mjs [--port N] [--host 127.0.0.1] [--api-key K]
+       [--speaking-from-audio]
 
   --port N      port to listen on (default ${DEFAULT_PORT}; 0 picks a free one)
   --host H      127.0.0.1 (default), localhost or ::1; nothing else
   --api-key K   the API key the tokens must name as issuer
                 (default: $LIVEKIT_API_KEY, else ${DEFAULT_API_KEY})
+  --speaking-from-audio   tell the room who speaks, judged from the clients'
+                audio levels (else only the test controls decide)
   $LIVEKIT_API_SECRET   the key that signs the tokens (required)`;
 
 export async function main(argv, env = process.env) {
@@ -1000,7 +1068,11 @@ export async function main(argv, env = process.env) {
     args = parseArgs({
       args: argv,
       options: {
-        port: { type: 'string' }, host: { type: 'string' }, 'api-key': { type: 'string' }, help: { type: 'boolean', short: 'h' },
+        port: { type: 'string' },
+        host: { type: 'string' },
+        'api-key': { type: 'string' },
+        'speaking-from-audio': { type: 'boolean' },
+        help: { type: 'boolean', short: 'h' },
       },
       strict: true,
     }).values;
@@ -1027,6 +1099,7 @@ export async function main(argv, env = process.env) {
       host: args.host ?? DEFAULT_HOST,
       apiKey: args['api-key'] ?? env.LIVEKIT_API_KEY ?? DEFAULT_API_KEY,
       apiSecret: env.LIVEKIT_API_SECRET,
+      speakingFromAudio: Boolean(args['speaking-from-audio']),
     });
   } catch (e) {
     console.error(`media server: ${e.message}`);

@@ -8,8 +8,8 @@ import { SignalClient, proto } from './client.mjs';
 
 const { ParticipantInfo_State, TrackSource, TrackType, DisconnectReason } = proto;
 
-async function setUp(t) {
-  const media = await startMediaServer({ port: 0, apiSecret: 'test-secret' });
+async function setUp(t, options = {}) {
+  const media = await startMediaServer({ port: 0, apiSecret: 'test-secret', ...options });
   const clients = [];
   const join = async (identity, options) => {
     const c = await SignalClient.connect(media.url, media.token({ room: 'r', identity, name: identity.toUpperCase() }), options);
@@ -133,4 +133,42 @@ test('leaving: by leave, by closing the socket, and by the same identity joining
   assert.equal(person(media, 'ann').sid, again.join.participant.sid);
   assert.deepEqual(media.state().rooms[0].departed.map((d) => [d.identity, d.reason]),
     [['ben', 'client'], ['cat', 'closed'], ['ann', 'replaced']]);
+});
+
+test('speaking judged from a client\'s audio levels, when asked for, reaches everyone in the room', async (t) => {
+  const { media, join } = await setUp(t, { speakingFromAudio: true });
+  const ann = await join('ann');
+  const ben = await join('ben');
+  await ann.publishAudio();
+  const annSid = ann.join.participant.sid;
+  ann.loudness = 10; // -10 dBov: talking
+  for (const c of [ann, ben]) {
+    const [s] = (await c.next('speakersChanged', (v) => v.speakers[0]?.active)).speakers;
+    assert.equal(s.sid, annSid);
+    assert.ok(s.level > 0.2 && s.level <= 1, `level ${s.level}`);
+  }
+  ann.loudness = 127;
+  await ben.next('speakersChanged', (v) => v.speakers[0]?.sid === annSid && !v.speakers[0].active);
+  assert.equal(person(media, 'ann').speaking, false);
+
+  // Off (the default): only the test controls say who speaks.
+  const quiet = await setUp(t);
+  const cat = await quiet.join('cat');
+  const dan = await quiet.join('dan');
+  await cat.publishAudio();
+  cat.loudness = 10;
+  await quiet.media.waitFor(() => quiet.media.participant('r', 'cat').tracks[0]?.packets > 40, { what: 'cat\'s audio' });
+  assert.ok(!dan.responses.some((r) => r.kind === 'speakersChanged'));
+});
+
+test('two clients hear each other through the server', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const ben = await join('ben');
+  const [a, b] = await Promise.all([ann.publishAudio(), ben.publishAudio()]);
+  const heardByBen = await ben.until('ann at ben', () => ben.remoteTracks.find((r) => r.packets > 5));
+  const heardByAnn = await ann.until('ben at ann', () => ann.remoteTracks.find((r) => r.packets > 5));
+  assert.equal(heardByBen.streamId, `${ann.join.participant.sid}|${a.sid}`);
+  assert.equal(heardByAnn.streamId, `${ben.join.participant.sid}|${b.sid}`);
+  assert.deepEqual(person(media, 'ann').subscriptions, [b.sid]);
 });
