@@ -312,6 +312,15 @@ class Session {
       this.requests.push(kind);
       this.log('in', kind, this.describe(kind, value));
     }
+    try {
+      this.handle(kind, value);
+    } catch (e) {
+      // A fault here must not take the test process down with it: noted.
+      this.server.record({ kind: 'error', identity: this.participant.identity, what: kind, error: String(e?.stack ?? e) });
+    }
+  }
+
+  handle(kind, value) {
     switch (kind) {
       case 'offer': this.serial('offer', () => this.onPublisherOffer(value)); break;
       case 'answer': this.serial('answer', () => this.onSubscriberAnswer(value)); break;
@@ -705,7 +714,6 @@ export async function startMediaServer(options = {}) {
     p.session = session;
     ws.on('message', (data, isBinary) => session.onMessage(data, isBinary));
     ws.on('close', () => {
-      session.closed = true;
       leave(p, 'closed');
       session.close();
     });
@@ -1016,9 +1024,10 @@ export async function startMediaServer(options = {}) {
     try {
       grant = verify(url.searchParams.get('access_token'));
     } catch (e) {
-      if (!(e instanceof TokenError)) throw e;
-      record({ kind: 'refused', path: pathname, status: e.status, error: e.message });
-      rejectUpgrade(socket, e.status, e.message);
+      const status = e instanceof TokenError ? e.status : 500;
+      const message = e instanceof TokenError ? e.message : 'Internal server error';
+      record({ kind: 'refused', path: pathname, status, error: e instanceof TokenError ? e.message : String(e?.stack ?? e) });
+      rejectUpgrade(socket, status, message);
       return;
     }
     if (url.searchParams.get('reconnect') === '1') {

@@ -123,8 +123,12 @@ test('leaving: by leave, by closing the socket, and by the same identity joining
   const cat = await join('cat');
   ben.leave();
   await ann.next('update', (u) => u.participants[0].identity === 'ben' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
-  await cat.close();
+  await cat.publishAudio();
+  await media.waitFor(() => person(media, 'cat').publisher === 'connected', { what: 'cat connected' });
+  cat.ws.close();
   await ann.next('update', (u) => u.participants[0].identity === 'cat' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
+  await media.waitFor(() => media.log().some((e) => e.kind === 'peer' && e.identity === 'cat' && e.state === 'closed'),
+    { what: 'the server\'s end of cat\'s connection closed with the socket' });
 
   const again = await join('ann');
   const told = await ann.next('leave');
