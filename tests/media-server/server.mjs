@@ -67,6 +67,7 @@ class PublishedTrack {
     Object.assign(this, { owner, cid, name, type, source, muted, mimeType });
     this.sid = newSid('TR');
     this.mid = '';
+    this.detector = null; // speaking judged from a real client's audio, when asked for
     this.packets = 0;
     this.sinks = new Set();
   }
@@ -128,32 +129,44 @@ class SilenceSource {
 }
 
 // Speaking of a real client, judged from the audio level that the client puts
-// in each packet's header (RFC 6464: 0 to 127, in -dBov): speaking while at
-// least two of the packets of the last 500 ms are louder than -40 dBov (one
-// loud packet is a click; speech keeps it on across short pauses).
+// in each packet's header (RFC 6464: 0 to 127, in -dBov). A packet louder than
+// -40 dBov is loud; speaking starts with two loud packets within 500 ms (one
+// is a click) and ends after 300 ms without one (speech keeps it on across
+// short pauses).
 const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
 const SPEAKING_DBOV = 40;
-const LEVEL_WINDOW = 25;
-const LOUD_PACKETS = 2;
+const START_WINDOW_MS = 500;
+const END_AFTER_MS = 300;
 
 class SpeakingDetector {
-  constructor(onChange) {
+  constructor(onChange, clock = Date.now) {
     this.onChange = onChange;
-    this.levels = [];
+    this.clock = clock;
+    this.loud = []; // [time, linear level] of the loud packets of the last START_WINDOW_MS
     this.speaking = false;
     this.level = 0;
     this.sentAt = 0;
   }
 
+  // The track was muted: silent at once, whatever comes next.
+  reset() {
+    this.loud = [];
+    if (this.speaking) {
+      this.speaking = false;
+      this.level = 0;
+      this.onChange(false, 0);
+    }
+  }
+
   add(dbov) {
-    this.levels.push(dbov);
-    if (this.levels.length > LEVEL_WINDOW) this.levels.shift();
-    const loud = this.levels.filter((l) => l < SPEAKING_DBOV);
-    const speaking = loud.length >= LOUD_PACKETS;
-    const level = speaking
-      ? Math.round((loud.reduce((sum, l) => sum + 10 ** (-l / 20), 0) / loud.length) * 1000) / 1000
+    const now = this.clock();
+    if (dbov < SPEAKING_DBOV) this.loud.push([now, 10 ** (-dbov / 20)]);
+    while (this.loud.length && now - this.loud[0][0] > START_WINDOW_MS) this.loud.shift();
+    const lastLoud = this.loud.at(-1)?.[0] ?? -Infinity;
+    const speaking = this.speaking ? now - lastLoud <= END_AFTER_MS : this.loud.length >= 2;
+    const level = speaking && this.loud.length
+      ? Math.round((this.loud.reduce((sum, [, l]) => sum + l, 0) / this.loud.length) * 1000) / 1000
       : 0;
-    const now = Date.now();
     if (speaking !== this.speaking || (speaking && Math.abs(level - this.level) > 0.05 && now - this.sentAt > 200)) {
       this.speaking = speaking;
       this.level = level;
@@ -415,6 +428,7 @@ class Session {
     const detector = levelId === undefined ? null : new SpeakingDetector((speaking, level) => {
       if (!this.closed) this.server.speakingChanged(p, speaking, level);
     });
+    track.detector = detector;
     media.onReceiveRtp.subscribe((rtp) => {
       track.push(rtp);
       if (!detector) return;
@@ -663,6 +677,7 @@ export async function startMediaServer(options = {}) {
   function muteTrack(track, muted) {
     if (track.muted === muted) return;
     track.muted = muted;
+    if (muted) track.detector?.reset();
     track.owner.changed();
     record({ kind: 'mute', room: track.owner.room.name, identity: track.owner.identity, track: track.sid, muted });
     broadcastParticipant(track.owner);

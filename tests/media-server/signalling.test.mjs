@@ -155,6 +155,14 @@ test('speaking judged from a client\'s audio levels, when asked for, reaches eve
   await ben.next('speakersChanged', (v) => v.speakers[0]?.sid === annSid && !v.speakers[0].active);
   assert.equal(person(media, 'ann').speaking, false);
 
+  // Muting ends speaking at once, even while loud packets still come.
+  ann.loudness = 10;
+  await ben.next('speakersChanged', (v) => v.speakers[0]?.active);
+  const track = person(media, 'ann').tracks[0];
+  ann.mute(track.sid, true);
+  await ben.next('speakersChanged', (v) => !v.speakers[0]?.active);
+  assert.equal(person(media, 'ann').speaking, false);
+
   // Off (the default): only the test controls say who speaks.
   const quiet = await setUp(t);
   const cat = await quiet.join('cat');
