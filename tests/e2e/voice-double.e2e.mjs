@@ -152,7 +152,7 @@ export default [
     }, { timeout: 30000 });
 
     await t.must('a participant added to the room shows with its name and its audio is received', async () => {
-      bob = media.addParticipant(ROOM, { identity: 'bob', name: 'Bob Carter' });
+      bob = media.addParticipant(ROOM, { identity: 'bob', name: 'Bob Carter', tone: 440 });
       const view = await pageUntil(page, 'bob with a live, subscribed audio track', (v) => {
         const b = v.remote.find((p) => p.identity === 'bob');
         return b?.tracks.some((x) => x.kind === 'audio' && x.subscribed && x.live);
@@ -175,6 +175,25 @@ export default [
       assert.equal(alice.subscriber, 'connected');
       assert.deepEqual(alice.subscriptions, [bob.tracks[0].sid]);
     }, { timeout: 30000 });
+
+    await t.check('its tone is decoded and played in the page', async () => {
+      const heard = await page.evaluate(async () => {
+        const pub = [...window.__voice.room.remoteParticipants.get('bob').trackPublications.values()][0];
+        const element = pub.track.attach();
+        element.id = 'voice-double-bob';
+        document.body.appendChild(element);
+        let last = {};
+        for (let i = 0; i < 50; i += 1) {
+          const stats = await pub.track.receiver.getStats();
+          stats.forEach((s) => { if (s.type === 'inbound-rtp') last = { codec: s.codecId, energy: s.totalAudioEnergy, level: s.audioLevel, samples: s.totalSamplesReceived }; });
+          if (last.energy > 0) break;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        return { ...last, paused: element.paused };
+      });
+      t.log(`bob's audio in the page: ${JSON.stringify(heard)}`);
+      assert.ok(heard.energy > 0, JSON.stringify(heard));
+    });
 
     await t.check('its speaking state and level reach the page, and end', async () => {
       media.setSpeaking(ROOM, 'bob', true, 0.6);

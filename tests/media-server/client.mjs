@@ -171,7 +171,11 @@ export class SignalClient {
       this.subscriber.ontrack = ({ track, streams }) => {
         const entry = { streamId: streams[0]?.id, packets: 0, track };
         this.remoteTracks.push(entry);
-        track.onReceiveRtp.subscribe(() => { entry.packets += 1; });
+        track.onReceiveRtp.subscribe((rtp) => {
+          entry.packets += 1;
+          entry.payloadType = rtp.header.payloadType;
+          entry.last = rtp.payload;
+        });
       };
     }
     const pc = this.subscriber;

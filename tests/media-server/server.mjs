@@ -128,6 +128,41 @@ class SilenceSource {
   }
 }
 
+// G.711 µ-law of one 16-bit sample.
+function ulaw(sample) {
+  let s = Math.max(-32635, Math.min(32635, Math.round(sample)));
+  const sign = s < 0 ? 0x80 : 0;
+  if (sign) s = -s;
+  s += 0x84;
+  let exponent = 7;
+  for (let mask = 0x4000; (s & mask) === 0 && exponent > 0; mask >>= 1) exponent -= 1;
+  const mantissa = (s >> (exponent + 3)) & 0x0f;
+  return ~(sign | (exponent << 4) | mantissa) & 0xff;
+}
+
+// A steady tone in µ-law (8 kHz, 20 ms a packet): audio that a subscriber
+// can be shown to decode, where Opus silence decodes to nothing.
+class ToneSource extends SilenceSource {
+  constructor(track, hz) {
+    super(track);
+    this.hz = hz;
+    this.sample = 0;
+  }
+
+  tick() {
+    this.seq = (this.seq + 1) & 0xffff;
+    this.timestamp = (this.timestamp + 160) >>> 0;
+    if (this.track.sinks.size === 0) return;
+    const payload = Buffer.alloc(160);
+    for (let i = 0; i < 160; i += 1) {
+      payload[i] = ulaw(8000 * Math.sin((2 * Math.PI * this.hz * (this.sample + i)) / 8000));
+    }
+    this.sample = (this.sample + 160) % 8000;
+    const header = new werift.RtpHeader({ payloadType: 0, sequenceNumber: this.seq, timestamp: this.timestamp, ssrc: 1 });
+    this.track.push(new werift.RtpPacket(header, payload));
+  }
+}
+
 // Speaking of a real client, judged from the audio level that the client puts
 // in each packet's header (RFC 6464: 0 to 127, in -dBov). A packet louder than
 // -40 dBov is loud; speaking starts with two loud packets within 500 ms (one
@@ -504,6 +539,8 @@ class Session {
     const stream = new werift.MediaStream({ id: `${track.owner.sid}|${track.sid}` });
     const transceiver = this.subscriber.addTransceiver(local, { direction: 'sendonly', streams: [stream] });
     transceiver.sender.trackId = track.sid;
+    // A tone is sent as it is made, so its line offers that codec only.
+    if (track.mimeType === 'audio/PCMU') transceiver.codecs = [werift.usePCMU()];
     track.sinks.add(local);
     this.subscriptions.set(track.sid, { track, local, transceiver });
     this.serial('offer subscriber', () => this.offerSubscriber());
@@ -780,18 +817,22 @@ export async function startMediaServer(options = {}) {
 
     // A participant that is not a real client: it is in the room for the
     // clients there, with an audio track of silence unless audio is false.
-    addParticipant(roomName, { identity, name = '', metadata = '', audio = true, muted = false } = {}) {
+    // tone: a frequency in Hz for a steady tone in place of the silence.
+    addParticipant(roomName, { identity, name = '', metadata = '', audio = true, muted = false, tone } = {}) {
       text('room', roomName);
       text('identity', identity);
+      if (tone !== undefined && !(Number.isFinite(tone) && tone >= 20 && tone <= 4000)) {
+        throw new HttpError(400, 'tone must be a frequency from 20 to 4000 Hz');
+      }
       const r = room(roomName, true);
       const old = r.participants.get(identity);
       if (old) leave(old, 'replaced');
       const p = new Participant(r, { identity, name, metadata, kind: 'added' });
       p.state = ParticipantInfo_State.ACTIVE;
       if (audio) {
-        const track = new PublishedTrack(p, { name: 'microphone', muted: Boolean(muted), mimeType: 'audio/opus' });
+        const track = new PublishedTrack(p, { name: 'microphone', muted: Boolean(muted), mimeType: tone ? 'audio/PCMU' : 'audio/opus' });
         p.tracks.set(track.sid, track);
-        p.sources.push(new SilenceSource(track));
+        p.sources.push(tone ? new ToneSource(track, tone) : new SilenceSource(track));
       }
       r.participants.set(identity, p);
       record({ kind: 'join', room: r.name, identity, sid: p.sid, added: true });
@@ -929,6 +970,7 @@ export async function startMediaServer(options = {}) {
           metadata: text('metadata', body.metadata, { required: false }),
           audio: body.audio,
           muted: body.muted,
+          tone: body.tone,
         })];
       },
     },

@@ -73,7 +73,9 @@ test('publish: the track is announced, the media arrives, the others learn of it
   assert.deepEqual(person(media, 'ben').subscriptions, [track.sid]);
 
   // Muting goes to the others as a participant update with a newer version.
-  const before = (await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].state === ParticipantInfo_State.ACTIVE)).participants[0].version;
+  const annAtBen = () => ben.responses.filter((r) => r.kind === 'update' && r.value.participants[0].identity === 'ann').map((r) => r.value.participants[0]);
+  await ben.until('ann active at ben', () => annAtBen().some((p) => p.state === ParticipantInfo_State.ACTIVE));
+  const before = Math.max(...annAtBen().map((p) => p.version));
   ann.mute(track.sid, true);
   const muted = await ben.next('update', (u) => u.participants[0].tracks[0]?.muted === true);
   assert.ok(muted.participants[0].version > before);
@@ -151,17 +153,19 @@ test('speaking judged from a client\'s audio levels, when asked for, reaches eve
     assert.equal(s.sid, annSid);
     assert.ok(s.level > 0.2 && s.level <= 1, `level ${s.level}`);
   }
+  // What a client last heard of ann's speaking (timers may jitter on a busy
+  // machine, so the last word counts, not the order of the words).
+  const lastWord = (c) => c.responses.filter((r) => r.kind === 'speakersChanged' && r.value.speakers[0]?.sid === annSid).at(-1)?.value.speakers[0];
   ann.loudness = 127;
-  await ben.next('speakersChanged', (v) => v.speakers[0]?.sid === annSid && !v.speakers[0].active);
-  assert.equal(person(media, 'ann').speaking, false);
+  await ben.until('ann silent at ben', () => lastWord(ben)?.active === false && !person(media, 'ann').speaking);
 
   // Muting ends speaking at once, even while loud packets still come.
   ann.loudness = 10;
-  await ben.next('speakersChanged', (v) => v.speakers[0]?.active);
-  const track = person(media, 'ann').tracks[0];
-  ann.mute(track.sid, true);
-  await ben.next('speakersChanged', (v) => !v.speakers[0]?.active);
-  assert.equal(person(media, 'ann').speaking, false);
+  await ben.until('ann speaking again at ben', () => lastWord(ben)?.active);
+  ann.mute(person(media, 'ann').tracks[0].sid, true);
+  await ben.until('ann silent after the mute', () => lastWord(ben)?.active === false && !person(media, 'ann').speaking);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(lastWord(ben).active, false, 'a muted track stays silent');
 
   // Off (the default): only the test controls say who speaks.
   const quiet = await setUp(t);
@@ -183,4 +187,18 @@ test('two clients hear each other through the server', async (t) => {
   assert.equal(heardByBen.streamId, `${ann.join.participant.sid}|${a.sid}`);
   assert.equal(heardByAnn.streamId, `${ben.join.participant.sid}|${b.sid}`);
   assert.deepEqual(person(media, 'ann').subscriptions, [b.sid]);
+});
+
+test('an added participant with a tone sends it in µ-law on a line that offers that codec only', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const bob = media.addParticipant('r', { identity: 'bob', tone: 1000 });
+  assert.equal(bob.tracks[0].mimeType, 'audio/PCMU');
+  const heard = await ann.until('bob\'s tone', () => ann.remoteTracks.find((r) => r.packets > 5));
+  assert.equal(heard.payloadType, 0);
+  assert.equal(heard.last.length, 160, '20 ms at 8 kHz');
+  assert.ok(new Set(heard.last).size > 4, 'a tone, not a constant');
+  const audioLine = ann.lastOffer.sdp.split('\r\n').find((l) => l.startsWith('m=audio'));
+  assert.match(audioLine, / 0$/);
+  assert.throws(() => media.addParticipant('r', { identity: 'cat', tone: 5 }), /tone must be a frequency/);
 });
