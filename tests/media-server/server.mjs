@@ -37,7 +37,7 @@ const OPUS_SILENCE = Buffer.from([0xf8, 0xff, 0xfe]);
 const {
   SignalRequest, SignalResponse, JoinResponse, ParticipantInfo, ParticipantInfo_State, ParticipantInfo_Kind,
   ParticipantPermission, TrackInfo, TrackType, TrackSource, Room: RoomInfo, ServerInfo, ServerInfo_Edition,
-  SessionDescription, TrickleRequest, SignalTarget, TrackPublishedResponse, TrackUnpublishedResponse,
+  SessionDescription, TrickleRequest, SignalTarget, TrackPublishedResponse,
   ParticipantUpdate, SpeakersChanged, SpeakerInfo, LeaveRequest, LeaveRequest_Action, DisconnectReason,
   MuteTrackRequest, Pong, Codec, ClientConfiguration,
 } = proto;
