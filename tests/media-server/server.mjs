@@ -378,11 +378,11 @@ class Session {
       case 'subscription': this.onSubscription(value); break;
       case 'leave': this.server.leave(this.participant, 'client'); break;
       case 'ping':
-        this.pings += 1;
+        this.pinged();
         this.send('pong', BigInt(Date.now()));
         break;
       case 'pingReq':
-        this.pings += 1;
+        this.pinged();
         this.send('pongResp', new Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
         break;
       default:
@@ -576,9 +576,22 @@ class Session {
     this.send('offer', new SessionDescription({ type: 'offer', sdp: loopbackOnly(pc.localDescription.sdp), id: this.offerId, midToTrackId }));
   }
 
+  // A client that pings and then stops (its program hangs, its network went
+  // away without closing the socket) is taken out after the ping time-out.
+  // Clients that never ping (the tests' own) are left alone.
+  pinged() {
+    this.pings += 1;
+    clearTimeout(this.pingTimer);
+    this.pingTimer = setTimeout(() => {
+      if (!this.closed) this.server.leave(this.participant, 'timeout');
+    }, this.server.pingTimeoutMs);
+    this.pingTimer.unref();
+  }
+
   close() {
     if (this.closed) return;
     this.closed = true;
+    clearTimeout(this.pingTimer);
     for (const sid of [...this.subscriptions.keys()]) this.unsubscribe(sid);
     for (const pc of [this.publisher, this.subscriber]) {
       if (pc) pc.close().catch(() => {});
@@ -728,7 +741,7 @@ export async function startMediaServer(options = {}) {
   // Takes a participant out of its room: the others see it leave and lose its
   // tracks. reason: 'client' (it said so), 'closed' (its socket closed),
   // 'removed' (a test removed it), 'replaced' (the same identity joined again),
-  // 'shutdown'.
+  // 'timeout' (its pings stopped), 'shutdown'.
   function leave(p, reason) {
     const r = p.room;
     if (r.participants.get(p.identity) !== p) return;
@@ -744,7 +757,7 @@ export async function startMediaServer(options = {}) {
     for (const s of r.sessions()) sendUpdate(s, [p]);
     if (p.session) {
       const serverSide = { removed: DisconnectReason.PARTICIPANT_REMOVED, replaced: DisconnectReason.DUPLICATE_IDENTITY,
-        shutdown: DisconnectReason.SERVER_SHUTDOWN }[reason];
+        shutdown: DisconnectReason.SERVER_SHUTDOWN, timeout: DisconnectReason.SIGNAL_CLOSE }[reason];
       if (serverSide !== undefined) {
         p.session.send('leave', new LeaveRequest({ reason: serverSide, action: LeaveRequest_Action.DISCONNECT }));
       }
@@ -801,6 +814,7 @@ export async function startMediaServer(options = {}) {
 
   const api = {
     speakingFromAudio,
+    pingTimeoutMs: options.pingTimeoutMs ?? PING_TIMEOUT_S * 1000,
     record,
     leave,
     speakingChanged(p, speaking, level) {

@@ -202,3 +202,16 @@ test('an added participant with a tone sends it in µ-law on a line that offers 
   assert.match(audioLine, / 0$/);
   assert.throws(() => media.addParticipant('r', { identity: 'cat', tone: 5 }), /tone must be a frequency/);
 });
+
+test('a client whose pings stop is taken out after the ping time-out', async (t) => {
+  const { media, join } = await setUp(t, { pingTimeoutMs: 300 });
+  const ann = await join('ann');
+  const ben = await join('ben');
+  ann.ping();
+  await ann.next('pongResp');
+  const told = await ann.next('leave', () => true, 3000);
+  assert.equal(told.reason, DisconnectReason.SIGNAL_CLOSE);
+  await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
+  assert.deepEqual(media.state().rooms[0].departed.map((d) => [d.identity, d.reason]), [['ann', 'timeout']]);
+  assert.ok(person(media, 'ben'), 'a client that never pinged stays');
+});
