@@ -232,6 +232,21 @@ export default [
       assert.ok(view.events.includes('ParticipantDisconnected:bob'), view.events.join(' '));
     });
 
+    await t.check('the page unpublishing its microphone and publishing it again shows on the media server', async () => {
+      const mic = (s) => s.rooms.find((r) => r.name === ROOM)?.participants.find((p) => p.identity === '1')?.tracks ?? [];
+      const first = mic(media.state())[0].sid;
+      await page.evaluate(async () => {
+        const { localParticipant } = window.__voice.room;
+        const pub = [...localParticipant.trackPublications.values()][0];
+        await localParticipant.unpublishTrack(pub.track);
+      });
+      await media.waitFor((s) => mic(s).length === 0, { what: 'the microphone unpublished' });
+      assert.ok(media.log().some((e) => e.kind === 'unpublish' && e.track === first));
+      await page.evaluate(() => window.__voice.room.localParticipant.setMicrophoneEnabled(true));
+      const again = await media.waitFor((s) => (mic(s)[0]?.packets > 5 ? mic(s)[0] : null), { timeout: 15000, what: 'the microphone again' });
+      assert.notEqual(again.sid, first);
+    }, { timeout: 30000 });
+
     await t.check('leaving the room is seen by the media server', async () => {
       await page.evaluate(() => window.__voice.room.disconnect());
       const room = await media.waitFor((s) => {

@@ -143,6 +143,7 @@ export class SignalClient {
     const track = new werift.MediaStreamTrack({ kind: 'audio' });
     const transceiver = pc.addTransceiver(track, { direction: 'sendonly', streams: [new werift.MediaStream({ id: 'local' })] });
     const cid = transceiver.sender.trackId;
+    this.published = { transceiver, offers: 1 };
     this.send('addTrack', new AddTrackRequest({ cid, name: 'mic', type: TrackType.AUDIO, source: TrackSource.MICROPHONE, muted }));
     const published = await this.next('trackPublished', (v) => v.cid === cid);
     await pc.setLocalDescription(await pc.createOffer());
@@ -160,6 +161,19 @@ export class SignalClient {
         Buffer.from([0xf8, 0xff, 0xfe])));
     }, 20);
     return published.track;
+  }
+
+  // Stops sending the published track and renegotiates, as a client that
+  // unpublishes it does.
+  async unpublish() {
+    const pc = this.publisher;
+    clearInterval(this.sending);
+    pc.removeTrack(this.published.transceiver.sender);
+    const id = (this.published.offers += 1);
+    await pc.setLocalDescription(await pc.createOffer());
+    this.send('offer', new SessionDescription({ type: 'offer', sdp: pc.localDescription.sdp, id }));
+    const answer = await this.next('answer', (v) => v.id === id);
+    await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
   }
 
   async answerSubscriber(offer) {

@@ -37,7 +37,7 @@ const OPUS_SILENCE = Buffer.from([0xf8, 0xff, 0xfe]);
 const {
   SignalRequest, SignalResponse, JoinResponse, ParticipantInfo, ParticipantInfo_State, ParticipantInfo_Kind,
   ParticipantPermission, TrackInfo, TrackType, TrackSource, Room: RoomInfo, ServerInfo, ServerInfo_Edition,
-  SessionDescription, TrickleRequest, SignalTarget, TrackPublishedResponse,
+  SessionDescription, TrickleRequest, SignalTarget, TrackPublishedResponse, TrackUnpublishedResponse,
   ParticipantUpdate, SpeakersChanged, SpeakerInfo, LeaveRequest, LeaveRequest_Action, DisconnectReason,
   MuteTrackRequest, Pong, Codec, ClientConfiguration,
 } = proto;
@@ -68,6 +68,7 @@ class PublishedTrack {
     this.sid = newSid('TR');
     this.mid = '';
     this.detector = null; // speaking judged from a real client's audio, when asked for
+    this.levelId = undefined; // the audio-level header extension's id on its line
     this.packets = 0;
     this.sinks = new Set();
   }
@@ -316,6 +317,8 @@ class Session {
     this.publisher = null;
     this.subscriber = null;
     this.subscriptions = new Map(); // track sid → {track, local, transceiver}
+    this.wired = new Set(); // the client's media tracks whose packets we take
+    this.carried = new Map(); // the client's media track → the announced track it carries
     this.offerId = 0;
     this.renegotiate = false;
     this.queue = Promise.resolve();
@@ -441,35 +444,69 @@ class Session {
     await pc.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     await pc.setLocalDescription(await pc.createAnswer());
     this.send('answer', new SessionDescription({ type: 'answer', sdp: loopbackOnly(pc.localDescription.sdp), id: sd.id }));
+    this.settleLines(pc);
   }
 
   // Media from the client: matched to its announced track by the track id
   // (the announced cid), else to the first announced track of its kind
-  // without media.
+  // without media. A line that the client takes up again for a new track
+  // (after unpublishing the old one) carries the new one.
   onMediaTrack(media, transceiver) {
-    const tracks = [...this.participant.tracks.values()];
+    if (this.wired.has(media)) return;
+    this.wired.add(media);
+    media.onReceiveRtp.subscribe((rtp) => {
+      const track = this.carried.get(media);
+      if (!track) return;
+      track.push(rtp);
+      if (!track.detector) return;
+      const ext = rtp.header.extensions.find((e) => e.id === track.levelId);
+      if (ext?.payload?.length) track.detector.add(track.muted ? 127 : ext.payload[0] & 0x7f);
+    });
+    const track = this.unclaimed(media);
+    if (track) this.carry(media, transceiver, track);
+  }
+
+  unclaimed(media) {
+    const tracks = [...this.participant.tracks.values()].filter((t) => !t.media);
     const kind = media.kind === 'video' ? TrackType.VIDEO : TrackType.AUDIO;
-    const track = tracks.find((t) => t.cid && t.cid === media.id)
-      ?? tracks.find((t) => t.type === kind && !t.media);
-    if (!track) {
-      this.server.record({ kind: 'error', identity: this.participant.identity, what: 'media', error: `media track ${media.id} was never announced` });
-      return;
-    }
+    return tracks.find((t) => t.cid && t.cid === media.id) ?? tracks.find((t) => t.type === kind) ?? null;
+  }
+
+  carry(media, transceiver, track) {
     track.media = media;
-    const levelId = this.server.speakingFromAudio && track.type === TrackType.AUDIO
+    track.transceiver = transceiver;
+    this.carried.set(media, track);
+    track.levelId = this.server.speakingFromAudio && track.type === TrackType.AUDIO
       ? transceiver?.headerExtensions?.find((e) => e.uri === AUDIO_LEVEL_URI)?.id
       : undefined;
     const p = this.participant;
-    const detector = levelId === undefined ? null : new SpeakingDetector((speaking, level) => {
+    track.detector = track.levelId === undefined ? null : new SpeakingDetector((speaking, level) => {
       if (!this.closed) this.server.speakingChanged(p, speaking, level);
     });
-    track.detector = detector;
-    media.onReceiveRtp.subscribe((rtp) => {
-      track.push(rtp);
-      if (!detector) return;
-      const ext = rtp.header.extensions.find((e) => e.id === levelId);
-      if (ext?.payload?.length) detector.add(track.muted ? 127 : ext.payload[0] & 0x7f);
-    });
+  }
+
+  // After each publisher negotiation: a track whose line no longer brings
+  // media is unpublished; a line that brings media for no track is given to
+  // an announced track still waiting for its media.
+  settleLines(pc) {
+    const receiving = (line) => ['recvonly', 'sendrecv'].includes(line.currentDirection);
+    for (const track of [...this.participant.tracks.values()]) {
+      const line = track.transceiver;
+      if (line && (line.stopped || (line.currentDirection && !receiving(line)))) {
+        this.carried.delete(track.media);
+        this.server.unpublish(track);
+      }
+    }
+    for (const line of pc.getTransceivers()) {
+      const media = line.receiver.tracks[0];
+      if (!receiving(line) || !media || this.carried.has(media)) continue;
+      if (!this.wired.has(media)) {
+        this.onMediaTrack(media, line);
+        continue;
+      }
+      const track = this.unclaimed(media);
+      if (track) this.carry(media, line, track);
+    }
   }
 
   async onSubscriberAnswer(sd) {
@@ -724,6 +761,17 @@ export async function startMediaServer(options = {}) {
     return null;
   }
 
+  function unpublish(track) {
+    const p = track.owner;
+    if (p.tracks.get(track.sid) !== track) return;
+    p.tracks.delete(track.sid);
+    p.changed();
+    record({ kind: 'unpublish', room: p.room.name, identity: p.identity, track: track.sid });
+    for (const s of p.room.sessions()) s.unsubscribe(track.sid);
+    p.session?.send('trackUnpublished', new TrackUnpublishedResponse({ trackSid: track.sid }));
+    broadcastParticipant(p);
+  }
+
   function muteTrack(track, muted) {
     if (track.muted === muted) return;
     track.muted = muted;
@@ -828,6 +876,7 @@ export async function startMediaServer(options = {}) {
     offerTrack,
     findTrack,
     muteTrack,
+    unpublish,
 
     // A participant that is not a real client: it is in the room for the
     // clients there, with an audio track of silence unless audio is false.

@@ -215,3 +215,17 @@ test('a client whose pings stop is taken out after the ping time-out', async (t)
   assert.deepEqual(media.state().rooms[0].departed.map((d) => [d.identity, d.reason]), [['ann', 'timeout']]);
   assert.ok(person(media, 'ben'), 'a client that never pinged stays');
 });
+
+test('unpublishing: the client stops sending on the line, the track goes for everyone', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const ben = await join('ben');
+  const track = await ann.publishAudio();
+  await media.waitFor(() => person(media, 'ben').subscriptions.includes(track.sid), { what: 'ben subscribed' });
+  await ann.unpublish();
+  assert.equal((await ann.next('trackUnpublished')).trackSid, track.sid);
+  await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].tracks.length === 0);
+  assert.deepEqual(person(media, 'ann').tracks, []);
+  await media.waitFor(() => person(media, 'ben').subscriptions.length === 0, { what: 'ben\'s subscription dropped' });
+  assert.ok(media.log().some((e) => e.kind === 'unpublish' && e.track === track.sid));
+});
