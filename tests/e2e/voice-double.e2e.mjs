@@ -273,6 +273,61 @@ export default [
     }, { timeout: 45000 });
   }, { timeout: 240000 }),
 
+  group('voice: two programs in one room hear each other through the media server', async (t) => {
+    const { media, community } = await startVoice(t);
+    const apps = [];
+    for (const login of ['alice', 'bob']) {
+      const app = await voiceApp(t, { apiBaseUrl: community.url, label: `voice-double-${login}` });
+      await loadMediaClient(app.page);
+      apps.push({ login, app });
+    }
+
+    await t.must('both join the room with their microphones on', async () => {
+      for (const { login, app } of apps) {
+        await app.page.evaluate(async (base, session) => {
+          const r = await fetch(`${base}/api/voice/rtc/token`, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${session}` },
+            body: JSON.stringify({ channel_id: 2 }),
+          });
+          const { url, token } = await r.json();
+          const room = new window.LivekitClient.Room();
+          window.__voice = { room, events: [] };
+          await room.connect(url, token);
+          await room.localParticipant.setMicrophoneEnabled(true);
+        }, community.url, community.server.tokenFor(login));
+      }
+      await media.waitFor((s) => s.rooms[0]?.participants.filter((p) => p.tracks[0]?.packets > 10).length === 2,
+        { timeout: 20000, what: 'both microphones at the media server' });
+    }, { timeout: 60000 });
+
+    await t.check('each plays the other\'s fake microphone', async () => {
+      for (const { login, app } of apps) {
+        // The fake microphone beeps about once a second: the loudest level
+        // over a few seconds shows the beeps, not decoder noise.
+        const heard = await app.page.evaluate(async () => {
+          const { room } = window.__voice;
+          let loudest = 0;
+          let from = null;
+          for (let i = 0; i < 100 && loudest < 0.1; i += 1) {
+            const other = [...room.remoteParticipants.values()][0];
+            const pub = other && [...other.trackPublications.values()][0];
+            if (pub?.track) {
+              if (!pub.track.attachedElements.length) document.body.appendChild(pub.track.attach());
+              const stats = await pub.track.receiver.getStats();
+              stats.forEach((s) => { if (s.type === 'inbound-rtp') loudest = Math.max(loudest, s.audioLevel ?? 0); });
+              from = other.name;
+            }
+            await new Promise((r) => setTimeout(r, 50));
+          }
+          return { from, loudest };
+        });
+        assert.ok(heard.loudest > 0.1, `${login} never played the other's beeps: ${JSON.stringify(heard)}`);
+        t.log(`${login} hears ${heard.from} (loudest level ${heard.loudest.toFixed(2)})`);
+      }
+    }, { timeout: 40000 });
+  }, { timeout: 150000 }),
+
   group('voice: the media server judges the page\'s own speaking from its audio', async (t) => {
     const { media, community } = await startVoice(t, { media: { speakingFromAudio: true } });
     const app = await voiceApp(t, { apiBaseUrl: community.url, label: 'voice-double-speaking' });
