@@ -8,6 +8,9 @@
 #include "shell/catalog/catalog.h"
 #include "shell/catalog/launch.h"
 #endif
+#if NIMBO_HAVE_UPDATES
+#include "updates/app_commands.h"
+#endif
 
 namespace nimbo::shell {
 
@@ -54,6 +57,18 @@ AppCommands built_in_app_commands() {
 #if NIMBO_HAVE_CATALOG
   c.read_catalog = [](const std::filesystem::path& dir) { return read_catalog(dir); };
   c.launch_app = [](std::string_view path) { return launch_app(path); };
+#endif
+#if NIMBO_HAVE_UPDATES
+  c.updater_configured = [] { return updates::updater_configured(); };
+  c.check_for_update = [](platform::App& app, updates::PendingUpdate& pending) {
+    return updates::run_update_command(app, pending, &updates::check_for_update);
+  };
+  c.download_pending_update = [](platform::App& app, updates::PendingUpdate& pending) {
+    return updates::run_update_command(app, pending, &updates::download_pending_update);
+  };
+  c.install_pending_update = [](platform::App& app, updates::PendingUpdate& pending) {
+    return updates::run_update_command(app, pending, &updates::install_pending_update);
+  };
 #endif
   return c;
 }

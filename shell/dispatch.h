@@ -16,7 +16,7 @@
 #include "platform/invocation.h"
 #include "platform/json.h"
 #include "platform/result.h"
-#include "shell/pending_update.h"
+#include "updates/pending_update.h"
 
 namespace nimbo::shell {
 

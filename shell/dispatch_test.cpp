@@ -137,13 +137,15 @@ TEST(Dispatch, BodiesThatAreNotBuiltAreNotHandled) {
   }
 }
 
-TEST(Dispatch, ThisBuildHasTheCatalogButNotYetTheUpdateCommands) {
+TEST(Dispatch, ThisBuildHasTheCatalogAndTheUpdateCommands) {
   const AppCommands built = built_in_app_commands();
 #if NIMBO_HAVE_CATALOG
   EXPECT_TRUE(built.read_catalog && built.launch_app);
 #endif
-  EXPECT_FALSE(built.updater_configured || built.check_for_update || built.download_pending_update ||
-               built.install_pending_update);
+#if NIMBO_HAVE_UPDATES
+  EXPECT_TRUE(built.updater_configured && built.check_for_update && built.download_pending_update &&
+              built.install_pending_update);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/fault.h"
 #include "platform/services/services.h"
 #include "platform/startup.h"
+#include "updates/commands.h"
 
 namespace nimbo::shell {
 
@@ -98,6 +99,10 @@ void start_app_with(StartupParts parts) {
   if (end.value() == platform::ThreadEnd::Faulted || !context) {
     platform::exit_start_up_failure("the generated application context failed during its creation");
   }
+  // The update commands ask for the deployment settings and the configuration's updater settings by type.
+  builder.manage(std::make_shared<config::DeploymentSettings>(context->settings));
+  builder.manage(std::make_shared<config::UpdaterSettings>(
+      updates::updater_settings_from_json(context->configuration.updater_settings())));
 
   Result<std::unique_ptr<platform::App>> app =
       std::move(builder).build(app_spec_from_context(std::move(*context)), parts.make_host);

@@ -107,6 +107,10 @@ class FakeHost final : public Host {
     windows_.erase(std::string(label));
     return ok_status();
   }
+  Status set_visible_impl(std::string_view label, bool visible) override {
+    calls.push_back((visible ? "show " : "hide ") + std::string(label));
+    return ok_status();
+  }
   Status start_dragging_impl(std::string_view label) override {
     calls.push_back("start_dragging " + std::string(label));
     if (dragging_refused) return make_error("the window system did not start moving the window");
