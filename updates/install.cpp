@@ -282,30 +282,24 @@ Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std
   return make_error("binary for the current target not found in the archive");
 }
 
-Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
-                      const InstallHooks& hooks) {
-  const std::optional<PackageKind> kind = package_kind(package);
-  if (!kind) return make_error("invalid updater binary format");
+namespace {
 
-  Result<std::filesystem::path> folder =
-      make_private_folder(hooks.temp_root, update.app_name + "-" + update.version + "-updater-");
-  if (!folder) return make_error(folder.error());
-
+Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> package, PackageKind kind,
+                    const std::filesystem::path& folder, Launcher& launcher, const InstallHooks& hooks) {
   std::filesystem::path installer;
   InstallerKind installer_kind = InstallerKind::Nsis;
-  if (*kind == PackageKind::Zip) {
-    if (Status s = extract_zip(package, folder.value()); !s) return s;
-    Result<std::pair<std::filesystem::path, InstallerKind>> found = find_installer(folder.value());
+  if (kind == PackageKind::Zip) {
+    if (Status s = extract_zip(package, folder); !s) return s;
+    Result<std::pair<std::filesystem::path, InstallerKind>> found = find_installer(folder);
     if (!found) return make_error(found.error());
     installer = found.value().first;
     installer_kind = found.value().second;
   } else {
-    installer_kind = *kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
-    installer = folder.value() / (update.app_name + "-" + update.version + "-installer" +
-                                  (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+    installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
+    installer = folder / (update.app_name + "-" + update.version + "-installer" +
+                          (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
     if (Status s = write_file(installer, package); !s) return s;
   }
-
   std::vector<std::string> current_args;
   if (update.program_args.size() > 1) {
     current_args.assign(update.program_args.begin() + 1, update.program_args.end());
@@ -325,6 +319,25 @@ Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> p
     return started;
   }
   return ok_status();
+}
+
+}  // namespace
+
+Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
+                      const InstallHooks& hooks) {
+  const std::optional<PackageKind> kind = package_kind(package);
+  if (!kind) return make_error("invalid updater binary format");
+
+  Result<std::filesystem::path> folder =
+      make_private_folder(hooks.temp_root, update.app_name + "-" + update.version + "-updater-");
+  if (!folder) return make_error(folder.error());
+  Status done = install_into(update, package, *kind, folder.value(), launcher, hooks);
+  if (!done) {
+    // Nothing runs from it: the folder goes again.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.value(), ignored);
+  }
+  return done;
 }
 
 }  // namespace nimbo::updates

@@ -270,11 +270,13 @@ TEST(Install, FailuresBeforeAndAtTheLaunch) {
   EXPECT_EQ(install_update(found(), make_zip({{"a.txt", "x"}}), launcher, hooks).error(),
             "binary for the current target not found in the archive");
   EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(listing(root.path).empty()) << "the folder of a failed install goes again";
   EXPECT_TRUE(launcher.launched.empty());
 
   launcher.refuse = "the installer cannot be started: no installer runner is set (NIMBO_INSTALLER_RUNNER)";
   EXPECT_EQ(install_update(found(), make_zip({{"Nimbo.exe", "MZ"}}), launcher, hooks).error(), *launcher.refuse);
   EXPECT_EQ(events, (std::vector<std::string>{"hide", "show"})) << "the window comes back after a failed launch";
+  EXPECT_TRUE(listing(root.path).empty());
 }
 
 }  // namespace
