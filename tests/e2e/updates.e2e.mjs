@@ -228,6 +228,14 @@ export default [
       assert.equal((await app.invoke('check_for_update')).ok, true);
       assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
 
+      // An eleventh hop is one too many.
+      feed.route(FEED_PATH, { body: feedDocument(feed.origin, signature, { url: `${feed.origin}/hop/0` }) });
+      feed.redirect('/hop/0', `${feed.origin}/hop/1`);
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      const tooFar = await app.invoke('download_pending_update');
+      assert.equal(tooFar.ok, false);
+      assert.match(tooFar.error, /^error following redirect for url \(https:\/\/127\.0\.0\.1:\d+\/hop\/0\): Maximum \(10\) redirects followed$/);
+
       feed.route(FEED_PATH, { body: feedDocument(feed.origin, signature, { url: `${feed.origin}/missing.exe` }) });
       assert.equal((await app.invoke('check_for_update')).ok, true);
       assert.deepEqual(await app.invoke('download_pending_update'),
