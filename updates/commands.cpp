@@ -1,5 +1,8 @@
 #include "updates/commands.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -53,6 +56,17 @@ UpdateInfo info_of(const FoundUpdate& u) {
                     u.date ? std::optional<std::string>(format_feed_date(*u.date)) : std::nullopt};
 }
 
+// Room for `size` bytes, its pages made present in one step rather than
+// one fault at a time as the chunks arrive.
+void reserve_package(Bytes& buffer, std::uint64_t size) {
+  buffer.reserve(static_cast<std::size_t>(size));
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) / page * page;
+  // Only a hint: where the system cannot do it, the pages come on first touch.
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Fetches the package into memory and checks its signature; nothing of it
 // touches the disk.
 Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
@@ -86,6 +100,9 @@ Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
           failure = too_large;
           return false;
         }
+        // Room for the announced length at once (within the limit), so that
+        // the bytes are not copied again and again while the buffer grows.
+        if (total) reserve_package(buffer, *total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {

@@ -16,7 +16,7 @@ namespace nimbo::updates {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr long kBufferBytes = 256 * 1024;
+constexpr long kBufferBytes = 100 * 1024;
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

@@ -180,7 +180,14 @@ Status verify_minisign(std::span<const std::uint8_t> data, std::string_view sign
   int verified = -1;
   if (s.prehashed) {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    // In slices that stay in the processor's cache while the hash copies them into its block buffer.
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    constexpr std::size_t kSlice = 64 * 1024;
+    for (std::size_t at = 0; at < data.size(); at += kSlice) {
+      crypto_generichash_update(&state, data.data() + at, std::min(kSlice, data.size() - at));
+    }
+    crypto_generichash_final(&state, digest.data(), digest.size());
     verified = crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), k.key.data());
   } else {
     verified = crypto_sign_verify_detached(s.signature.data(), data.data(), data.size(), k.key.data());

@@ -1,0 +1,74 @@
+// The update download and signature check against their references, in the
+// same run: a 50 MB package from the local HTTPS feed server, fetched by the
+// update commands' client and by curl; its signature checked by the update
+// commands' check and by `minisign -V`. Figures are throughput ratios
+// (ours / reference; 1.0 is as fast, higher is faster), best of a few runs.
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { startFeedServer, makeSigningKey } from '../tests/update-feed/feed-server.mjs';
+
+const { values } = parseArgs({ options: { tool: { type: 'string' }, size: { type: 'string', default: String(50 * 1024 * 1024) }, runs: { type: 'string', default: '5' } } });
+const SIZE = Number(values.size);
+const RUNS = Number(values.runs);
+
+function timed(program, args) {
+  return new Promise((resolve, reject) => {
+    const began = process.hrtime.bigint();
+    const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      const seconds = Number(process.hrtime.bigint() - began) / 1e9;
+      if (code !== 0) reject(new Error(`${program} ${args.join(' ')} ended with ${code}: ${err.trim()}`));
+      else resolve(seconds);
+    });
+  });
+}
+
+// Ours and the reference take turns, so that a busy moment of the machine
+// falls on both; the best run of each counts.
+async function bestOfEach(a, b) {
+  let fastA = Infinity;
+  let fastB = Infinity;
+  for (let i = 0; i < RUNS; i += 1) {
+    fastA = Math.min(fastA, await timed(...a));
+    fastB = Math.min(fastB, await timed(...b));
+  }
+  return [fastA, fastB];
+}
+
+const feed = await startFeedServer();
+try {
+  const file = path.join(feed.dir, 'package.exe');
+  const bytes = crypto.randomBytes(SIZE);
+  bytes[0] = 0x4d;
+  bytes[1] = 0x5a;
+  fs.writeFileSync(file, bytes);
+  feed.file('/pkg/package.exe', file);
+  const key = makeSigningKey(feed.dir);
+  const sig = key.sign(file).file;
+  const url = `${feed.origin}/pkg/package.exe`;
+  const mb = SIZE / 1e6;
+
+  // Warm both paths once (page cache, TLS set-up of the server).
+  await timed(values.tool, ['download', url, feed.caFile]);
+  const [ours, curl] = await bestOfEach([values.tool, ['download', url, feed.caFile]],
+    ['curl', ['-sS', '--fail', '-o', '/dev/null', '--cacert', feed.caFile, url]]);
+  console.log(`download ${mb.toFixed(0)} MB over HTTPS: update client ${(mb / ours).toFixed(0)} MB/s, curl ${(mb / curl).toFixed(0)} MB/s, ratio ${(curl / ours).toFixed(2)} (goal >= 0.90)`);
+
+  execFileSync('minisign', ['-V', '-q', '-p', key.publicKeyFile, '-m', file, '-x', sig]);
+  const [check, minisign] = await bestOfEach([values.tool, ['verify', file, sig, key.publicKeyFile]],
+    ['minisign', ['-V', '-q', '-p', key.publicKeyFile, '-m', file, '-x', sig]]);
+  // Each program's own start-up (the tool loads the HTTP and archive
+  // libraries too), measured the same way and taken out of the figure.
+  const [toolStart, minisignStart] = await bestOfEach([values.tool, ['start']], ['minisign', ['-v']]);
+  const ms = (s) => `${(s * 1000).toFixed(0)} ms`;
+  console.log(`signature check of ${mb.toFixed(0)} MB: update check ${ms(check)} (start-up ${ms(toolStart)}), minisign -V ${ms(minisign)} (start-up ${ms(minisignStart)}), ratio ${(minisign / check).toFixed(2)}, without start-up ${((minisign - minisignStart) / (check - toolStart)).toFixed(2)}`);
+} finally {
+  await feed.close();
+  fs.rmSync(feed.dir, { recursive: true, force: true });
+}
