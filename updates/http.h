@@ -31,7 +31,7 @@ inline TransferLimits feed_limits() { return TransferLimits{}; }
 inline TransferLimits package_limits() {
   TransferLimits l;
   l.total = std::chrono::minutes(30);
-  l.max_body_bytes = std::uint64_t{1} << 30;  // 1 GiB
+  l.max_body_bytes = std::uint64_t{512} << 20;  // 512 MiB
   return l;
 }
 
