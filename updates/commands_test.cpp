@@ -269,6 +269,26 @@ TEST(Download, ProgressPerChunkThenVerifiedBytesKept) {
   EXPECT_TRUE(h.events.empty());
 }
 
+TEST(Download, WithoutALengthEveryEventHasNoTotalAndAnEmptyBodyHasNone) {
+  Harness h;
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.package({"ab", "cde"}, std::nullopt);
+  ASSERT_TRUE(download_pending_update(h.context));
+  EXPECT_EQ(h.events, (std::vector<std::string>{
+                          R"(app-update-download-progress {"downloaded":2,"total":null,"percent":null})",
+                          R"(app-update-download-progress {"downloaded":5,"total":null,"percent":null})",
+                          "app-update-download-finished null"}));
+
+  Harness e;
+  e.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(e.context));
+  e.package({}, 0);
+  ASSERT_TRUE(download_pending_update(e.context));
+  EXPECT_EQ(e.events, (std::vector<std::string>{"app-update-download-finished null"}));
+  EXPECT_EQ(e.signature.checked, (std::vector<std::string>{"|SIG|KEY"}));
+}
+
 TEST(Download, FailuresPutTheUpdateBackWithoutBytes) {
   struct Case {
     const char* name;

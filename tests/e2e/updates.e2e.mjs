@@ -35,6 +35,42 @@ function makeRunner(dir, { executable = true } = {}) {
   return { script, out, args: () => fs.readFileSync(out, 'utf8').split('\0').slice(0, -1) };
 }
 
+// A ZIP archive of stored (uncompressed) files: [[name, Buffer], ...].
+function zipOf(files) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const [name, data] of files) {
+    const n = Buffer.from(name);
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18); local.writeUInt32LE(data.length, 22); local.writeUInt16LE(n.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6);
+    central.writeUInt32LE(crc, 16); central.writeUInt32LE(data.length, 20); central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(n.length, 28); central.writeUInt32LE(offset, 42);
+    locals.push(local, n, data);
+    centrals.push(central, n);
+    offset += 30 + n.length + data.length;
+  }
+  const dir = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(files.length, 8); end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(dir.length, 12); end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, dir, end]);
+}
+
 function feedDocument(origin, signature, { version = '0.2.13', url = `${origin}/pkg/nimbo-setup.exe` } = {}) {
   return {
     version: `v${version}`,
@@ -178,6 +214,33 @@ export default [
       assert.equal(fs.statSync(folder).mode & 0o777, 0o700, 'the temporary folder is private');
       assert.ok(fs.readFileSync(installer).equals(bytes), 'the installer holds the verified package');
       assert.equal(fs.readdirSync(path.join(feed.dir, 'tmp')).length, 1);
+    });
+  }),
+
+  group('updates: a ZIP package with a Windows Installer package inside goes to msiexec', async (t) => {
+    const { feed, key } = await setUp(t);
+    fs.mkdirSync(path.join(feed.dir, 'tmp'));
+    const msi = Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), crypto.randomBytes(4096)]);
+    const archive = path.join(feed.dir, 'nimbo.zip');
+    fs.writeFileSync(archive, zipOf([['readme.txt', Buffer.from('Nimbo')], ['Nimbo_0.2.13_x64_en-US.msi', msi]]));
+    feed.route(FEED_PATH, { body: feedDocument(feed.origin, key.sign(archive).base64, { url: `${feed.origin}/pkg/nimbo.zip` }) });
+    feed.file('/pkg/nimbo.zip', archive);
+    const runner = makeRunner(feed.dir);
+    const app = await t.app({ env: environment(feed, key, runner.script) });
+
+    await t.check('extracted into the private folder; the runner gets msiexec and its parameter text; exit code 0', async () => {
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
+      await app.send('install_pending_update');
+      const end = await within(30000, app.proc.exited, 'the program to end after the install');
+      assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
+      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });
+      const [folder] = fs.readdirSync(path.join(feed.dir, 'tmp'));
+      const installer = path.join(feed.dir, 'tmp', folder, 'Nimbo_0.2.13_x64_en-US.msi');
+      assert.deepEqual(runner.args(), ['msiexec.exe',
+        `/i "${installer}" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=""`]);
+      assert.ok(fs.readFileSync(installer).equals(msi));
+      assert.equal(fs.readFileSync(path.join(feed.dir, 'tmp', folder, 'readme.txt'), 'utf8'), 'Nimbo');
     });
   }),
 
