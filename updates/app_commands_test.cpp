@@ -1,4 +1,5 @@
 #include "updates/app_commands.h"
+#include "updates/curl_http.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -60,6 +61,26 @@ TEST(RunnerLauncher, ARunnerThatCannotStartIsAnError) {
     EXPECT_EQ(s.error(), error);
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CurlClient, AnUnreadableCaFileIsAnErrorBeforeAnythingIsSent) {
+  std::unique_ptr<HttpClient> http = make_curl_client("/no/such/ca.pem");
+  bool head = false;
+  Status s = http->get(HttpRequest{"https://127.0.0.1:1/x", {}, user_agent(), feed_limits()},
+                       [&](const HttpHead&) { return head = true; }, [](std::span<const std::uint8_t>) { return true; });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(),
+            "error building the HTTP client: the CA file /no/such/ca.pem cannot be read: No such file or directory (os "
+            "error 2)");
+  EXPECT_FALSE(head);
+}
+
+TEST(CurlClient, OnlyHttpsIsFetched) {
+  std::unique_ptr<HttpClient> http = make_curl_client("");
+  Status s = http->get(HttpRequest{"http://127.0.0.1:1/x", {}, user_agent(), feed_limits()},
+                       [](const HttpHead&) { return true; }, [](std::span<const std::uint8_t>) { return true; });
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().find("error sending request for url (http://127.0.0.1:1/x): "), std::string::npos) << s.error();
 }
 
 TEST(ProcessArguments, TheProgramPathComesFirst) {

@@ -266,6 +266,17 @@ export default [
       await app.stop();
     });
 
+    await t.check('without the test CA the certificate of the feed server is not trusted', async () => {
+      const env = environment(feed, key, runner.script);
+      delete env.NIMBO_UPDATE_CA_FILE;
+      feed.route(FEED_PATH, { body: feedDocument(feed.origin, signature) });
+      const untrusting = await t.app({ env, label: 'updates-no-ca' });
+      const got = await untrusting.invoke('check_for_update');
+      assert.equal(got.ok, false);
+      assert.match(got.error, /^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/public\/Nimbo\/latest\.json\): SSL certificate problem/);
+      await untrusting.stop();
+    });
+
     const app = await t.app({ env: environment(feed, key, runner.script) });
     await t.check('a feed redirected to http: fails and reaches nothing', async () => {
       feed.redirect(FEED_PATH, `${plainOrigin}${FEED_PATH}`);
