@@ -56,15 +56,19 @@ UpdateInfo info_of(const FoundUpdate& u) {
                     u.date ? std::optional<std::string>(format_feed_date(*u.date)) : std::nullopt};
 }
 
-// Room for `size` bytes, its pages made present in one step rather than
-// one fault at a time as the chunks arrive.
+// Room for `size` bytes, its pages (large ones where the system has them)
+// made present in one step rather than one fault at a time as the chunks
+// arrive.
 void reserve_package(Bytes& buffer, std::uint64_t size) {
   buffer.reserve(static_cast<std::size_t>(size));
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) / page * page;
-  // Only a hint: where the system cannot do it, the pages come on first touch.
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  // Only hints: where the system cannot follow them, the pages come on first touch.
+  if (end > begin) {
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
 }
 
 // Fetches the package into memory and checks its signature; nothing of it
