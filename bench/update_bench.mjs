@@ -29,16 +29,14 @@ function timed(program, args) {
   });
 }
 
-// Ours and the reference take turns, so that a busy moment of the machine
-// falls on both; the best run of each counts.
-async function bestOfEach(a, b) {
-  let fastA = Infinity;
-  let fastB = Infinity;
+// Ours and the references take turns, so that a busy moment of the machine
+// falls on all of them; the best run of each counts.
+async function bestOfEach(...commands) {
+  const fastest = commands.map(() => Infinity);
   for (let i = 0; i < RUNS; i += 1) {
-    fastA = Math.min(fastA, await timed(...a));
-    fastB = Math.min(fastB, await timed(...b));
+    for (const [k, c] of commands.entries()) fastest[k] = Math.min(fastest[k], await timed(...c));
   }
-  return [fastA, fastB];
+  return fastest;
 }
 
 const feed = await startFeedServer();
@@ -56,14 +54,21 @@ try {
 
   // Warm both paths once (page cache, TLS set-up of the server).
   await timed(values.tool, ['download', url, feed.caFile]);
-  const [ours, curl] = await bestOfEach([values.tool, ['download', url, feed.caFile]],
-    ['curl', ['-sS', '--fail', '-o', '/dev/null', '--cacert', feed.caFile, url]]);
+  // curl to /dev/null keeps nothing; the update client keeps the package in
+  // memory that it takes fresh from the system, as curl writing the file
+  // down pays for its pages too: both references are shown.
+  const saved = path.join(feed.dir, 'fetched.exe');
+  const [ours, curl, curlFile] = await bestOfEach([values.tool, ['download', url, feed.caFile]],
+    ['curl', ['-sS', '--fail', '-o', '/dev/null', '--cacert', feed.caFile, url]],
+    ['curl', ['-sS', '--fail', '-o', saved, '--cacert', feed.caFile, url]]);
   // Each program's own start-up (the tool loads the HTTP and archive
   // libraries too), measured the same way and taken out of the figures.
   const [toolStart, curlStart] = await bestOfEach([values.tool, ['start']], ['curl', ['-V']]);
   const ourRate = mb / (ours - toolStart);
   const curlRate = mb / (curl - curlStart);
-  console.log(`download ${mb.toFixed(0)} MB over HTTPS (start-up taken out): update client ${ourRate.toFixed(0)} MB/s, curl ${curlRate.toFixed(0)} MB/s, ratio ${(ourRate / curlRate).toFixed(2)} (goal >= 0.90; with start-up ${(curl / ours).toFixed(2)})`);
+  console.log(`download ${mb.toFixed(0)} MB over HTTPS (start-up taken out): update client ${ourRate.toFixed(0)} MB/s, curl -o /dev/null ${curlRate.toFixed(0)} MB/s, ratio ${(ourRate / curlRate).toFixed(2)} (goal >= 0.90; with start-up ${(curl / ours).toFixed(2)})`);
+  const curlFileRate = mb / (curlFile - curlStart);
+  console.log(`download ${mb.toFixed(0)} MB over HTTPS (start-up taken out): curl -o FILE ${curlFileRate.toFixed(0)} MB/s, ratio ${(ourRate / curlFileRate).toFixed(2)}`);
 
   execFileSync('minisign', ['-V', '-q', '-p', key.publicKeyFile, '-m', file, '-x', sig]);
   const [check, minisign] = await bestOfEach([values.tool, ['verify', file, sig, key.publicKeyFile]],
