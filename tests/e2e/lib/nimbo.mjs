@@ -50,7 +50,8 @@ export class Home {
 }
 
 export class Nimbo {
-  // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label
+  // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label,
+  // env (further variables for this start, NIMBO_* ones included)
   static async start(options) {
     const app = new Nimbo(options);
     try {
@@ -64,8 +65,8 @@ export class Nimbo {
     return app;
   }
 
-  constructor({ display, guard, home, apiBaseUrl, outDir, label }) {
-    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label });
+  constructor({ display, guard, home, apiBaseUrl, outDir, label, env }) {
+    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, extraEnv: env || {} });
     this.stderr = '';
     this.proc = null;
     this.browser = null;
@@ -89,7 +90,7 @@ export class Nimbo {
     for (const key of Object.keys(env)) {
       if (/^NIMBO_/.test(key) && key !== 'NIMBO_API_BASE_URL') delete env[key];
     }
-    return env;
+    return { ...env, ...this.extraEnv };
   }
 
   async launch() {
