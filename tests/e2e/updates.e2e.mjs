@@ -128,7 +128,8 @@ export default [
     const signature = key.sign(good).base64;
     feed.route(FEED_PATH, { body: feedDocument(feed.origin, signature), headers: { 'content-type': 'application/json' } });
     feed.file('/pkg/nimbo-setup.exe', tampered);
-    const runner = makeRunner(feed.dir, { executable: false });
+    // Start-up takes only an executable runner; it loses its mode before the first install.
+    const runner = makeRunner(feed.dir);
 
     const app = await t.app({ env: environment(feed, key, runner.script) });
     const events = await recordEvents(app);
@@ -189,6 +190,7 @@ export default [
     });
 
     await t.must('a runner that cannot start: the window comes back, the error is answered, the update stays', async () => {
+      fs.chmodSync(runner.script, 0o644);
       const got = await app.invoke('install_pending_update');
       assert.equal(got.ok, false);
       assert.equal(got.error, `the installer runner \`${runner.script}\` cannot be started: Permission denied (os error 13)`);
