@@ -3,7 +3,8 @@
 // progress events and signature check, and the install through a runner that
 // writes down its arguments; the program then ends with exit code 0. A
 // tampered package, a plain-http feed or package, and a runner that cannot
-// start are refused, and nothing is launched.
+// start are refused, and nothing is launched. The first group walks the road
+// as the user meets it: signed in, the title bar's ring and the install prompt.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -11,6 +12,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { until, within } from './lib/proc.mjs';
+import { SignInScreen } from './lib/signin.mjs';
 import { startFeedServer, makeSigningKey } from '../update-feed/feed-server.mjs';
 
 const FEED_PATH = '/public/Nimbo/latest.json';
@@ -115,7 +117,146 @@ function environment(feed, key, runner, manifest = `${feed.origin}${FEED_PATH}`)
   };
 }
 
+// A door a route waits at until the test opens it.
+function door() {
+  let open;
+  const opened = new Promise((resolve) => { open = resolve; });
+  return { opened, open };
+}
+
+// The title bar's update ring as the user meets it: its accessible name and phase.
+const RING = 'button.update-indicator';
+const ringState = (app) => app.page.evaluate((sel) => {
+  const b = document.querySelector(sel);
+  if (!b) return null;
+  const phase = [...b.classList].find((c) => c.startsWith('update-indicator--'))?.slice('update-indicator--'.length);
+  return { label: b.getAttribute('aria-label'), phase, disabled: b.disabled };
+}, RING);
+
+async function waitRing(app, test, what, timeout = 15000) {
+  let last = null;
+  try {
+    await until(what, async () => { last = await ringState(app); return last && test(last); }, { timeout, every: 50 });
+  } catch (e) {
+    e.message += ` (the ring: ${JSON.stringify(last)})`;
+    throw e;
+  }
+  return last;
+}
+
+async function shootRing(app, t, name) {
+  const cluster = await app.page.$('.titlebar-user-cluster');
+  const file = path.join(t.outDir, `${t.shotName(name)}.png`);
+  await cluster.screenshot({ path: file });
+  return file;
+}
+
+const promptShown = (app) => app.page.evaluate(() => {
+  const d = document.querySelector('[role="dialog"][aria-labelledby="update-prompt-title"]');
+  return d ? d.innerText.replace(/\s+/g, ' ').trim() : null;
+});
+
 export default [
+  group('updates: the road through the page: ring, prompt, install', async (t) => {
+    const { feed, key } = await setUp(t);
+    fs.mkdirSync(path.join(feed.dir, 'tmp'));
+    const good = path.join(feed.dir, 'nimbo-setup.exe');
+    const bytes = writePackage(good);
+    const tampered = path.join(feed.dir, 'tampered.exe');
+    const bad = Buffer.from(bytes);
+    bad[100] ^= 1;
+    fs.writeFileSync(tampered, bad);
+    const feedDoc = feedDocument(feed.origin, key.sign(good).base64);
+
+    // The first feed answer waits at a door, so that "checking" can be seen.
+    const feedDoor = door();
+    let feedAnswers = 0;
+    feed.route(FEED_PATH, async (req, res) => {
+      feedAnswers += 1;
+      if (feedAnswers === 1) await feedDoor.opened;
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(feedDoc));
+    });
+    feed.file('/pkg/nimbo-setup.exe', tampered);
+    const runner = makeRunner(feed.dir);
+    const server = await t.community();
+    const app = await t.app({ apiBaseUrl: server.url, env: environment(feed, key, runner.script) });
+
+    await t.must('signed in, the ring shows the check at once', async () => {
+      await t.display.waitForWindow('Nimbo');
+      const screen = new SignInScreen(app);
+      await screen.isShown();
+      assert.equal(await ringState(app), null, 'no ring before sign-in');
+      await screen.signIn('alice', 'alice-password');
+      const ring = await waitRing(app, (r) => r.phase === 'checking', 'the ring to show the check');
+      assert.deepEqual(ring, { label: 'Проверка обновлений', phase: 'checking', disabled: true });
+      await until('the feed request', () => feed.requests.some((r) => r.path === FEED_PATH), { timeout: 5000 });
+    });
+
+    await t.must('a tampered package: the ring shows the error, no prompt, nothing is launched', async () => {
+      feedDoor.open();
+      const ring = await waitRing(app, (r) => r.phase === 'error', 'the ring to show the error');
+      assert.deepEqual(ring, { label: 'Ошибка обновления', phase: 'error', disabled: false });
+      assert.ok(feed.requests.some((r) => r.path === '/pkg/nimbo-setup.exe'), 'the package was fetched');
+      assert.equal(await promptShown(app), null);
+      assert.ok(!fs.existsSync(runner.out), 'the runner did not run');
+      assert.deepEqual(fs.readdirSync(path.join(feed.dir, 'tmp')), [], 'nothing was written to the temporary folder');
+      await shootRing(app, t, 'ring-error');
+    });
+
+    // The real package, its second part held at a door: the ring stops part-way.
+    const packageDoor = door();
+    const half = Math.floor(bytes.length * 0.4);
+    feed.route('/pkg/nimbo-setup.exe', async (req, res) => {
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': bytes.length });
+      res.write(bytes.subarray(0, half));
+      await packageDoor.opened;
+      res.end(bytes.subarray(half));
+    });
+
+    await t.must('a click on the ring tries again: checking, then downloading with its percent', async () => {
+      await (await app.page.$(RING)).click();
+      const ring = await waitRing(app, (r) => r.phase === 'downloading' && /^Загрузка обновления ([1-9]\d?)%$/.test(r.label),
+        'the ring to show the download part-way');
+      const percent = Number(ring.label.match(/(\d+)%/)[1]);
+      assert.ok(percent >= 20 && percent <= 40, `${percent}% after 40% of the bytes`);
+      assert.equal(ring.disabled, true);
+      const shown = await app.page.$eval('.update-indicator-percent', (e) => e.textContent);
+      assert.equal(shown, String(percent));
+      await shootRing(app, t, 'ring-downloading');
+    });
+
+    await t.must('the download ends: the ring is ready and the install prompt shows the version', async () => {
+      packageDoor.open();
+      const ring = await waitRing(app, (r) => r.phase === 'ready', 'the ring to show the update ready');
+      assert.deepEqual(ring, { label: 'Обновление 0.2.13 готово к установке', phase: 'ready', disabled: false });
+      await until('the install prompt', () => promptShown(app), { timeout: 5000 });
+      assert.equal(await promptShown(app), 'Обновление готово Версия 0.2.13 загружена и готова к установке. '
+        + 'Перезапустить приложение сейчас? Исправления и улучшения Позже Установить');
+      await app.screenshot(t.shotName('prompt'));
+    });
+
+    await t.check('"Позже" closes the prompt; the ready ring opens it again', async () => {
+      await (await app.page.waitForSelector('::-p-aria([name="Позже"][role="button"])', { timeout: 5000 })).click();
+      await until('the prompt to close', async () => (await promptShown(app)) === null, { timeout: 5000 });
+      await shootRing(app, t, 'ring-ready');
+      await (await app.page.$(RING)).click();
+      await until('the prompt again', () => promptShown(app), { timeout: 5000 });
+    });
+
+    await t.check('"Установить" runs the runner with the installer; the program ends with exit code 0', async () => {
+      await (await app.page.waitForSelector('::-p-aria([name="Установить"][role="button"])', { timeout: 5000 })).click();
+      const end = await within(30000, app.proc.exited, 'the program to end after the install');
+      assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
+      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });
+      const [installer, parameters, ...rest] = runner.args();
+      assert.deepEqual(rest, []);
+      assert.equal(parameters, '/P /R /UPDATE /ARGS');
+      assert.equal(path.basename(installer), 'Nimbo-0.2.13-installer.exe');
+      assert.ok(fs.readFileSync(installer).equals(bytes), 'the installer holds the verified package');
+    });
+  }),
+
   group('updates: check, download with progress, install through the runner', async (t) => {
     const { feed, key } = await setUp(t);
     fs.mkdirSync(path.join(feed.dir, 'tmp'));
