@@ -1,9 +1,11 @@
 #include "updates/curl_http.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -98,11 +100,26 @@ class CurlClient final : public HttpClient {
     if (!easy) return make_error("error building the HTTP client: libcurl could not start a transfer");
     CURL* c = easy.get();
 
+    // The extra CA file beside the system's certificates. Where the system
+    // keeps them as a hashed folder too, the file goes in as the CA file and
+    // the folder stays: the folder is read one certificate at a time as a
+    // chain asks, not parsed whole for every transfer as a joined bundle is.
     std::string ca_bundle;
+    std::string ca_folder;
     if (!extra_ca_file_.empty()) {
-      Result<std::string> bundle = trusted_bundle(c);
-      if (!bundle) return make_error("error building the HTTP client: " + bundle.error());
-      ca_bundle = std::move(bundle).value();
+      char* system_folder = nullptr;
+      curl_easy_getinfo(c, CURLINFO_CAPATH, &system_folder);
+      if (system_folder != nullptr && std::filesystem::is_directory(system_folder)) {
+        if (::access(extra_ca_file_.c_str(), R_OK) != 0) {
+          return make_error("error building the HTTP client: the CA file " + extra_ca_file_ +
+                            " cannot be read: " + platform::os_error_text(errno));
+        }
+        ca_folder = system_folder;
+      } else {
+        Result<std::string> bundle = trusted_bundle(c);
+        if (!bundle) return make_error("error building the HTTP client: " + bundle.error());
+        ca_bundle = std::move(bundle).value();
+      }
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -140,7 +157,10 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    if (!ca_bundle.empty()) {
+    if (!ca_folder.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAINFO, extra_ca_file_.c_str());
+      curl_easy_setopt(c, CURLOPT_CAPATH, ca_folder.c_str());
+    } else if (!ca_bundle.empty()) {
       curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
