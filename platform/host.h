@@ -36,6 +36,8 @@ class Host {
   Result<bool> is_maximized(std::string_view label) const { return is_maximized_impl(label); }
   Status close(std::string_view label) { return close_impl(label); }
   Status start_dragging(std::string_view label) { return start_dragging_impl(label); }
+  // Hides or shows the window (the update's install hides it around the installer's launch).
+  Status set_visible(std::string_view label, bool visible) { return set_visible_impl(label, visible); }
 
   // Hands a message to the bridge of the window's current page.
   void deliver(std::string_view label, const std::string& text) { deliver_impl(label, text); }
@@ -55,6 +57,7 @@ class Host {
   virtual Result<bool> is_maximized_impl(std::string_view label) const = 0;
   virtual Status close_impl(std::string_view label) = 0;
   virtual Status start_dragging_impl(std::string_view label) = 0;
+  virtual Status set_visible_impl(std::string_view label, bool visible) = 0;
   virtual void deliver_impl(std::string_view label, const std::string& text) = 0;
   virtual std::string engine_version_impl() const = 0;
 };

@@ -9,7 +9,7 @@
 #include "platform/args.h"
 #include "platform/testing/test_app.h"
 #include "shell/catalog/commands.h"
-#include "shell/pending_update.h"
+#include "updates/pending_update.h"
 #include "shell/start_app.h"
 
 namespace nimbo::shell {
@@ -161,13 +161,15 @@ TEST(Dispatch, AKeyInTwoTablesIsAnInternalFault) {
                InternalFault);
 }
 
-TEST(Dispatch, ThisBuildHasTheCatalogButNotYetTheUpdateCommands) {
+TEST(Dispatch, ThisBuildHasTheCatalogAndTheUpdateCommands) {
   std::vector<std::string> keys;
   for (const platform::CommandTable& table : app_command_tables()) {
     for (const platform::Command& row : table) keys.push_back(row.key + (row.runs_on == RunsOn::MainThread ? " main" : " task"));
   }
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"launch_app task", "read_catalog main"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"check_for_update task", "download_pending_update task",
+                                            "install_pending_update task", "launch_app task", "read_catalog main",
+                                            "updater_configured main"}));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #include "platform/services/services.h"
 #include "platform/startup.h"
 #include "shell/catalog/commands.h"
-#include "shell/pending_update.h"
+#include "updates/app_commands.h"
+#include "updates/pending_update.h"
 
 namespace nimbo::shell {
 
@@ -26,7 +27,7 @@ std::string here(int line) { return std::string("shell/start_app.cpp:") + std::t
 std::vector<platform::CommandTable> app_command_tables() {
   return {
       catalog::commands(),
-      // updates::commands(),
+      updates::commands(),
   };
 }
 

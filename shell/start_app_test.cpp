@@ -7,7 +7,7 @@
 
 #include "config/deployment_settings.h"
 #include "platform/startup.h"
-#include "shell/pending_update.h"
+#include "updates/pending_update.h"
 #include "platform/testing/test_app.h"
 
 namespace nimbo::shell {

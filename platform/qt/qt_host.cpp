@@ -196,6 +196,13 @@ class QtHost final : public Host {
     return ok_status();
   }
 
+  Status set_visible_impl(std::string_view label, bool visible) override {
+    Window* w = find(label);
+    if (w == nullptr) return make_error("window not found");
+    w->setVisible(visible);
+    return ok_status();
+  }
+
   Status start_dragging_impl(std::string_view label) override {
     Window* w = find(label);
     if (w == nullptr) return make_error("window not found");

@@ -76,6 +76,10 @@ class FakeHostAdapter final : public Host {
     if (const auto it = fake.windows_.find(label); it != fake.windows_.end()) fake.windows_.erase(it);
     return ok_status();
   }
+  Status set_visible_impl(std::string_view label, bool visible) override {
+    fake.calls.push_back((visible ? "show " : "hide ") + std::string(label));
+    return ok_status();
+  }
   Status start_dragging_impl(std::string_view label) override {
     fake.calls.push_back("start_dragging " + std::string(label));
     if (fake.dragging_refused) return make_error("the window system did not start moving the window");

@@ -71,6 +71,7 @@ export class Runner {
           apiBaseUrl: apiBaseUrl ?? t.deadUrl,
           outDir: this.outDir,
           label: label || `${slug}-${apps}`,
+          env,
           chromiumFlags,
           env,
         });

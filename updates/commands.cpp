@@ -1,0 +1,426 @@
+#include "updates/commands.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include "config/semver.h"
+#include "config/url.h"
+#include "platform/fault.h"
+#include "platform/os_error.h"
+#include "updates/feed.h"
+
+namespace nimbo::updates {
+
+namespace {
+
+constexpr char kNoPendingUpdate[] = "no pending update";
+constexpr char kNotDownloaded[] = "update not downloaded";
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+config::SemVer running_version(const UpdateContext& context) {
+  Result<config::SemVer> v = config::SemVer::parse(context.version);
+  if (!v) throw InternalFault("the running version is not a semantic version: " + v.error(), "updates/commands.cpp");
+  return std::move(v).value();
+}
+
+struct Checker {
+  std::string feed_url;
+  std::string program_folder;
+};
+
+Result<Checker> make_checker(const UpdateContext& context) {
+  Result<config::Url> url = config::Url::parse(context.settings.update_manifest_url);
+  if (!url) return make_error("invalid UPDATE_MANIFEST_URL: " + url.error());
+  if (url.value().scheme != "https") {
+    return make_error("The configured updater endpoint must use a secure protocol like `https`.");
+  }
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  if (!exe.has_parent_path()) return make_error("Failed to determine updater package extract path.");
+  return Checker{context.settings.update_manifest_url, exe.parent_path().string()};
+}
+
+std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " seconds"; }
+
+// The found update's answer form.
+UpdateInfo info_of(const FoundUpdate& u) {
+  return UpdateInfo{u.version, u.current_version, u.notes,
+                    u.date ? std::optional<std::string>(format_feed_date(*u.date)) : std::nullopt};
+}
+
+// Room for `size` bytes, its pages (large ones where the system has them)
+// made present in one step rather than one fault at a time as the chunks
+// arrive.
+void reserve_package(Bytes& buffer, std::uint64_t size) {
+  buffer.reserve(static_cast<std::size_t>(size));
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) / page * page;
+  // Only hints: where the system cannot follow them, the pages come on first touch.
+  if (end > begin) {
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  }
+}
+
+// Fetches the package into memory and checks its signature; nothing of it
+// touches the disk.
+Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
+  Result<config::Url> url = config::Url::parse(update.download_url);
+  if (!url) return make_error(url.error());
+  if (url.value().scheme != "https") {
+    return make_error("the update package must be fetched over https, not from " + update.download_url);
+  }
+  const TransferLimits& limits = context.package_limits;
+  HttpRequest request{update.download_url, {{"Accept", "application/octet-stream"}}, user_agent(), limits};
+
+  const auto deadline = context.clock.now() + limits.total;
+  std::optional<std::string> failure;
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  Bytes buffer;
+  const std::string too_large =
+      "the update package is larger than the limit of " + std::to_string(limits.max_body_bytes) + " bytes";
+
+  Status sent = context.http.get(
+      request,
+      [&](const HttpHead& head) {
+        if (!is_success(head.status)) {
+          std::string_view reason = reason_phrase(head.status);
+          failure = "`Download request failed with status: " + std::to_string(head.status) + " " +
+                    std::string(reason.empty() ? "<unknown status code>" : reason) + "`";
+          return false;
+        }
+        total = content_length(head.headers);
+        if (total && *total > limits.max_body_bytes) {
+          failure = too_large;
+          return false;
+        }
+        // Room for the announced length at once (within the limit), so that
+        // the bytes are not copied again and again while the buffer grows.
+        if (total) reserve_package(buffer, *total);
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        received += chunk.size();
+        if (received > limits.max_body_bytes) {
+          failure = too_large;
+          return false;
+        }
+        if (context.clock.now() > deadline) {
+          failure = "the update package download took longer than " + seconds_text(limits.total);
+          return false;
+        }
+        const auto [name, payload] =
+            make_progress_event(kProgressEvent, DownloadProgress{received, total, progress_percent(received, total)});
+        if (context.emit) context.emit(name, payload);
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        return true;
+      });
+  if (!sent) return make_error(sent.error());
+  if (failure) return make_error(*failure);
+
+  if (Status checked = context.signature.verify(buffer, update.signature, update.pubkey); !checked) {
+    return make_error(checked.error());
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::string user_agent() { return "nimbo-updater/1.0"; }
+
+Result<std::string> build_updater(const UpdateContext& context) {
+  Result<Checker> checker = make_checker(context);
+  if (!checker) return make_error(checker.error());
+  return checker.value().feed_url;
+}
+
+Json updater_configured() { return true; }
+
+Result<Json> check_for_update(UpdateContext& context) {
+  Result<Checker> checker = make_checker(context);
+  if (!checker) return make_error(checker.error());
+
+  const PlatformKind platform = this_platform();
+  const std::string address = fill_address_templates(checker.value().feed_url, context.version, platform);
+  if (Result<config::Url> url = config::Url::parse(address); !url) return make_error(url.error());
+
+  const TransferLimits& limits = context.feed_limits;
+  HttpRequest request{address, {{"Accept", "application/json"}}, user_agent(), limits};
+  const auto deadline = context.clock.now() + limits.total;
+  int status = 0;
+  std::optional<std::string> failure;
+  std::string body;
+  const std::string too_large =
+      "the release feed is larger than the limit of " + std::to_string(limits.max_body_bytes) + " bytes";
+  Status sent = context.http.get(
+      request,
+      [&](const HttpHead& head) {
+        status = head.status;
+        if (status == 204 || !is_success(status)) return false;  // the body is not read
+        if (auto length = content_length(head.headers); length && *length > limits.max_body_bytes) {
+          failure = too_large;
+          return false;
+        }
+        return true;
+      },
+      [&](std::span<const std::uint8_t> chunk) {
+        if (body.size() + chunk.size() > limits.max_body_bytes) {
+          failure = too_large;
+          return false;
+        }
+        if (context.clock.now() > deadline) {
+          failure = "the release feed took longer than " + seconds_text(limits.total);
+          return false;
+        }
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+      });
+  if (!sent) return make_error(sent.error());
+  if (failure) return make_error(*failure);
+
+  std::optional<FoundUpdate> found;
+  if (status != 204) {
+    if (!is_success(status)) return make_error("Could not fetch a valid release JSON from the remote");
+    Json document = Json::parse(body, nullptr, false);
+    if (document.is_discarded()) return make_error("error decoding response body");
+    Result<ReleaseFeed> feed = read_release_feed(document);
+    if (!feed) return make_error(feed.error());
+    Result<FeedPackage> package = choose_package(feed.value(), platform_keys(platform));
+    if (!package) return make_error(package.error());
+    if (is_update(feed.value().version, running_version(context))) {
+      FoundUpdate u;
+      u.version = feed.value().version.to_string();
+      u.current_version = context.version;
+      u.notes = feed.value().notes;
+      u.date = feed.value().pub_date;
+      u.download_url = package.value().url;
+      u.signature = package.value().signature;
+      u.feed = std::move(document);
+      u.target = platform.target;
+      u.app_name = context.product_name;
+      u.pubkey = context.updater.pubkey;
+      u.install_mode = context.updater.windows_install_mode;
+      u.program_args = context.program_args;
+      u.program_folder = checker.value().program_folder;
+      found = std::move(u);
+    }
+  }
+
+  if (!found) {
+    if (Status cleared = clear_pending_update(context.pending); !cleared) return make_error(cleared.error());
+    return Json(nullptr);
+  }
+  const UpdateInfo info = info_of(*found);
+  Status stored = context.pending.with_lock([&](PendingState& s) {
+    s.found_update = std::move(*found);
+    s.package_bytes.reset();
+  });
+  if (!stored) return make_error(stored.error());
+  return info.to_json();
+}
+
+Result<Json> download_pending_update(UpdateContext& context) {
+  enum class Seen { Held, Nothing, Update };
+  Result<Seen> seen = context.pending.with_lock([](PendingState& s) {
+    if (s.package_bytes) return Seen::Held;
+    return s.found_update ? Seen::Update : Seen::Nothing;
+  });
+  if (!seen) return make_error(seen.error());
+  if (seen.value() == Seen::Held) return Json(nullptr);
+  if (seen.value() == Seen::Nothing) return make_error(kNoPendingUpdate);
+
+  Result<std::optional<FoundUpdate>> taken = context.pending.with_lock([](PendingState& s) {
+    std::optional<FoundUpdate> u = std::move(s.found_update);
+    s.found_update.reset();
+    return u;
+  });
+  if (!taken) return make_error(taken.error());
+  if (!taken.value()) return make_error(kNoPendingUpdate);
+  FoundUpdate update = std::move(*taken.value());
+
+  Result<Bytes> package = fetch_package(context, update);
+  if (package) {
+    Status stored = context.pending.with_lock([&](PendingState& s) {
+      s.found_update = std::move(update);
+      s.package_bytes = std::move(package).value();
+      if (context.emit) context.emit(kFinishedEvent, "null");
+    });
+    if (!stored) return make_error(stored.error());
+    return Json(nullptr);
+  }
+  Status restored = context.pending.with_lock([&](PendingState& s) {
+    s.found_update = std::move(update);
+    s.package_bytes.reset();
+  });
+  if (!restored) return make_error(restored.error());
+  return make_error(package.error());
+}
+
+Result<Json> install_pending_update(UpdateContext& context) {
+  enum class Missing { None, Update, Bytes };
+  std::optional<FoundUpdate> update;
+  Bytes package;
+  Result<Missing> taken = context.pending.with_lock([&](PendingState& s) {
+    if (!s.found_update) return Missing::Update;
+    update = std::move(s.found_update);
+    s.found_update.reset();
+    if (!s.package_bytes) {
+      update.reset();
+      return Missing::Bytes;
+    }
+    package = std::move(*s.package_bytes);
+    s.package_bytes.reset();
+    return Missing::None;
+  });
+  if (!taken) return make_error(taken.error());
+  if (taken.value() == Missing::Update) return make_error(kNoPendingUpdate);
+  if (taken.value() == Missing::Bytes) return make_error(kNotDownloaded);
+
+  Status installed = install_update(*update, package, context.launcher, context.install);
+  if (installed) {
+    context.exit(0);
+    return Json(nullptr);
+  }
+  // Nothing was launched: the update and its verified package stay pending
+  // for a retry, unless a check has stored something else meanwhile.
+  Status kept = context.pending.with_lock([&](PendingState& s) {
+    if (s.found_update || s.package_bytes) return;
+    s.found_update = std::move(update);
+    s.package_bytes = std::move(package);
+  });
+  if (!kept) return make_error(kept.error());
+  return make_error(installed.error());
+}
+
+std::optional<float> progress_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+  if (!total || *total == 0) return std::nullopt;
+  const float d = static_cast<float>(downloaded);
+  const float t = static_cast<float>(*total);
+  const float quotient = d / t;
+  const float product = quotient * 100.0f;
+  return std::min(product, 100.0f);
+}
+
+std::pair<std::string, std::string> make_progress_event(std::string_view event, const DownloadProgress& p) {
+  std::string json = "{\"downloaded\":" + std::to_string(p.downloaded) + ",\"total\":";
+  json += p.total ? std::to_string(*p.total) : "null";
+  json += ",\"percent\":";
+  if (p.percent && std::isfinite(*p.percent)) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, *p.percent).ptr;
+    std::string number(text, end);
+    if (number.find_first_of(".e") == std::string::npos) number += ".0";
+    json += number;
+  } else {
+    json += "null";
+  }
+  json += "}";
+  return {std::string(event), std::move(json)};
+}
+
+std::optional<std::uint64_t> content_length(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.size() != 14 || !std::equal(name.begin(), name.end(), "content-length", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      continue;
+    }
+    // The first one only: visible ASCII and tabs, digits after at most one "+".
+    for (const char c : value) {
+      if (c != '\t' && (c < ' ' || c > '~')) return std::nullopt;
+    }
+    std::string_view digits = value;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::string_view reason_phrase(int status) {
+  struct Phrase {
+    int status;
+    std::string_view text;
+  };
+  static constexpr Phrase kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const Phrase& p : kPhrases) {
+    if (p.status == status) return p.text;
+  }
+  return {};
+}
+
+}  // namespace nimbo::updates

@@ -1,0 +1,83 @@
+// The four update commands as plain functions over an explicit context: the
+// deployment settings, the updater settings of the configuration, the shared
+// PendingUpdate, the event emitter and the seams (HTTP, signature check,
+// clock, launcher). Nothing here knows the router; app_commands.h makes the
+// command rows.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/deployment_settings.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "updates/http.h"
+#include "updates/install.h"
+#include "updates/minisign.h"
+#include "updates/pending_update.h"
+
+namespace nimbo::updates {
+
+inline constexpr std::string_view kProgressEvent = "app-update-download-progress";
+inline constexpr std::string_view kFinishedEvent = "app-update-download-finished";
+
+struct UpdateContext {
+  const config::DeploymentSettings& settings;  // feed address, CA file, installer runner
+  const config::UpdaterSettings& updater;      // the release key and the install mode
+  std::string product_name;                    // "Nimbo"
+  std::string version;                         // the running version, "0.2.12"
+  std::vector<std::string> program_args;       // as the process was started, program path first
+  PendingUpdate& pending;
+  // Sends an event with its payload as JSON text to every listener.
+  std::function<void(std::string_view event, std::string_view payload_json)> emit;
+  HttpClient& http;
+  SignatureCheck& signature;
+  Clock& clock;
+  Launcher& launcher;
+  InstallHooks install;
+  std::function<void(int code)> exit;  // ends the program once the installer runs
+  TransferLimits feed_limits = updates::feed_limits();
+  TransferLimits package_limits = updates::package_limits();
+};
+
+// The update service's product token, sent as User-Agent.
+std::string user_agent();
+
+// The feed address for one check, or the error text of the check.
+Result<std::string> build_updater(const UpdateContext& context);
+
+// true, always.
+Json updater_configured();
+
+// UpdateInfo or null.
+Result<Json> check_for_update(UpdateContext& context);
+// null.
+Result<Json> download_pending_update(UpdateContext& context);
+// Ends the program through `context.exit` once the installer has started;
+// answers null only when that returns (tests).
+Result<Json> install_pending_update(UpdateContext& context);
+
+struct DownloadProgress {
+  std::uint64_t downloaded = 0;
+  std::optional<std::uint64_t> total;
+  std::optional<float> percent;
+};
+
+// min(D / T * 100, 100) in 32-bit floats; nothing when the total is unknown or 0.
+std::optional<float> progress_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total);
+
+// The event name and the payload as compact JSON ("percent" as the shortest
+// text that reads back as the same 32-bit float).
+std::pair<std::string, std::string> make_progress_event(std::string_view event, const DownloadProgress& progress);
+
+// The first Content-Length value when it is an unsigned 64-bit decimal number.
+std::optional<std::uint64_t> content_length(const Headers& headers);
+
+// "Not Found" for 404; empty for a number without a reason phrase.
+std::string_view reason_phrase(int status);
+
+}  // namespace nimbo::updates

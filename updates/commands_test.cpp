@@ -1,0 +1,402 @@
+#include "updates/commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+
+namespace nimbo::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Reply {
+  int status = 200;
+  Headers headers;
+  std::vector<std::string> chunks;
+  std::optional<std::string> failure;  // the client's error, before the head
+};
+
+struct FakeHttp final : HttpClient {
+  std::deque<Reply> replies;
+  std::vector<HttpRequest> requests;
+  std::size_t chunks_read = 0;
+  Status get(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
+             const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) override {
+    requests.push_back(request);
+    Reply r = replies.at(0);
+    replies.pop_front();
+    if (r.failure) return make_error(*r.failure);
+    if (!on_head(HttpHead{r.status, r.headers})) return ok_status();
+    for (const std::string& c : r.chunks) {
+      ++chunks_read;
+      if (!on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(c.data()), c.size()))) break;
+    }
+    return ok_status();
+  }
+};
+
+struct FakeSignature final : SignatureCheck {
+  std::optional<std::string> refuse;
+  std::vector<std::string> checked;
+  Status verify(std::span<const std::uint8_t> data, std::string_view sig, std::string_view key) override {
+    checked.push_back(std::string(data.begin(), data.end()) + "|" + std::string(sig) + "|" + std::string(key));
+    if (refuse) return make_error(*refuse);
+    return ok_status();
+  }
+};
+
+struct FakeClock final : Clock {
+  std::chrono::steady_clock::time_point t{};
+  std::chrono::seconds step{0};  // added on every look
+  std::chrono::steady_clock::time_point now() override { return t += step; }
+};
+
+struct FakeLauncher final : Launcher {
+  std::vector<std::string> launched;
+  std::optional<std::string> refuse;
+  Status launch(const std::string& program, const std::string& parameters) override {
+    launched.push_back(program + " " + parameters);
+    if (refuse) return make_error(*refuse);
+    return ok_status();
+  }
+};
+
+constexpr char kFeedUrl[] = "https://updates.test/public/Nimbo/latest.json";
+
+struct Harness {
+  config::DeploymentSettings settings{"", kFeedUrl, "KEY", "", ""};
+  config::UpdaterSettings updater{{}, "KEY", "passive"};
+  PendingUpdate pending;
+  FakeHttp http;
+  FakeSignature signature;
+  FakeClock clock;
+  FakeLauncher launcher;
+  std::vector<std::string> events;
+  std::vector<int> exits;
+  fs::path temp;
+  UpdateContext context;
+
+  Harness()
+      : temp(make_temp()),
+        context{settings, updater, "Nimbo", "0.2.12", {"/opt/nimbo/nimbo"}, pending,
+                [this](std::string_view e, std::string_view p) { events.push_back(std::string(e) + " " + std::string(p)); },
+                http, signature, clock, launcher,
+                InstallHooks{[this] { events.push_back("hide"); }, [this] { events.push_back("show"); }, temp, nullptr},
+                [this](int code) { exits.push_back(code); }} {}
+  ~Harness() { fs::remove_all(temp); }
+
+  static fs::path make_temp() {
+    char tmpl[] = "/tmp/nimbo-commands-test-XXXXXX";
+    return ::mkdtemp(tmpl);
+  }
+
+  void feed(Json document, int status = 200) { http.replies.push_back(Reply{status, {}, {document.dump()}, {}}); }
+  void package(std::vector<std::string> chunks, std::optional<std::uint64_t> length, int status = 200) {
+    Headers h;
+    if (length) h.emplace_back("Content-Length", std::to_string(*length));
+    http.replies.push_back(Reply{status, h, std::move(chunks), {}});
+  }
+  bool has_update() {
+    return pending.with_lock([](PendingState& s) { return s.found_update.has_value(); }).value();
+  }
+  bool has_bytes() {
+    return pending.with_lock([](PendingState& s) { return s.package_bytes.has_value(); }).value();
+  }
+  // A found update with its downloaded bytes.
+  void hold(std::string bytes = "MZ-installer", bool with_bytes = true) {
+    feed(newer());
+    ASSERT_TRUE(check_for_update(context));
+    if (!with_bytes) return;
+    package({bytes}, bytes.size());
+    ASSERT_TRUE(download_pending_update(context));
+    events.clear();
+  }
+  void poison() {
+    EXPECT_THROW((void)pending.with_lock([](PendingState&) { throw std::runtime_error("boom"); }), std::runtime_error);
+  }
+  static Json newer(std::string version = "0.2.13") {
+    return {{"version", version},
+            {"pub_date", "2025-03-07T09:05:00Z"},
+            {"platforms",
+             {{"linux-x86_64-nsis", {{"url", "https://dl.test/nimbo.exe"}, {"signature", "SIG"}}},
+              {"windows-x86_64", {{"url", "https://dl.test/w.exe"}, {"signature", "W"}}}}}};
+  }
+};
+
+TEST(Progress, PercentIn32BitFloats) {
+  const auto text = [](std::uint64_t d, std::optional<std::uint64_t> t) {
+    return make_progress_event(kProgressEvent, DownloadProgress{d, t, progress_percent(d, t)}).second;
+  };
+  EXPECT_EQ(text(300, 1000), R"({"downloaded":300,"total":1000,"percent":30.000002})");
+  EXPECT_EQ(text(600, 1000), R"({"downloaded":600,"total":1000,"percent":60.000004})");
+  EXPECT_EQ(text(1000, 1000), R"({"downloaded":1000,"total":1000,"percent":100.0})");
+  EXPECT_EQ(text(1, 3), R"({"downloaded":1,"total":3,"percent":33.333336})");
+  EXPECT_EQ(text(3, 3), R"({"downloaded":3,"total":3,"percent":100.0})");
+  EXPECT_EQ(text(5, 3), R"({"downloaded":5,"total":3,"percent":100.0})");
+  EXPECT_EQ(text(7, std::nullopt), R"({"downloaded":7,"total":null,"percent":null})");
+  EXPECT_EQ(text(7, 0), R"({"downloaded":7,"total":0,"percent":null})");
+  EXPECT_EQ(make_progress_event("e", DownloadProgress{1, 2, std::numeric_limits<float>::infinity()}).second,
+            R"({"downloaded":1,"total":2,"percent":null})");
+}
+
+TEST(Progress, ContentLengthIsTheFirstHeaderWhenItIsANumber) {
+  const std::pair<Headers, std::optional<std::uint64_t>> cases[] = {
+      {{{"Content-Length", "1000"}}, 1000},
+      {{{"content-length", "+12"}}, 12},
+      {{{"Content-Length", "18446744073709551615"}}, 18446744073709551615ull},
+      {{{"Content-Length", "18446744073709551616"}}, std::nullopt},
+      {{{"Content-Length", "-1"}}, std::nullopt},
+      {{{"Content-Length", "1 2"}}, std::nullopt},
+      {{{"Content-Length", "++1"}}, std::nullopt},
+      {{{"Content-Length", ""}}, std::nullopt},
+      {{{"Content-Length", "abc"}}, std::nullopt},
+      {{{"Content-Length", "5"}, {"Content-Length", "6"}}, 5},
+      {{{"Content-Length", "x"}, {"Content-Length", "6"}}, std::nullopt},
+      {{{"Content-Type", "x"}}, std::nullopt},
+  };
+  for (const auto& [headers, value] : cases) EXPECT_EQ(content_length(headers), value) << headers.at(0).second;
+}
+
+TEST(Check, FoundUpdateIsStoredAndAnswered) {
+  Harness h;
+  h.feed(Harness::newer());
+  Result<Json> got = check_for_update(h.context);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value().dump(),
+            R"({"version":"0.2.13","currentVersion":"0.2.12","notes":null,"date":"2025-03-07 9:05:00.0 +00:00:00"})");
+  ASSERT_EQ(h.http.requests.size(), 1u);
+  EXPECT_EQ(h.http.requests[0].url, kFeedUrl);
+  EXPECT_EQ(h.http.requests[0].headers, (Headers{{"Accept", "application/json"}}));
+  EXPECT_EQ(h.http.requests[0].user_agent, "nimbo-updater/1.0");
+  const FoundUpdate u = h.pending.with_lock([](PendingState& s) { return *s.found_update; }).value();
+  EXPECT_EQ(u.download_url, "https://dl.test/nimbo.exe");
+  EXPECT_EQ(u.signature, "SIG");
+  EXPECT_EQ(u.pubkey, "KEY");
+  EXPECT_EQ(u.target, "linux");
+  EXPECT_EQ(u.app_name, "Nimbo");
+}
+
+TEST(Check, NoUpdateEmptiesTheStateAndFailuresKeepIt) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> error;  // nothing: answers null and empties the state
+  };
+  const Case cases[] = {
+      {"204", Reply{204, {}, {"ignored"}, {}}, std::nullopt},
+      {"same version", Reply{200, {}, {Harness::newer("0.2.12").dump()}, {}}, std::nullopt},
+      {"pre-release", Reply{200, {}, {Harness::newer("0.2.12-beta.1").dump()}, {}}, std::nullopt},
+      {"404", Reply{404, {}, {"x"}, {}}, "Could not fetch a valid release JSON from the remote"},
+      {"500", Reply{500, {}, {}, {}}, "Could not fetch a valid release JSON from the remote"},
+      {"html", Reply{200, {}, {"<html>"}, {}}, "error decoding response body"},
+      {"network", Reply{0, {}, {}, "error sending request for url (x): refused"}, "error sending request for url (x): refused"},
+      {"old without entry", Reply{200, {}, {R"({"version":"0.1.0","platforms":{}})"}, {}},
+       "None of the fallback platforms `[\"linux-x86_64-nsis\", \"linux-x86_64\"]` were found in the response "
+       "`platforms` object"},
+      {"bad feed", Reply{200, {}, {R"({"version":"1.0.0"})"}, {}}, "the `url` field was not set on the updater response"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.hold();
+    h.http.replies.push_back(c.reply);
+    Result<Json> got = check_for_update(h.context);
+    if (c.error) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), *c.error) << c.name;
+      EXPECT_TRUE(h.has_update() && h.has_bytes()) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_TRUE(got.value().is_null()) << c.name;
+      EXPECT_TRUE(h.pending.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Check, FeedAddressRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"latest.json", "invalid UPDATE_MANIFEST_URL: relative URL without a base"},
+      {"http://updates.test/latest.json", "The configured updater endpoint must use a secure protocol like `https`."},
+      {"ftp://updates.test/latest.json", "The configured updater endpoint must use a secure protocol like `https`."},
+  };
+  for (const auto& [address, error] : cases) {
+    Harness h;
+    h.settings.update_manifest_url = address;
+    EXPECT_EQ(check_for_update(h.context).error(), error);
+    EXPECT_TRUE(h.http.requests.empty()) << "nothing is sent for " << address;
+  }
+  Harness h;
+  h.settings.update_manifest_url = "https://u.test/{{target}}/{{arch}}/{{current_version}}.json";
+  h.http.replies.push_back(Reply{204, {}, {}, {}});
+  ASSERT_TRUE(check_for_update(h.context));
+  EXPECT_EQ(h.http.requests.at(0).url, "https://u.test/linux/x86_64/0.2.12.json");
+  EXPECT_EQ(updater_configured(), Json(true));
+}
+
+TEST(Check, FeedLimits) {
+  Harness h;
+  h.context.feed_limits.max_body_bytes = 10;
+  h.http.replies.push_back(Reply{200, {}, {"0123456789", "x"}, {}});
+  EXPECT_EQ(check_for_update(h.context).error(), "the release feed is larger than the limit of 10 bytes");
+  h.http.replies.push_back(Reply{200, {{"Content-Length", "11"}}, {"0123456789", "x"}, {}});
+  EXPECT_EQ(check_for_update(h.context).error(), "the release feed is larger than the limit of 10 bytes");
+}
+
+TEST(Download, ProgressPerChunkThenVerifiedBytesKept) {
+  Harness h;
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.package({std::string(300, 'a'), std::string(300, 'b'), std::string(400, 'c')}, 1000);
+  Result<Json> got = download_pending_update(h.context);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(got.value().is_null());
+  EXPECT_EQ(h.events, (std::vector<std::string>{
+                          R"(app-update-download-progress {"downloaded":300,"total":1000,"percent":30.000002})",
+                          R"(app-update-download-progress {"downloaded":600,"total":1000,"percent":60.000004})",
+                          R"(app-update-download-progress {"downloaded":1000,"total":1000,"percent":100.0})",
+                          "app-update-download-finished null"}));
+  EXPECT_EQ(h.http.requests.at(1).url, "https://dl.test/nimbo.exe");
+  EXPECT_EQ(h.http.requests.at(1).headers, (Headers{{"Accept", "application/octet-stream"}}));
+  ASSERT_EQ(h.signature.checked.size(), 1u);
+  EXPECT_EQ(h.signature.checked[0], std::string(300, 'a') + std::string(300, 'b') + std::string(400, 'c') + "|SIG|KEY");
+  EXPECT_TRUE(h.has_update() && h.has_bytes());
+
+  // Bytes held: null at once, nothing sent.
+  h.events.clear();
+  EXPECT_TRUE(download_pending_update(h.context));
+  EXPECT_EQ(h.http.requests.size(), 2u);
+  EXPECT_TRUE(h.events.empty());
+}
+
+TEST(Download, WithoutALengthEveryEventHasNoTotalAndAnEmptyBodyHasNone) {
+  Harness h;
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.package({"ab", "cde"}, std::nullopt);
+  ASSERT_TRUE(download_pending_update(h.context));
+  EXPECT_EQ(h.events, (std::vector<std::string>{
+                          R"(app-update-download-progress {"downloaded":2,"total":null,"percent":null})",
+                          R"(app-update-download-progress {"downloaded":5,"total":null,"percent":null})",
+                          "app-update-download-finished null"}));
+
+  Harness e;
+  e.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(e.context));
+  e.package({}, 0);
+  ASSERT_TRUE(download_pending_update(e.context));
+  EXPECT_EQ(e.events, (std::vector<std::string>{"app-update-download-finished null"}));
+  EXPECT_EQ(e.signature.checked, (std::vector<std::string>{"|SIG|KEY"}));
+}
+
+TEST(Download, FailuresPutTheUpdateBackWithoutBytes) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> refuse_signature;
+    std::string error;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {"404", Reply{404, {}, {"x"}, {}}, {}, "`Download request failed with status: 404 Not Found`", 0},
+      {"599", Reply{599, {}, {}, {}}, {}, "`Download request failed with status: 599 <unknown status code>`", 0},
+      {"network", Reply{0, {}, {}, "error sending request for url (u): reset"}, {}, "error sending request for url (u): reset", 0},
+      {"signature", Reply{200, {}, {"ab", "cd"}, {}}, "the package signature does not verify with the release key",
+       "the package signature does not verify with the release key", 2},
+      {"too large", Reply{200, {{"Content-Length", "101"}}, {"x"}, {}}, {},
+       "the update package is larger than the limit of 100 bytes", 0},
+      {"grows too large", Reply{200, {}, {std::string(60, 'x'), std::string(60, 'y')}, {}}, {},
+       "the update package is larger than the limit of 100 bytes", 1},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.context.package_limits.max_body_bytes = 100;
+    h.signature.refuse = c.refuse_signature;
+    h.feed(Harness::newer());
+    ASSERT_TRUE(check_for_update(h.context));
+    h.http.replies.push_back(c.reply);
+    EXPECT_EQ(download_pending_update(h.context).error(), c.error) << c.name;
+    EXPECT_EQ(h.events.size(), c.events) << c.name;
+    EXPECT_TRUE(h.has_update()) << c.name;
+    EXPECT_FALSE(h.has_bytes()) << c.name;
+  }
+}
+
+TEST(Download, NothingPendingAndUnsafeAddresses) {
+  Harness h;
+  EXPECT_EQ(download_pending_update(h.context).error(), "no pending update");
+  Json feed = Harness::newer();
+  feed["platforms"]["linux-x86_64-nsis"]["url"] = "http://dl.test/nimbo.exe";
+  h.feed(feed);
+  ASSERT_TRUE(check_for_update(h.context));
+  EXPECT_EQ(download_pending_update(h.context).error(),
+            "the update package must be fetched over https, not from http://dl.test/nimbo.exe");
+  EXPECT_EQ(h.http.requests.size(), 1u) << "no request for a plain-http package";
+  EXPECT_TRUE(h.has_update());
+}
+
+TEST(Download, TotalTimeLimit) {
+  Harness h;
+  h.context.package_limits.total = std::chrono::seconds(10);
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.clock.step = std::chrono::seconds(4);  // every look at the clock is 4 s later
+  h.http.chunks_read = 0;
+  h.package({"a", "b", "c", "d"}, 4);
+  EXPECT_EQ(download_pending_update(h.context).error(), "the update package download took longer than 10 seconds");
+  EXPECT_EQ(h.http.chunks_read, 3u);
+}
+
+TEST(Install, NothingPendingOrNotDownloaded) {
+  Harness h;
+  EXPECT_EQ(install_pending_update(h.context).error(), "no pending update");
+  h.hold("", false);
+  EXPECT_EQ(install_pending_update(h.context).error(), "update not downloaded");
+  EXPECT_TRUE(h.pending.empty());
+  EXPECT_EQ(download_pending_update(h.context).error(), "no pending update");
+}
+
+TEST(Install, LaunchThenExitZero) {
+  Harness h;
+  h.hold("MZ-installer");
+  ASSERT_TRUE(install_pending_update(h.context));
+  EXPECT_EQ(h.events, (std::vector<std::string>{"hide"}));
+  ASSERT_EQ(h.launcher.launched.size(), 1u);
+  EXPECT_NE(h.launcher.launched[0].find("/Nimbo-0.2.13-installer.exe /P /R /UPDATE /ARGS"), std::string::npos)
+      << h.launcher.launched[0];
+  EXPECT_EQ(h.exits, (std::vector<int>{0}));
+}
+
+TEST(Install, AFailureBeforeOrAtTheLaunchKeepsTheUpdatePending) {
+  Harness h;
+  h.hold("not an installer");
+  EXPECT_EQ(install_pending_update(h.context).error(), "invalid updater binary format");
+  EXPECT_TRUE(h.has_update() && h.has_bytes());
+
+  Harness g;
+  g.hold("MZ-installer");
+  g.launcher.refuse = "the installer runner `/nope` cannot be started: No such file or directory (os error 2)";
+  EXPECT_EQ(install_pending_update(g.context).error(), *g.launcher.refuse);
+  EXPECT_EQ(g.events, (std::vector<std::string>{"hide", "show"}));
+  EXPECT_TRUE(g.exits.empty());
+  EXPECT_TRUE(g.has_update() && g.has_bytes());
+  // A retry finds it again.
+  g.launcher.refuse.reset();
+  ASSERT_TRUE(install_pending_update(g.context));
+  EXPECT_EQ(g.exits, (std::vector<int>{0}));
+}
+
+TEST(PoisonedLock, EveryCommandAnswersItAndTheStateStays) {
+  Harness h;
+  h.hold();
+  h.poison();
+  h.feed(Harness::newer("0.3.0"));
+  EXPECT_EQ(check_for_update(h.context).error(), kPoisonedText);
+  EXPECT_EQ(download_pending_update(h.context).error(), kPoisonedText);
+  EXPECT_EQ(install_pending_update(h.context).error(), kPoisonedText);
+  EXPECT_EQ(clear_pending_update(h.pending).error(), kPoisonedText);
+  EXPECT_TRUE(h.launcher.launched.empty());
+}
+
+}  // namespace
+}  // namespace nimbo::updates

@@ -1,0 +1,73 @@
+// The update commands' HTTP seam: one GET with its head and body chunks
+// reported as they arrive, and the limits every transfer runs under.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace nimbo::updates {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A transfer gives up when it cannot connect in time, when it stalls below
+// a low speed for long, or when the whole of it takes too long.
+struct TransferLimits {
+  std::chrono::seconds connect{30};
+  long low_speed_bytes_per_second = 100;
+  std::chrono::seconds low_speed_time{60};
+  std::chrono::seconds total{60};
+  std::uint64_t max_body_bytes = 4u << 20;
+};
+
+// The feed is a small document; a package is held whole in memory.
+inline TransferLimits feed_limits() { return TransferLimits{}; }
+inline TransferLimits package_limits() {
+  TransferLimits l;
+  l.total = std::chrono::minutes(30);
+  l.max_body_bytes = std::uint64_t{512} << 20;  // 512 MiB
+  return l;
+}
+
+struct HttpRequest {
+  std::string url;      // https: only; redirects (at most 10) stay on https:
+  Headers headers;      // sent as given (Accept among them)
+  std::string user_agent;
+  TransferLimits limits;
+};
+
+struct HttpHead {
+  int status = 0;
+  Headers headers;  // of the final response, in the order received
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the GET and reports the final response's head once; answering
+  // false there leaves the body unread. Each body chunk then goes to
+  // `on_chunk`; answering false stops the transfer. A transfer that a
+  // callback stopped is a success here: the caller knows why it stopped.
+  // The error is the client's description of a failure on the way.
+  virtual Status get(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
+                     const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace nimbo::updates

@@ -1,0 +1,343 @@
+#include "updates/install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "platform/os_error.h"
+
+namespace nimbo::updates {
+
+namespace {
+
+bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+  if (bytes.size() < prefix.size()) return false;
+  std::size_t i = 0;
+  for (const std::uint8_t b : prefix) {
+    if (bytes[i++] != b) return false;
+  }
+  return true;
+}
+
+struct ModeArgs {
+  std::string_view mode;
+  std::vector<std::string_view> nsis;
+  std::string_view msi;
+};
+
+const std::array<ModeArgs, 3>& mode_table() {
+  static const std::array<ModeArgs, 3> kModes = {{
+      {"basicUi", {}, "/qb+"},
+      {"quiet", {"/S", "/R"}, "/quiet"},
+      {"passive", {"/P", "/R"}, "/passive"},
+  }};
+  return kModes;
+}
+
+const ModeArgs& mode_args(std::string_view mode) {
+  for (const ModeArgs& m : mode_table()) {
+    if (m.mode == mode) return m;
+  }
+  return mode_table()[2];  // "passive"
+}
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReadDeleter>;
+using Writer = std::unique_ptr<archive, WriteDeleter>;
+
+std::string archive_text(archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "the archive cannot be read";
+}
+
+Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
+  Reader reader(archive_read_new());
+  if (!reader) return make_error("the archive reader could not be started");
+  archive_read_support_format_zip(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return make_error(archive_text(reader.get()));
+  }
+  return reader;
+}
+
+// Why an entry may not be extracted, or nothing.
+std::optional<std::string> refusal(archive_entry* entry) {
+  const char* raw = archive_entry_pathname(entry);
+  const std::string name = raw != nullptr ? raw : "";
+  const std::string quoted = "the archive entry `" + name + "`";
+  if (name.empty()) return "the archive holds an entry without a name";
+  if (name.front() == '/') return quoted + " has an absolute path";
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return quoted + " leaves the folder (\"..\")";
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
+      archive_entry_filetype(entry) == AE_IFLNK) {
+    return quoted + " is a link";
+  }
+  const auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR) return quoted + " is neither a file nor a folder";
+  return std::nullopt;
+}
+
+Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  if (fd < 0) return make_error(platform::os_error_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return make_error(platform::os_error_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return make_error(platform::os_error_text(errno));
+  return ok_status();
+}
+
+Result<std::filesystem::path> make_private_folder(const std::filesystem::path& root, const std::string& prefix) {
+  std::error_code ec;
+  std::filesystem::path base = root.empty() ? std::filesystem::temp_directory_path(ec) : root;
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  // mkdtemp makes the folder with mode 0700 and a random part of 6 characters.
+  if (::mkdtemp(pattern.data()) == nullptr) return make_error(platform::os_error_text(errno));
+  return std::filesystem::path(pattern);
+}
+
+}  // namespace
+
+std::optional<PackageKind> package_kind(std::span<const std::uint8_t> b) {
+  if (starts_with_bytes(b, {0x50, 0x4B, 0x03, 0x04}) || starts_with_bytes(b, {0x50, 0x4B, 0x05, 0x06}) ||
+      starts_with_bytes(b, {0x50, 0x4B, 0x07, 0x08}) ||
+      starts_with_bytes(b, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04})) {
+    return PackageKind::Zip;
+  }
+  if (starts_with_bytes(b, {0x4D, 0x5A})) return PackageKind::Nsis;
+  if (starts_with_bytes(b, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::Msi;
+  return std::nullopt;
+}
+
+std::string escape_nsis_argument(std::string_view arg) {
+  const bool quote = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    out += c;
+    backslashes = 0;
+  }
+  if (quote) {
+    out.append(backslashes * 2, '\\');
+    out += '"';
+  } else {
+    out.append(backslashes, '\\');
+  }
+  return out;
+}
+
+std::string escape_msi_argument(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string doubled;
+  for (const char c : arg) {
+    if (c == '"') {
+      doubled += "\"\"\"\"";
+    } else {
+      doubled += c;
+    }
+  }
+  std::string head;
+  if (arg.front() == '-') {
+    if (const std::size_t eq = doubled.find('='); eq != std::string::npos) {
+      head = doubled.substr(0, eq + 1);
+      doubled.erase(0, eq + 1);
+    }
+  }
+  return head + "\"\"" + doubled + "\"\"";
+}
+
+std::vector<std::string> installer_arguments(InstallerKind kind, std::string_view install_mode,
+                                             const std::filesystem::path& installer,
+                                             const std::vector<std::string>& current_args,
+                                             const std::vector<std::string>& installer_args) {
+  const ModeArgs& mode = mode_args(install_mode);
+  std::vector<std::string> args;
+  if (kind == InstallerKind::Nsis) {
+    for (std::string_view m : mode.nsis) args.emplace_back(m);
+    args.emplace_back("/UPDATE");
+    args.emplace_back("/ARGS");
+    for (const std::string& a : current_args) args.push_back(escape_nsis_argument(a));
+    args.insert(args.end(), installer_args.begin(), installer_args.end());
+    return args;
+  }
+  args.emplace_back("/i");
+  args.push_back("\"" + installer.string() + "\"");
+  args.emplace_back(mode.msi);
+  args.emplace_back("/promptrestart");
+  args.insert(args.end(), installer_args.begin(), installer_args.end());
+  args.emplace_back("AUTOLAUNCHAPP=True");
+  std::string launch_args;
+  for (std::size_t i = 0; i < current_args.size(); ++i) {
+    if (i > 0) launch_args += ' ';
+    launch_args += escape_msi_argument(current_args[i]);
+  }
+  args.push_back("LAUNCHAPPARGS=\"" + launch_args + "\"");
+  return args;
+}
+
+std::string parameter_text(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += arguments[i];
+  }
+  return text;
+}
+
+Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+  // First every entry is looked at; nothing is written while one is refused.
+  {
+    Result<Reader> reader = open_archive(bytes);
+    if (!reader) return make_error(reader.error());
+    archive* a = reader.value().get();
+    archive_entry* entry = nullptr;
+    for (;;) {
+      const int rc = archive_read_next_header(a, &entry);
+      if (rc == ARCHIVE_EOF) break;
+      if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+      if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
+      if (archive_read_data_skip(a) != ARCHIVE_OK) return make_error(archive_text(a));
+    }
+  }
+
+  Result<Reader> reader = open_archive(bytes);
+  if (!reader) return make_error(reader.error());
+  archive* a = reader.value().get();
+  Writer writer(archive_write_disk_new());
+  if (!writer) return make_error("the archive writer could not be started");
+  archive* w = writer.get();
+  archive_write_disk_set_options(w, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                        ARCHIVE_EXTRACT_NO_OVERWRITE);
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int rc = archive_read_next_header(a, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+    if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
+    const std::string target = (folder / archive_entry_pathname(entry)).string();
+    archive_entry_set_pathname(entry, target.c_str());
+    if (archive_write_header(w, entry) != ARCHIVE_OK) return make_error(archive_text(w));
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+      const int r = archive_read_data_block(a, &block, &size, &offset);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK) return make_error(archive_text(a));
+      if (archive_write_data_block(w, block, size, offset) != ARCHIVE_OK) return make_error(archive_text(w));
+    }
+    if (archive_write_finish_entry(w) != ARCHIVE_OK) return make_error(archive_text(w));
+  }
+  if (archive_write_close(w) != ARCHIVE_OK) return make_error(archive_text(w));
+  return ok_status();
+}
+
+Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (path.extension() == ".exe") return std::pair{path, InstallerKind::Nsis};
+    if (path.extension() == ".msi") return std::pair{path, InstallerKind::Msi};
+  }
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  return make_error("binary for the current target not found in the archive");
+}
+
+namespace {
+
+Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> package, PackageKind kind,
+                    const std::filesystem::path& folder, Launcher& launcher, const InstallHooks& hooks) {
+  std::filesystem::path installer;
+  InstallerKind installer_kind = InstallerKind::Nsis;
+  if (kind == PackageKind::Zip) {
+    if (Status s = extract_zip(package, folder); !s) return s;
+    Result<std::pair<std::filesystem::path, InstallerKind>> found = find_installer(folder);
+    if (!found) return make_error(found.error());
+    installer = found.value().first;
+    installer_kind = found.value().second;
+  } else {
+    installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
+    installer = folder / (update.app_name + "-" + update.version + "-installer" +
+                          (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+    if (Status s = write_file(installer, package); !s) return s;
+  }
+  std::vector<std::string> current_args;
+  if (update.program_args.size() > 1) {
+    current_args.assign(update.program_args.begin() + 1, update.program_args.end());
+  }
+  const std::string parameters = parameter_text(
+      installer_arguments(installer_kind, update.install_mode, installer, current_args, update.installer_args));
+
+  if (hooks.before_exit) hooks.before_exit();
+
+  std::string program = installer.string();
+  if (installer_kind == InstallerKind::Msi) {
+    const char* root = hooks.getenv ? hooks.getenv("SYSTEMROOT") : nullptr;
+    program = root != nullptr ? std::string(root) + "\\System32\\msiexec.exe" : "msiexec.exe";
+  }
+  if (Status started = launcher.launch(program, parameters); !started) {
+    if (hooks.after_failed_launch) hooks.after_failed_launch();
+    return started;
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
+                      const InstallHooks& hooks) {
+  const std::optional<PackageKind> kind = package_kind(package);
+  if (!kind) return make_error("invalid updater binary format");
+
+  Result<std::filesystem::path> folder =
+      make_private_folder(hooks.temp_root, update.app_name + "-" + update.version + "-updater-");
+  if (!folder) return make_error(folder.error());
+  Status done = install_into(update, package, *kind, folder.value(), launcher, hooks);
+  if (!done) {
+    // Nothing runs from it: the folder goes again.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.value(), ignored);
+  }
+  return done;
+}
+
+}  // namespace nimbo::updates

@@ -1,0 +1,72 @@
+// The install operation: the package kind told by its first bytes, the
+// package written into a new private temporary folder (a ZIP archive
+// extracted there, refusing unsafe entries before anything is written), the
+// installer's argument list and parameter text, then the launch.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "updates/pending_update.h"
+
+namespace nimbo::updates {
+
+enum class PackageKind { Zip, Nsis, Msi };
+
+// The kind by the first bytes; nothing for anything else.
+std::optional<PackageKind> package_kind(std::span<const std::uint8_t> bytes);
+
+// The installer kinds a ZIP archive may hold at its top level.
+enum class InstallerKind { Nsis, Msi };
+
+// Argument quoting for an NSIS installer (rule N) and for msiexec (rule M).
+std::string escape_nsis_argument(std::string_view argument);
+std::string escape_msi_argument(std::string_view argument);
+
+// The installer's arguments. `current_args` are the running program's
+// arguments without the program path.
+std::vector<std::string> installer_arguments(InstallerKind kind, std::string_view install_mode,
+                                             const std::filesystem::path& installer,
+                                             const std::vector<std::string>& current_args,
+                                             const std::vector<std::string>& installer_args);
+
+// The arguments joined by single blanks.
+std::string parameter_text(const std::vector<std::string>& arguments);
+
+// Extracts a ZIP archive held in memory into `folder`. Every entry is looked
+// at first: an absolute path, a ".." part, a link or anything but a file or
+// a folder refuses the whole archive before anything is written.
+Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+
+// The first top-level entry of `folder`, as the file system lists it, whose
+// extension is exactly "exe" or exactly "msi".
+Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std::filesystem::path& folder);
+
+// Starts the installer program with its parameter text.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  virtual Status launch(const std::string& program, const std::string& parameters) = 0;
+};
+
+// What the install needs around the launch.
+struct InstallHooks {
+  std::function<void()> before_exit;      // hides the windows
+  std::function<void()> after_failed_launch;  // shows them again
+  std::filesystem::path temp_root;        // empty: the system's temporary folder
+  std::function<const char*(const char*)> getenv;  // SYSTEMROOT
+};
+
+// Writes the package and launches the installer. Success means the
+// installer has been started; the caller then ends the program.
+Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
+                      const InstallHooks& hooks);
+
+}  // namespace nimbo::updates

@@ -1,0 +1,283 @@
+#include "updates/install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace nimbo::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using ByteList = std::vector<std::uint8_t>;
+
+ByteList bytes(std::initializer_list<int> list) {
+  ByteList out;
+  for (int b : list) out.push_back(static_cast<std::uint8_t>(b));
+  return out;
+}
+
+struct Entry {
+  Entry(std::string n, std::string c = "", unsigned t = AE_IFREG, std::string l = "")
+      : name(std::move(n)), content(std::move(c)), type(t), link(std::move(l)) {}
+  std::string name;
+  std::string content;
+  unsigned type;
+  std::string link;  // for AE_IFLNK
+};
+
+// A ZIP archive made in memory.
+ByteList make_zip(const std::vector<Entry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  std::vector<char> buffer(1 << 20);
+  size_t used = 0;
+  EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
+  for (const Entry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, 0644);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
+    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return ByteList(buffer.begin(), buffer.begin() + static_cast<long>(used));
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/nimbo-install-test-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PackageKind, FirstBytesDecide) {
+  struct Case {
+    ByteList bytes;
+    std::optional<PackageKind> kind;
+  };
+  const Case cases[] = {
+      {bytes({0x50, 0x4B, 0x03, 0x04}), PackageKind::Zip},
+      {bytes({0x50, 0x4B, 0x05, 0x06, 0}), PackageKind::Zip},
+      {bytes({0x50, 0x4B, 0x07, 0x08}), PackageKind::Zip},
+      {bytes({0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}), PackageKind::Zip},
+      {bytes({0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03}), std::nullopt},
+      {bytes({0x50, 0x4B, 0x03}), std::nullopt},
+      {bytes({0x4D, 0x5A}), PackageKind::Nsis},
+      {bytes({0x4D, 0x5A, 0x50, 0x4B, 0x03, 0x04}), PackageKind::Nsis},
+      {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}), PackageKind::Msi},
+      {bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}), std::nullopt},
+      {bytes({0x4D}), std::nullopt},
+      {{}, std::nullopt},
+      {bytes({0x7F, 'E', 'L', 'F'}), std::nullopt},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(package_kind(cases[i].bytes), cases[i].kind) << i;
+}
+
+TEST(InstallerArguments, RuleN) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "plain"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"/flag", "\"/flag\""},
+      {"a\"b", "a\\\"b"},
+      {"a\\\"b", "a\\\\\\\"b"},
+      {"C:\\dir\\", "C:\\dir\\"},
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_nsis_argument(in), out) << in;
+}
+
+TEST(InstallerArguments, RuleM) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "\"\"\"\""},
+      {"plain", "plain"},
+      {"two words", "\"\"two words\"\""},
+      {"a\"b", "\"\"a\"\"\"\"b\"\""},
+      {"-key=some value", "-key=\"\"some value\"\""},
+      {"-flag with space", "\"\"-flag with space\"\""},
+      {"key=some value", "\"\"key=some value\"\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(escape_msi_argument(in), out) << in;
+}
+
+TEST(InstallerArguments, ParameterTexts) {
+  const fs::path msi = "/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi";
+  struct Case {
+    InstallerKind kind;
+    const char* mode;
+    std::vector<std::string> current;
+    std::string text;
+  };
+  const Case cases[] = {
+      {InstallerKind::Nsis, "passive", {}, "/P /R /UPDATE /ARGS"},
+      {InstallerKind::Nsis, "quiet", {"--x", "a b\\"}, "/S /R /UPDATE /ARGS --x \"a b\\\\\""},
+      {InstallerKind::Nsis, "basicUi", {"/min"}, "/UPDATE /ARGS \"/min\""},
+      {InstallerKind::Msi, "passive", {},
+       "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
+      {InstallerKind::Msi, "basicUi", {"a", "b c"},
+       "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /qb+ /promptrestart AUTOLAUNCHAPP=True "
+       "LAUNCHAPPARGS=\"a \"\"b c\"\"\""},
+      {InstallerKind::Msi, "quiet", {}, "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /quiet /promptrestart "
+                                        "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parameter_text(installer_arguments(c.kind, c.mode, msi, c.current, {})), c.text) << c.text;
+  }
+  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Nsis, "passive", msi, {"x"}, {"/D=1", "/E"})),
+            "/P /R /UPDATE /ARGS x /D=1 /E");
+  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Msi, "passive", msi, {}, {"EXTRA=1"})),
+            "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /passive /promptrestart EXTRA=1 AUTOLAUNCHAPP=True "
+            "LAUNCHAPPARGS=\"\"");
+}
+
+TEST(Zip, ExtractsFilesAndFolders) {
+  TempDir dir;
+  ASSERT_TRUE(extract_zip(make_zip({{"setup.exe", "MZ..."}, {"docs/", "", AE_IFDIR}, {"docs/readme.txt", "hi"}}),
+                          dir.path));
+  EXPECT_EQ(listing(dir.path), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe"}));
+  std::ifstream in(dir.path / "setup.exe");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "MZ...");
+}
+
+TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
+  const std::pair<std::vector<Entry>, const char*> cases[] = {
+      {{{"ok.exe", "MZ"}, {"/etc/evil", "x"}}, "the archive entry `/etc/evil` has an absolute path"},
+      {{{"ok.exe", "MZ"}, {"../evil.exe", "x"}}, "the archive entry `../evil.exe` leaves the folder (\"..\")"},
+      {{{"ok.exe", "MZ"}, {"a/../../evil", "x"}}, "the archive entry `a/../../evil` leaves the folder (\"..\")"},
+      {{{"ok.exe", "MZ"}, {"link.exe", "", AE_IFLNK, "/usr/bin/true"}}, "the archive entry `link.exe` is a link"},
+  };
+  for (const auto& [entries, error] : cases) {
+    TempDir dir;
+    Status s = extract_zip(make_zip(entries), dir.path);
+    ASSERT_FALSE(s) << error;
+    EXPECT_EQ(s.error(), error);
+    EXPECT_TRUE(listing(dir.path).empty()) << error;
+  }
+  TempDir dir;
+  Status broken = extract_zip(bytes({0x50, 0x4B, 0x03, 0x04, 1, 2, 3}), dir.path);
+  EXPECT_FALSE(broken);
+  EXPECT_FALSE(broken.error().empty());
+}
+
+TEST(Zip, TheInstallerIsATopLevelExeOrMsiWithTheExactExtension) {
+  const std::pair<std::vector<Entry>, std::optional<std::string>> cases[] = {
+      {{{"readme.txt", "r"}, {"Nimbo.exe", "MZ"}}, "Nimbo.exe"},
+      {{{"Nimbo.msi", "x"}}, "Nimbo.msi"},
+      {{{"sub/", "", AE_IFDIR}, {"sub/Nimbo.exe", "MZ"}}, std::nullopt},
+      {{{"NIMBO.EXE", "MZ"}, {"Nimbo.Msi", "x"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [entries, installer] : cases) {
+    TempDir dir;
+    ASSERT_TRUE(extract_zip(make_zip(entries), dir.path));
+    auto found = find_installer(dir.path);
+    if (installer) {
+      ASSERT_TRUE(found) << *installer << ": " << found.error();
+      EXPECT_EQ(found.value().first.filename(), *installer);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), "binary for the current target not found in the archive");
+    }
+  }
+}
+
+struct FakeLauncher final : Launcher {
+  std::vector<std::pair<std::string, std::string>> launched;
+  std::optional<std::string> refuse;
+  std::vector<std::string>* events = nullptr;
+  Status launch(const std::string& program, const std::string& parameters) override {
+    if (events) events->push_back("launch");
+    launched.emplace_back(program, parameters);
+    if (refuse) return make_error(*refuse);
+    return ok_status();
+  }
+};
+
+FoundUpdate found(std::vector<std::string> args = {"/opt/nimbo/nimbo"}) {
+  FoundUpdate u;
+  u.version = "0.2.13";
+  u.app_name = "Nimbo";
+  u.program_args = std::move(args);
+  return u;
+}
+
+TEST(Install, WritesTheInstallerIntoAPrivateFolderAndLaunchesIt) {
+  TempDir root;
+  FakeLauncher launcher;
+  std::vector<std::string> events;
+  launcher.events = &events;
+  InstallHooks hooks{[&] { events.push_back("hide"); }, [&] { events.push_back("show"); }, root.path, nullptr};
+  const ByteList exe = bytes({0x4D, 0x5A, 1, 2, 3});
+  ASSERT_TRUE(install_update(found({"/opt/nimbo/nimbo", "--flag"}), exe, launcher, hooks));
+  EXPECT_EQ(events, (std::vector<std::string>{"hide", "launch"}));
+  ASSERT_EQ(launcher.launched.size(), 1u);
+  const fs::path installer = launcher.launched[0].first;
+  EXPECT_EQ(installer.filename(), "Nimbo-0.2.13-installer.exe");
+  const std::string folder = installer.parent_path().filename().string();
+  EXPECT_EQ(folder.substr(0, folder.size() - 6), "Nimbo-0.2.13-updater-");
+  EXPECT_EQ(installer.parent_path().parent_path(), root.path);
+  EXPECT_EQ(launcher.launched[0].second, "/P /R /UPDATE /ARGS --flag");
+  struct stat st {};
+  ASSERT_EQ(::stat(installer.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::file_size(installer), exe.size());
+}
+
+TEST(Install, MsiStartsMsiexecFromSystemRootOrByName) {
+  TempDir root;
+  const ByteList msi = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 9});
+  for (const char* system_root : {"C:\\Windows", static_cast<const char*>(nullptr)}) {
+    FakeLauncher launcher;
+    InstallHooks hooks{nullptr, nullptr, root.path, [system_root](const char*) { return system_root; }};
+    ASSERT_TRUE(install_update(found(), msi, launcher, hooks));
+    EXPECT_EQ(launcher.launched.at(0).first,
+              system_root ? std::string("C:\\Windows\\System32\\msiexec.exe") : std::string("msiexec.exe"));
+    EXPECT_NE(launcher.launched.at(0).second.find("-installer.msi\" /passive /promptrestart"), std::string::npos);
+  }
+}
+
+TEST(Install, FailuresBeforeAndAtTheLaunch) {
+  TempDir root;
+  FakeLauncher launcher;
+  std::vector<std::string> events;
+  InstallHooks hooks{[&] { events.push_back("hide"); }, [&] { events.push_back("show"); }, root.path, nullptr};
+  EXPECT_EQ(install_update(found(), bytes({1, 2, 3}), launcher, hooks).error(), "invalid updater binary format");
+  EXPECT_TRUE(listing(root.path).empty()) << "nothing is written for an unknown kind";
+  EXPECT_EQ(install_update(found(), make_zip({{"a.txt", "x"}}), launcher, hooks).error(),
+            "binary for the current target not found in the archive");
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(listing(root.path).empty()) << "the folder of a failed install goes again";
+  EXPECT_TRUE(launcher.launched.empty());
+
+  launcher.refuse = "the installer cannot be started: no installer runner is set (NIMBO_INSTALLER_RUNNER)";
+  EXPECT_EQ(install_update(found(), make_zip({{"Nimbo.exe", "MZ"}}), launcher, hooks).error(), *launcher.refuse);
+  EXPECT_EQ(events, (std::vector<std::string>{"hide", "show"})) << "the window comes back after a failed launch";
+  EXPECT_TRUE(listing(root.path).empty());
+}
+
+}  // namespace
+}  // namespace nimbo::updates

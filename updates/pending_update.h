@@ -1,0 +1,93 @@
+// The update commands' shared state: one lock over the update that the last
+// check found and the package bytes that a download verified, and the
+// record of one found update. Created empty at start-up; nothing of it is
+// ever written to disk.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+#include "updates/feed.h"
+
+namespace nimbo::updates {
+
+inline constexpr std::string_view kPoisonedText = "poisoned lock: another task failed inside";
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The update that a check found, with what the download and the install need.
+struct FoundUpdate {
+  std::string version;          // canonical semantic version, no leading "v"
+  std::string current_version;  // the running version
+  std::optional<std::string> notes;
+  std::optional<FeedDate> date;
+  std::string download_url;
+  std::string signature;  // base64 of a minisign signature file
+  Json feed;              // the whole feed document as received
+  std::string target;     // "linux" on this host
+  std::string app_name;   // "Nimbo"
+  std::string pubkey;     // base64 of a minisign public-key file
+  std::string install_mode = "passive";
+  std::vector<std::string> installer_args;
+  std::vector<std::string> program_args;  // as the process was started, program path first
+  std::string program_folder;
+};
+
+// The members guarded by the lock.
+struct PendingState {
+  std::optional<FoundUpdate> found_update;
+  std::optional<Bytes> package_bytes;
+};
+
+class PendingUpdate {
+ public:
+  // Runs `step` on the members under the lock. A poisoned lock is released
+  // at once and answers kPoisonedText without running the step. A step that
+  // ends by an exception poisons the lock for the rest of the run.
+  template <class F, class R = std::invoke_result_t<F, PendingState&>>
+  auto with_lock(F&& step) -> Result<std::conditional_t<std::is_void_v<R>, Unit, R>> {
+    std::lock_guard guard(mutex_);
+    if (poisoned_) return make_error(std::string(kPoisonedText));
+    try {
+      if constexpr (std::is_void_v<R>) {
+        step(state_);
+        return Unit{};
+      } else {
+        return step(state_);
+      }
+    } catch (...) {
+      poisoned_ = true;
+      throw;
+    }
+  }
+
+  // True when neither member holds anything.
+  bool empty() {
+    std::lock_guard guard(mutex_);
+    return !state_.found_update && !state_.package_bytes;
+  }
+
+  bool poisoned() {
+    std::lock_guard guard(mutex_);
+    return poisoned_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  PendingState state_;
+};
+
+// Empties both members (old values destroyed); kPoisonedText when poisoned.
+Status clear_pending_update(PendingUpdate& pending);
+
+}  // namespace nimbo::updates
