@@ -130,11 +130,13 @@ export default [
       await app.screenshot(t.shotName('dialog-link-error'));
     });
 
+    // A picture address on this machine: the engine asks for it, and nothing leaves.
+    const bannerLink = `${server.url}/e2e/banner.png`;
     await t.check('the biography and a banner link are saved and shown', async () => {
       const link = await page.waitForSelector('#hub-banner-url');
       await link.click({ count: 3 });
       await page.keyboard.press('Backspace');
-      await link.type('https://img.example.test/banner.png');
+      await link.type(bannerLink);
       const bio = await page.waitForSelector('#hub-bio-input');
       await bio.click();
       await page.keyboard.down('Control');
@@ -150,16 +152,16 @@ export default [
         banner: document.querySelector('.hub-hero-bg')?.style.backgroundImage,
       }));
       assert.equal(hero.bio, 'Пишу тесты для Nimbo 🚀');
-      assert.equal(hero.banner, 'url("https://img.example.test/banner.png")');
+      assert.equal(hero.banner, `url("${bannerLink}")`);
       const user = stored(server, 'alice');
       assert.equal(user.bio, 'Пишу тесты для Nimbo 🚀');
-      assert.equal(user.banner_url, 'https://img.example.test/banner.png');
+      assert.equal(user.banner_url, bannerLink);
       patches = (await patchesSince(server, 0)).length;
     });
 
     await t.check('a preset banner replaces the link', async () => {
       await (await page.waitForSelector(aria('button', 'Изменить профиль'))).click();
-      assert.equal(await page.$eval('#hub-banner-url', (e) => e.value), 'https://img.example.test/banner.png');
+      assert.equal(await page.$eval('#hub-banner-url', (e) => e.value), bannerLink);
       await (await page.waitForSelector(aria('option', 'Океан'))).click();
       assert.equal(await page.$eval('#hub-banner-url', (e) => e.value), '');
       await (await page.waitForSelector(aria('button', 'Сохранить'))).click();
