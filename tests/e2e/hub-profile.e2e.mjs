@@ -208,6 +208,32 @@ export default [
       await app.captureScreen(t.shotName('avatar-shown'));
     });
 
+    await t.check('a banner picked in the dialog is cropped wide to 960 × 320 and saved on "Сохранить"', async () => {
+      const file = writePicture(pictures, 'banner.png', portrait(3000, 1000));
+      await (await page.waitForSelector(aria('button', 'Изменить профиль'))).click();
+      const input = await page.waitForSelector('.hub-modal input[type="file"]');
+      await input.uploadFile(file);
+      await page.waitForSelector(aria('dialog', 'Обрезка баннера'), { timeout: 15000 });
+      await waitFor(app, () => {
+        const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
+        return apply && !apply.disabled;
+      });
+      await app.screenshot(t.shotName('banner-crop'));
+      const before = (await patchesSince(server, 0)).length;
+      await (await page.waitForSelector(aria('button', 'Применить'))).click();
+      await waitFor(app, () => document.querySelectorAll('[role="dialog"]').length === 1);
+      assert.equal((await patchesSince(server, 0)).length, before, 'nothing is sent before the dialog is saved');
+      await (await page.waitForSelector(aria('button', 'Сохранить'))).click();
+      await waitFor(app, () => !document.querySelector('[role="dialog"]'));
+      const banner = stored(server, 'alice').banner_url;
+      assert.match(banner, /^data:image\/jpeg;base64,/);
+      assert.ok(banner.length <= 533127, `the banner text is ${banner.length} characters`);
+      assert.deepEqual(await pictureSize(app, banner), [960, 320]);
+      const shown = await page.evaluate(() => document.querySelector('.hub-hero-bg').style.backgroundImage.slice(0, 28));
+      assert.equal(shown, 'url("data:image/jpeg;base64,');
+      await app.screenshot(t.shotName('banner-shown'));
+    });
+
     await t.check('a file that is no picture is refused with its reason, no crop dialog', async () => {
       const file = writePicture(pictures, 'notes.txt', Buffer.from('not a picture'));
       const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
