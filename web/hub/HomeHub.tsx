@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
 import { loginHue } from '../shared/UserAvatar';
@@ -70,6 +70,12 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
 
   const editor = useProfileEditor({ user, api, profile, setProfile, onUserUpdate });
 
+  // Answers that arrive later meet the user and the root's callbacks as they are then.
+  const latest = useRef({ user, onUserUpdate, onDmRequestHandled });
+  useEffect(() => {
+    latest.current = { user, onUserUpdate, onDmRequestHandled };
+  });
+
   // The profile load; answers for an earlier api or user, or after the hub went away, are dropped.
   const userId = user.id;
   useEffect(() => {
@@ -83,8 +89,9 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
         }
         setProfile(reply);
         setProfileError(null);
-        const merged = mergeProfile(user, reply);
-        if (!sameProfile(user, merged)) onUserUpdate(merged);
+        const shown = latest.current.user;
+        const merged = mergeProfile(shown, reply);
+        if (!sameProfile(shown, merged)) latest.current.onUserUpdate(merged);
       },
       (failure) => {
         if (current) setProfileError(failureText(failure, 'Не удалось загрузить профиль'));
@@ -94,7 +101,6 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
       current = false;
     };
     // Loads again for a new client or another account, not for each new user record.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [api, userId]);
 
   // Presence: at once and every minute while the hub is shown.
@@ -125,12 +131,11 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
         () => undefined,
       )
       .finally(() => {
-        if (current) onDmRequestHandled();
+        if (current) latest.current.onDmRequestHandled();
       });
     return () => {
       current = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [requestedDmUserId, api]);
 
   // The partner's name and presence, re-read while a conversation is open.
