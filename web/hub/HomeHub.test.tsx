@@ -333,6 +333,19 @@ describe('the profile load', () => {
     expect(updates).not.toHaveBeenCalled();
   });
 
+  it('an answer that arrives after a new user record is compared with that record', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    api.getAccountProfile.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const updates = vi.fn();
+    const view = render(<HomeHub user={ME} api={api.client} onUserUpdate={updates} requestedDmUserId={null} onDmRequestHandled={() => undefined} />);
+    // The status changed in the account menu meanwhile; the profile already says so.
+    const idle = { ...ME, status: 'idle' as const };
+    view.rerender(<HomeHub user={idle} api={api.client} onUserUpdate={updates} requestedDmUserId={null} onDmRequestHandled={() => undefined} />);
+    await act(async () => answer(profileOf(idle)));
+    expect(updates).not.toHaveBeenCalled();
+    expect(api.count('getAccountProfile')).toBe(1);
+  });
+
   it('an answer after the hub went away is dropped', async () => {
     let answer: (value: unknown) => void = () => undefined;
     api.getAccountProfile.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
