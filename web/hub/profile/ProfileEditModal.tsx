@@ -1,5 +1,5 @@
 import type { ChangeEvent } from 'react';
-import { BANNER_PRESETS, BANNER_PRESET_PREFIX } from '../image/banner';
+import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
 import { BIO_MAX_LENGTH } from './profileEdit';
 
 export interface ProfileEditModalProps {
@@ -17,7 +17,7 @@ export interface ProfileEditModalProps {
   onSave: () => void;
 }
 
-function PresetButton({ active, swatch, label, disabled, onChoose }: { active: boolean; swatch: string; label: string; disabled: boolean; onChoose: () => void }) {
+function PresetButton({ active, swatch, fill, label, disabled, onChoose }: { active: boolean; swatch: string; fill?: string; label: string; disabled: boolean; onChoose: () => void }) {
   return (
     <button
       type="button"
@@ -27,7 +27,7 @@ function PresetButton({ active, swatch, label, disabled, onChoose }: { active: b
       disabled={disabled}
       onClick={onChoose}
     >
-      <span className={`hub-banner-preset-swatch ${swatch}`} aria-hidden="true" />
+      <span className={`hub-banner-preset-swatch ${swatch}`} style={fill ? { background: fill } : undefined} aria-hidden="true" />
       {label}
     </button>
   );
@@ -95,6 +95,7 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
                   key={preset.id}
                   active={bannerDraft === value}
                   swatch={`hub-banner-preset-swatch--${preset.id}`}
+                  fill={BANNER_PRESET_GRADIENTS[preset.id]}
                   label={preset.label}
                   disabled={saving}
                   onChoose={() => props.onBannerDraftChange(value)}
