@@ -1,0 +1,209 @@
+// The hub's picture pipeline in the real program's page: decode, crop and
+// encode (the page's own cropAvatarToDataUrl and cropBannerToDataUrl, compiled
+// from their source and evaluated in the page) of a 4000 × 3000 picture,
+// against a plain canvas draw-and-encode of the same picture in the same page
+// (decode, one drawImage of the same rectangle to the same output size, one
+// JPEG encoding at 0.82). Median of several runs each, alternating.
+//
+//   node bench/picture_bench.mjs --program build/nimbo [--runs N]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { imageToolsScript } from '../tests/e2e/lib/pictures.mjs';
+
+const require = createRequire(new URL('../web/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+function parseArgs(argv) {
+  const args = { program: null, runs: 9 };
+  for (let i = 0; i < argv.length; i += 1) {
+    const key = argv[i].replace(/^--/, '');
+    if (!(key in args) || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
+    args[key] = key === 'runs' ? Number(argv[(i += 1)]) : argv[(i += 1)];
+  }
+  if (!args.program) throw new Error('--program is required');
+  return args;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function poll(what, probe, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch {
+      /* not yet */
+    }
+    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
+    await sleep(20);
+  }
+}
+
+async function launch(program) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-bench-picture-'));
+  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub));
+  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    NIMBO_API_BASE_URL: 'http://127.0.0.1:9',
+  };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
+  const stop = async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+    await sleep(100);
+    fs.rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    const endpoint = `http://127.0.0.1:${port}`;
+    await poll('DevTools endpoint', async () => (await fetch(`${endpoint}/json/version`)).ok);
+    const browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null, protocolTimeout: 120000 });
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
+    const page = await target.page();
+    await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 20 });
+    return { page, browser, stop };
+  } catch (e) {
+    await stop();
+    throw new Error(`${e.message}\n${stderr}`);
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const app = await launch(args.program);
+  try {
+    const { page } = app;
+    await page.evaluate(imageToolsScript());
+    // A 4000 × 3000 photo-like picture, as a camera would give it: JPEG at 0.92.
+    const source = await page.evaluate(() => {
+      const c = document.createElement('canvas');
+      c.width = 4000;
+      c.height = 3000;
+      const ctx = c.getContext('2d');
+      const g = ctx.createLinearGradient(0, 0, 4000, 3000);
+      g.addColorStop(0, '#0c4a6e');
+      g.addColorStop(0.5, '#a78bfa');
+      g.addColorStop(1, '#facc15');
+      ctx.fillStyle = g;
+      ctx.fillRect(0, 0, 4000, 3000);
+      let seed = 11;
+      const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+      for (let i = 0; i < 4000; i += 1) {
+        ctx.fillStyle = `hsla(${Math.floor(rnd() * 360)} 70% 55% / 0.5)`;
+        ctx.beginPath();
+        ctx.arc(rnd() * 4000, rnd() * 3000, 4 + rnd() * 60, 0, Math.PI * 2);
+        ctx.fill();
+      }
+      window.__picture = c.toDataURL('image/jpeg', 0.92);
+      return { chars: window.__picture.length };
+    });
+    console.log(`picture: 4000 × 3000 JPEG, ${(source.chars / 1e6).toFixed(2)} million characters as a data address`);
+
+    const cases = [
+      { name: 'avatar', fn: 'cropAvatarToDataUrl', area: { x: 500, y: 0, width: 3000, height: 3000 }, out: [256, 256] },
+      { name: 'banner', fn: 'cropBannerToDataUrl', area: { x: 0, y: 833, width: 4000, height: 1333.33 }, out: [960, 320] },
+    ];
+    for (const c of cases) {
+      const times = await page.evaluate(
+        async ({ fn, area, out, runs }) => {
+          const tools = window.__nimboImageTools;
+          const pipeline = async () => {
+            const t = performance.now();
+            const text = await tools[fn](window.__picture, area);
+            return { ms: performance.now() - t, chars: text.length };
+          };
+          const plain = async () => {
+            const t = performance.now();
+            const image = new Image();
+            image.src = window.__picture;
+            await image.decode();
+            const canvas = document.createElement('canvas');
+            canvas.width = out[0];
+            canvas.height = out[1];
+            canvas.getContext('2d').drawImage(image, area.x, area.y, area.width, area.height, 0, 0, out[0], out[1]);
+            const text = canvas.toDataURL('image/jpeg', 0.82);
+            return { ms: performance.now() - t, chars: text.length };
+          };
+          // The same two draws as the pipeline (a canvas of the crop's size, then
+          // the output), without its code around them: where the time goes.
+          const twoStep = async () => {
+            const t = performance.now();
+            const image = new Image();
+            image.src = window.__picture;
+            await image.decode();
+            const first = document.createElement('canvas');
+            first.width = Math.round(area.width);
+            first.height = Math.round(area.height);
+            first.getContext('2d').drawImage(image, area.x, area.y, area.width, area.height, 0, 0, first.width, first.height);
+            const canvas = document.createElement('canvas');
+            canvas.width = out[0];
+            canvas.height = out[1];
+            canvas.getContext('2d').drawImage(first, 0, 0, out[0], out[1]);
+            const text = canvas.toDataURL('image/jpeg', 0.82);
+            return { ms: performance.now() - t, chars: text.length };
+          };
+          // One of each first, not counted: the decoder and the encoder warm up.
+          await pipeline();
+          await plain();
+          await twoStep();
+          const result = { pipeline: [], plain: [], twoStep: [], chars: 0 };
+          const order = [['pipeline', pipeline], ['plain', plain], ['twoStep', twoStep]];
+          for (let i = 0; i < runs; i += 1) {
+            for (const [kind, run] of i % 2 ? [...order].reverse() : order) {
+              const r = await run();
+              result[kind].push(r.ms);
+              if (kind === 'pipeline') result.chars = r.chars;
+            }
+          }
+          return result;
+        },
+        { ...c, runs: args.runs },
+      );
+      const p = median(times.pipeline);
+      const r = median(times.plain);
+      console.log(`${c.name}: crop of ${Math.round(c.area.width)} × ${Math.round(c.area.height)} to ${c.out.join(' × ')} (median of ${args.runs}):`);
+      console.log(`  pipeline ${ms(p)}, plain draw and encode ${ms(r)}; encoded ${times.chars} characters`);
+      console.log(`  (the pipeline's two draws alone, without its code: ${ms(median(times.twoStep))})`);
+      console.log(`ratio picture pipeline, ${c.name.padEnd(6)}                  ${(p / r).toFixed(3)}`);
+    }
+  } finally {
+    await app.browser.disconnect();
+    await app.stop();
+  }
+}
+
+main().catch((e) => {
+  console.error(`picture bench: ${e.stack || e.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,4 @@
+// Stand-in: the help page is built separately.
+export function HelpPage() {
+  return <section className="hub-section" aria-label="Справка" />;
+}
