@@ -5,6 +5,7 @@ import { UserAvatar } from '../shared/UserAvatar';
 import { userDisplayName } from '../store/session';
 import { HubEmptyText } from './HubEmptyText';
 import { friendToUser, isPresenceOnline, presenceLabel } from './presence';
+import { failureText, listOf } from './replies';
 
 export const FRIENDS_POLL_MS = 30000;
 export const SEARCH_DELAY_MS = 300;
@@ -19,17 +20,6 @@ export interface FriendsPanelProps {
   onFriendsCountChange?: (count: number) => void;
   onPendingCountChange?: (count: number) => void;
   onLoadingChange?: (loading: boolean) => void;
-}
-
-/** The failure's own message, else the view's fixed text. */
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  return fallback;
-}
-
-/** A list reply; anything that is not an array counts as an empty list. */
-export function listOf<T>(reply: unknown): T[] {
-  return Array.isArray(reply) ? (reply as T[]) : [];
 }
 
 const TABS: { id: FriendsTab; label: string }[] = [
