@@ -140,4 +140,3 @@ describe('FeedPage', () => {
     expect(texts()).toEqual(['new']);
   });
 });
-});
