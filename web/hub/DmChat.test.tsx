@@ -212,7 +212,7 @@ describe('DmChat sending', () => {
     ['a reply that is not a message', () => Promise.resolve({ ok: true }), 'Не удалось отправить сообщение'],
   ])('%s: the error shows, the draft stays and nothing is appended', async (_name, answer, text) => {
     m(api.getDmMessages).mockResolvedValue([msg(1, 2)]);
-    m(api.sendDmMessage).mockImplementation(answer as () => Promise<DirectMessage>);
+    m(api.sendDmMessage).mockImplementation(answer as unknown as () => Promise<DirectMessage>);
     await show();
     fireEvent.change(field(), { target: { value: 'hi' } });
     fireEvent.click(sendButton());
