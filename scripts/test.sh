@@ -30,6 +30,11 @@ else
   add "C++" 0 1
 fi
 
+# Web lint (types, hooks, the folders' import directions): one check.
+if [ -f web/eslint.config.js ]; then
+  if (cd web && npx eslint --max-warnings 0 .); then add "web lint" 1 0; else add "web lint" 0 1; fi
+fi
+
 # Web unit tests: Vitest writes a JSON report that we count from.
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   (cd web && CI=true npx vitest run --reporter=default --reporter=json \

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody } from './client';
-import { setApiBaseUrl } from './config';
+import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody, isRefusedToken } from './client';
+import { apiBaseUrl, setApiBaseUrl } from './config';
 
 interface Answer {
   status?: number;
@@ -76,6 +76,18 @@ describe('request: answers', () => {
     await expect(client().getGroups()).resolves.toEqual([{ id: 1, name: 'Общий', icon_url: null }]);
   });
 
+  it.each<[string, Answer, boolean]>([
+    ['401', { status: 401, body: '{"error":"Unauthorized"}' }, true],
+    ['403', { status: 403 }, true],
+    ['500', { status: 500 }, false],
+    ['404', { status: 404 }, false],
+    ['HTML at 401', { status: 401, body: '<!doctype html>' }, false],
+  ])('a failed answer at %s tells whether the token was refused', async (_name, reply, refused) => {
+    answer(reply);
+    const failure = await client().getAccountProfile().catch((e: unknown) => e);
+    expect(isRefusedToken(failure)).toBe(refused);
+  });
+
   it('passes a network failure on as it is', async () => {
     const failure = new TypeError('Failed to fetch');
     fetchMock.mockRejectedValue(failure);
@@ -137,9 +149,19 @@ describe('request: headers', () => {
 describe('addresses, queries and bodies', () => {
   beforeEach(() => answer({ body: '[]' }));
 
-  it('uses the base address without its trailing slash, with its path prefix', async () => {
-    await client('t', 'https://host.test:8443/prefix/').getGroups();
+  it('uses the base address with its path prefix', async () => {
+    await client('t', 'https://host.test:8443/prefix').getGroups();
     expect(lastCall().url).toBe('https://host.test:8443/prefix/api/groups');
+  });
+
+  it.each([
+    ['http://x.test/', 'http://x.test'],
+    ['http://x.test//', 'http://x.test/'],
+    ['http://x.test/prefix', 'http://x.test/prefix'],
+  ])('takes the configured base %j as setApiBaseUrl left it (%j)', (configured, base) => {
+    setApiBaseUrl(configured);
+    expect(apiBaseUrl).toBe(base);
+    expect(createApiClient().baseUrl).toBe(base);
   });
 
   it('takes apiBaseUrl at construction unless a base is given, an empty one included', async () => {

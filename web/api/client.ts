@@ -1,6 +1,6 @@
-import { readToken } from '../store/session';
-import { apiBaseUrl, stripTrailingSlash } from './config';
+import { apiBaseUrl } from './config';
 import { socketUrl } from './socket';
+import { readStoredToken } from './token';
 import type {
   AccountProfile,
   AccountProfileChanges,
@@ -28,6 +28,25 @@ export function isHtmlBody(contentType: string, body: string): boolean {
   if (contentType.toLowerCase().includes('text/html')) return true;
   const start = body.trimStart().toLowerCase();
   return start.startsWith('<!doctype') || start.startsWith('<html');
+}
+
+/** A failed answer of the server: an Error with the text to show, carrying the HTTP status. */
+export function apiError(message: string, status: number): Error {
+  const error = new Error(message);
+  Object.defineProperty(error, 'status', { value: status, enumerable: false });
+  return error;
+}
+
+/** The HTTP status of a failed answer, or null for a failure without one (network, HTML, JSON). */
+export function failureStatus(error: unknown): number | null {
+  const status = error instanceof Error ? (error as { status?: unknown }).status : undefined;
+  return typeof status === 'number' ? status : null;
+}
+
+/** True when the server refused the session's token (401 or 403). */
+export function isRefusedToken(error: unknown): boolean {
+  const status = failureStatus(error);
+  return status === 401 || status === 403;
 }
 
 export function htmlResponseError(): Error {
@@ -77,8 +96,9 @@ export class ApiClient {
   readonly getToken: () => string | null;
 
   constructor(options: ApiClientOptions = {}) {
-    this.baseUrl = stripTrailingSlash(options.baseUrl !== undefined ? options.baseUrl : apiBaseUrl);
-    this.getToken = options.getToken ?? readToken;
+    // The base is taken as given: setApiBaseUrl already removed its one slash.
+    this.baseUrl = options.baseUrl !== undefined ? options.baseUrl : apiBaseUrl;
+    this.getToken = options.getToken ?? readStoredToken;
   }
 
   /** Request headers: JSON content type with a body, the bearer token when there is one. */
@@ -104,7 +124,7 @@ export class ApiClient {
     const body = await response.text();
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
-    if (!response.ok) throw new Error(errorStatusMessage(response.status, body));
+    if (!response.ok) throw apiError(errorStatusMessage(response.status, body), response.status);
     if (response.status === 204 || body === '') return undefined as T;
     return parseJsonText(body) as T;
   }

@@ -1,6 +1,9 @@
-// Temporary stand-in until the frame's shared helpers land.
-export function formatRelativeTime(iso: string): string {
-  const seconds = Math.floor((Date.now() - new Date(iso).getTime()) / 1000);
+// Short texts for times and counts, shared by the title-bar menus and the home hub.
+
+/** "только что", "{n} мин. назад", "{n} ч. назад", "{n} дн. назад", else the day and short month. */
+export function formatRelativeTime(time: string, now: number = Date.now()): string {
+  const date = new Date(time);
+  const seconds = Math.floor((now - date.getTime()) / 1000);
   if (seconds < 45) return 'только что';
   const minutes = Math.floor(seconds / 60);
   if (minutes < 60) return `${minutes} мин. назад`;
@@ -8,9 +11,19 @@ export function formatRelativeTime(iso: string): string {
   if (hours < 24) return `${hours} ч. назад`;
   const days = Math.floor(hours / 24);
   if (days < 7) return `${days} дн. назад`;
-  return new Date(iso).toLocaleDateString('ru-RU', { day: 'numeric', month: 'short' });
+  return formatShortDate(date);
 }
 
-export function formatBadgeCount(n: number): string {
-  return n > 99 ? '99+' : String(n);
+function formatShortDate(date: Date): string {
+  try {
+    return date.toLocaleDateString('ru-RU', { day: 'numeric', month: 'short' });
+  } catch {
+    // An unreadable time gives the formatter's own text for an invalid date.
+    return String(date);
+  }
+}
+
+/** "99+" above 99, else the number itself. */
+export function formatBadgeCount(count: number): string {
+  return count > 99 ? '99+' : String(count);
 }
