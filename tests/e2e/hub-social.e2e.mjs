@@ -191,6 +191,11 @@ export default [
       await nav(page, 'Настройки');
       await page.waitForSelector('#hub-settings-heading', { timeout: 10000 });
       await app.screenshot(t.shotName('settings'));
+      await click(page, '[role="switch"]', 'Шумоподавление');
+      assert.equal(await page.$eval('[role="switch"][aria-label="Шумоподавление"]', (b) => b.getAttribute('aria-checked')), 'false');
+      await page.$eval('.hub-scroll', (el) => { el.scrollTop = el.scrollHeight; });
+      await app.screenshot(t.shotName('settings-bottom'));
+      await page.$eval('.hub-scroll', (el) => { el.scrollTop = 0; });
       await typeInto(page, '#hub-settings-current-password', 'not-my-password');
       await typeInto(page, '#hub-settings-new-password', newPassword);
       await typeInto(page, '#hub-settings-confirm-password', newPassword);

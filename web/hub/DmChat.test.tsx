@@ -146,6 +146,14 @@ describe('DmChat reading', () => {
     expect(bodies()).toEqual(['message 1']);
   });
 
+  it('sends 16 reads over two minutes and nothing else', async () => {
+    await show();
+    await advance(120000);
+    expect(api.getDmMessages).toHaveBeenCalledTimes(16);
+    const others = Object.entries(api).filter(([key, fn]) => key !== 'getDmMessages' && vi.mocked(fn).mock.calls.length > 0);
+    expect(others).toEqual([]);
+  });
+
   it('stops reading when the view goes away', async () => {
     const view = await show();
     view.unmount();

@@ -148,6 +148,19 @@ describe('FriendsPanel polling', () => {
     expect(api.getFriendRequests).toHaveBeenCalledTimes(2);
   });
 
+  it.each([
+    ['list', 5, 1],
+    ['requests', 5, 5],
+  ] as const)('over two minutes on the %s tab it sends %i friend and %i request reads, nothing else', async (name, friendReads, requestReads) => {
+    await show();
+    if (name === 'requests') fireEvent.click(tab(/Заявки/));
+    await advance(120000);
+    expect(api.getFriends).toHaveBeenCalledTimes(friendReads);
+    expect(api.getFriendRequests).toHaveBeenCalledTimes(requestReads);
+    const others = Object.entries(api).filter(([key, fn]) => !['getFriends', 'getFriendRequests'].includes(key) && vi.mocked(fn).mock.calls.length > 0);
+    expect(others).toEqual([]);
+  });
+
   it('starts the period again when the tab changes', async () => {
     await show();
     await advance(20000);
