@@ -4,6 +4,10 @@
 //     having run (the page's own DOMContentLoaded mark, which follows its
 //     module script), and to the sign-in screen's first paint, median of
 //     several alternating starts;
+//   - start with a remembered session to the signed-in frame's first paint
+//     (the page's own mark after its first painted frame), with the
+//     community server unreachable in both, median of several alternating
+//     starts over one seeded profile per program;
 //   - bridge round trip of "plugin:app|version" against a raw web-channel
 //     echo of a message of the same size, p50 and p99;
 //   - the app script from the scheme (XHR from the page), median.
@@ -59,10 +63,12 @@ async function poll(what, probe, timeout = 30000) {
 }
 
 // Starts one program with a fresh home and returns once its page has loaded.
+// options.root: a home made by an earlier start, kept after this one.
 async function launch(kind, args, options = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-${kind}-`));
-  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub));
-  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
+  const keep = Boolean(options.root);
+  const root = options.root ?? fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-${kind}-`));
+  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub), { recursive: true });
+  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700, recursive: true });
   const port = await freePort();
   const env = {
     ...process.env,
@@ -71,7 +77,7 @@ async function launch(kind, args, options = {}) {
     XDG_CACHE_HOME: path.join(root, 'cache'),
     XDG_RUNTIME_DIR: path.join(root, 'run'),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    NIMBO_API_BASE_URL: 'http://127.0.0.1:9',
+    NIMBO_API_BASE_URL: options.apiBaseUrl ?? 'http://127.0.0.1:9',
   };
   if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
   const program = kind === 'nimbo' ? args.program : args.reference;
@@ -87,7 +93,7 @@ async function launch(kind, args, options = {}) {
       /* gone */
     }
     await sleep(100);
-    fs.rmSync(root, { recursive: true, force: true });
+    if (!keep) fs.rmSync(root, { recursive: true, force: true });
   };
   try {
     const endpoint = `http://127.0.0.1:${port}`;
@@ -116,7 +122,7 @@ async function launch(kind, args, options = {}) {
           }).observe({ type: 'paint', buffered: true });
         }),
     );
-    return { page, browser, startMs: firstScript - started, signInMs: signIn - started, stop };
+    return { page, browser, started, startMs: firstScript - started, signInMs: signIn - started, stop };
   } catch (e) {
     await stop();
     throw new Error(`${e.message}\n${stderr}`);
@@ -146,6 +152,66 @@ async function coldStarts(args) {
   return times;
 }
 
+// A remembered session in web storage, as the sign-in screen leaves it.
+const SESSION_USER = { id: 1, login: 'alice', display_name: 'Алиса Морозова', avatar_url: null, banner_url: null, bio: null, status: 'online' };
+const SESSION_TOKEN = `h.${Buffer.from(JSON.stringify({ id: 1, login: 'alice' })).toString('base64url')}.s`;
+const FRAME_PAINT_MARK = 'nimbo-frame-painted';
+// Where the built page looks for the server outside the shell: both programs ask the same (closed) address.
+const PAGE_API_BASE_URL = 'http://127.0.0.1:8787';
+
+async function rememberedStarts(args) {
+  const times = { nimbo: [], bare: [] };
+  const roots = {};
+  try {
+    for (const kind of ['nimbo', 'bare']) {
+      roots[kind] = fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-session-${kind}-`));
+      const run = await launch(kind, args, { root: roots[kind] });
+      await run.page.evaluate((token, user) => {
+        localStorage.setItem('nimbo_remember_me', 'true');
+        localStorage.setItem('nimbo_token', token);
+        localStorage.setItem('nimbo_user', JSON.stringify(user));
+      }, SESSION_TOKEN, SESSION_USER);
+      // The engine writes web storage to disk a few seconds after a change.
+      await sleep(6000);
+      await run.browser.disconnect();
+      await run.stop();
+    }
+    for (let i = 0; i <= args.runs; i += 1) {
+      for (const kind of i % 2 ? ['bare', 'nimbo'] : ['nimbo', 'bare']) {
+        const run = await launch(kind, args, { root: roots[kind], apiBaseUrl: PAGE_API_BASE_URL });
+        try {
+          const painted = await run.page
+            .waitForFunction((mark) => performance.getEntriesByName(mark)[0]?.startTime, { timeout: 30000, polling: 10 }, FRAME_PAINT_MARK)
+            .then((h) => h.jsonValue());
+          const origin = await run.page.evaluate(() => performance.timeOrigin);
+          // The first start of each only warms the system's file cache.
+          if (i > 0) times[kind].push(origin + painted - run.started);
+        } catch (e) {
+          throw new Error(`${kind}: the signed-in frame was not painted (${e.message})`);
+        } finally {
+          await run.browser.disconnect();
+          await run.stop();
+        }
+      }
+    }
+  } finally {
+    for (const root of Object.values(roots)) fs.rmSync(root, { recursive: true, force: true });
+  }
+  return times;
+}
+
+// True when something answers on the address that the page uses outside the shell.
+function listening(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ port, host: '127.0.0.1' });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 async function roundTrips(page, calls, expression) {
   return page.evaluate(expression, calls);
 }
@@ -161,6 +227,17 @@ async function main() {
   console.log(`cold start to the sign-in screen's first paint (median of ${args.runs}):`);
   console.log(`  nimbo ${ms(median(cold.nimboSignIn))}, bare window ${ms(median(cold.bareSignIn))}`);
   console.log(`ratio start to the sign-in screen                ${(median(cold.nimboSignIn) / median(cold.bareSignIn)).toFixed(3)}`);
+
+  // Outside the shell (the bare window) the page asks the build's server
+  // address; a server there would refuse the bench's token and sign out.
+  if (await listening(8787)) {
+    console.log('start with a remembered session: not measured (a server listens on 127.0.0.1:8787, the page\'s address outside the shell)');
+  } else {
+    const session = await rememberedStarts(args);
+    console.log(`start with a remembered session to the signed-in frame's first paint (median of ${args.runs}):`);
+    console.log(`  nimbo ${ms(median(session.nimbo))}, bare window ${ms(median(session.bare))}`);
+    console.log(`ratio start to the signed-in frame               ${(median(session.nimbo) / median(session.bare)).toFixed(3)}  (goal <= 1.15)`);
+  }
 
   const nimbo = await launch('nimbo', args);
   const bare = await launch('bare', args, { echo: true });

@@ -31,6 +31,24 @@ function readStart(): StartState {
   return { token, user: stored, fromToken: false };
 }
 
+/** The performance mark set once the signed-in frame has first been painted (read by the start-up benchmark). */
+export const FRAME_PAINT_MARK = 'nimbo-frame-painted';
+
+function useFramePaintMark(shown: boolean): void {
+  useEffect(() => {
+    if (!shown || performance.getEntriesByName(FRAME_PAINT_MARK).length > 0) return undefined;
+    let inner = 0;
+    // The second frame callback runs after the first frame with the view was painted.
+    const outer = requestAnimationFrame(() => {
+      inner = requestAnimationFrame(() => performance.mark(FRAME_PAINT_MARK));
+    });
+    return () => {
+      cancelAnimationFrame(outer);
+      cancelAnimationFrame(inner);
+    };
+  }, [shown]);
+}
+
 /** The page's root: the session, the choice of view and the frame around it. */
 export function App() {
   const [start] = useState(readStart);
@@ -58,6 +76,7 @@ export function App() {
   const active = signedIn && !restoring;
   const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
   const updater = useAppUpdater(active);
+  useFramePaintMark(active && user !== null);
 
   useEffect(() => {
     if (start.fromToken && start.user) saveUser(start.user);
