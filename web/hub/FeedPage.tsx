@@ -1,10 +1,141 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
+import type { Notification, User } from '../api/types';
+import { formatRelativeTime } from '../shared/format';
+import { UserAvatar } from '../shared/UserAvatar';
+import { failureText, listOf } from './replies';
 
-export interface FeedPageProps {
-  api: ApiClient;
+function filled(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== '' && value !== 0;
 }
 
-// Stand-in: the notification feed is built separately.
-export function FeedPage(_props: FeedPageProps) {
-  return <section className="hub-section" aria-label="Лента" />;
+/** The acting user of a notification, shown as online, or null without one. */
+export function feedActor(item: Notification): User | null {
+  const meta = item.metadata;
+  if (!meta || !filled(meta.actor_user_id) || !filled(meta.actor_login)) return null;
+  return {
+    id: meta.actor_user_id as number,
+    login: String(meta.actor_login),
+    display_name: meta.actor_display_name ?? null,
+    avatar_url: meta.actor_avatar_url ?? null,
+    banner_url: null,
+    bio: null,
+    status: 'online',
+  };
+}
+
+export function feedEmoji(type: string): string {
+  if (type === 'friend_request_received') return '👋';
+  if (type === 'friend_request_accepted') return '🤝';
+  return '🔔';
+}
+
+export function feedEventText(item: Notification): string {
+  const meta = item.metadata ?? {};
+  const name =
+    typeof meta.actor_display_name === 'string' && meta.actor_display_name !== ''
+      ? meta.actor_display_name
+      : typeof meta.actor_login === 'string' && meta.actor_login !== ''
+        ? meta.actor_login
+        : 'Пользователь';
+  if (item.type === 'friend_request_accepted') return `Вы и ${name} теперь друзья`;
+  if (item.type === 'friend_request_received') return `${name} отправил(а) заявку в друзья`;
+  return item.title;
+}
+
+export function FeedEntry({ item }: { item: Notification }) {
+  const actor = feedActor(item);
+  return (
+    <article className="hub-feed-item">
+      <div className="hub-feed-avatar" aria-hidden="true">
+        {actor ? (
+          <UserAvatar user={actor} className="hub-feed-avatar-img" />
+        ) : (
+          <span className="hub-feed-avatar-emoji">{feedEmoji(item.type)}</span>
+        )}
+      </div>
+      <div className="hub-feed-body">
+        <p className="hub-feed-text">{feedEventText(item)}</p>
+        <span className="hub-feed-time">{formatRelativeTime(item.created_at)}</span>
+      </div>
+    </article>
+  );
+}
+
+export function FeedPage({ api }: { api: ApiClient }) {
+  const [items, setItems] = useState<Notification[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  // Loads may overlap (a quick second press, a new client): only the last one counts.
+  const loadSeq = useRef(0);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const load = useCallback(async () => {
+    const seq = ++loadSeq.current;
+    const current = () => alive.current && seq === loadSeq.current;
+    setLoading(true);
+    setError(null);
+    try {
+      const reply = listOf<Notification>(await api.getNotifications());
+      if (current()) setItems(reply);
+    } catch (failure) {
+      if (current()) setError(failureText(failure, 'Не удалось загрузить события'));
+    } finally {
+      if (current()) setLoading(false);
+    }
+  }, [api]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  let body;
+  if (loading && items.length === 0) {
+    body = (
+      <p className="hub-empty" role="status">
+        Загрузка…
+      </p>
+    );
+  } else if (error !== null) {
+    body = (
+      <p className="hub-empty hub-empty--error" role="alert">
+        {error}
+      </p>
+    );
+  } else if (items.length === 0) {
+    body = (
+      <p className="hub-empty" role="status">
+        Пока нет событий
+      </p>
+    );
+  } else {
+    body = (
+      <div className="hub-feed-list" aria-live="polite">
+        {items.map((item) => (
+          <FeedEntry key={item.id} item={item} />
+        ))}
+      </div>
+    );
+  }
+
+  return (
+    <section className="hub-section" aria-labelledby="feed-heading">
+      <div className="hub-section-head">
+        <h2 id="feed-heading" className="hub-section-title">
+          Лента
+        </h2>
+        <p className="hub-section-sub">События друзей и личные уведомления</p>
+        <button type="button" className="hub-hero-save-btn hub-feed-refresh" disabled={loading} onClick={() => void load()}>
+          {loading ? 'Обновление…' : 'Обновить'}
+        </button>
+      </div>
+      {body}
+    </section>
+  );
 }

@@ -1,5 +1,18 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
-import type { Friend } from '../api/types';
+import type { Friend, FriendRequest } from '../api/types';
+import { UserAvatar } from '../shared/UserAvatar';
+import { userDisplayName } from '../store/session';
+import { HubEmptyText } from './HubEmptyText';
+import { friendToUser, isPresenceOnline, presenceLabel } from './presence';
+import { failureText, listOf } from './replies';
+
+export const FRIENDS_POLL_MS = 30000;
+export const SEARCH_DELAY_MS = 300;
+export const MIN_SEARCH_LENGTH = 2;
+
+export type FriendsTab = 'list' | 'requests' | 'search';
+type PresenceFilter = 'all' | 'online';
 
 export interface FriendsPanelProps {
   api: ApiClient;
@@ -9,7 +22,368 @@ export interface FriendsPanelProps {
   onLoadingChange?: (loading: boolean) => void;
 }
 
-// Stand-in: the friends panel is built separately.
-export function FriendsPanel(_props: FriendsPanelProps) {
-  return <section className="hub-section" aria-label="Друзья" />;
+const TABS: { id: FriendsTab; label: string }[] = [
+  { id: 'list', label: 'Друзья' },
+  { id: 'requests', label: 'Заявки' },
+  { id: 'search', label: 'Поиск' },
+];
+
+function FriendBlock({ friend }: { friend: Friend }) {
+  const presence = presenceLabel(friend);
+  return (
+    <>
+      <UserAvatar user={friendToUser(friend)} className="hub-friend-avatar" showStatus={isPresenceOnline(friend)} />
+      <span className="hub-friend-info">
+        <span className="hub-friend-name">{userDisplayName(friend)}</span>
+        <span className="hub-friend-login">@{friend.login}</span>
+        <span className={presence.isOnline ? 'hub-friend-presence hub-friend-presence--online' : 'hub-friend-presence'}>
+          {presence.label}
+        </span>
+      </span>
+    </>
+  );
+}
+
+export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange }: FriendsPanelProps) {
+  const [tab, setTab] = useState<FriendsTab>('list');
+  const [friends, setFriends] = useState<Friend[]>([]);
+  const [requests, setRequests] = useState<FriendRequest[]>([]);
+  const [query, setQuery] = useState('');
+  const [results, setResults] = useState<Friend[]>([]);
+  const [nameFilter, setNameFilter] = useState('');
+  const [presenceFilter, setPresenceFilter] = useState<PresenceFilter>('all');
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [searching, setSearching] = useState(false);
+  const [sending, setSending] = useState<ReadonlySet<number>>(() => new Set());
+
+  // The hub's latest callbacks, so that a new callback does not restart loading.
+  const callbacks = useRef({ onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange });
+  callbacks.current = { onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange };
+
+  // Loads of the same list may overlap (a poll, a full load, an action's
+  // reload): only the answer of the one started last is applied.
+  const friendLoadSeq = useRef(0);
+  const requestLoadSeq = useRef(0);
+  const fullLoadSeq = useRef(0);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const loadFriends = useCallback(async () => {
+    const seq = ++friendLoadSeq.current;
+    const list = listOf<Friend>(await api.getFriends());
+    if (!alive.current || seq !== friendLoadSeq.current) return;
+    setFriends(list);
+    callbacks.current.onFriendsCountChange?.(list.length);
+  }, [api]);
+
+  const loadRequests = useCallback(async () => {
+    const seq = ++requestLoadSeq.current;
+    const list = listOf<FriendRequest>(await api.getFriendRequests());
+    if (!alive.current || seq !== requestLoadSeq.current) return;
+    setRequests(list);
+    callbacks.current.onPendingCountChange?.(list.length);
+  }, [api]);
+
+  /** Both lists at once; resolves when both answered, rejects as soon as one failed. */
+  const fullLoad = useCallback(async () => {
+    const seq = ++fullLoadSeq.current;
+    const current = () => alive.current && seq === fullLoadSeq.current;
+    setLoading(true);
+    callbacks.current.onLoadingChange?.(true);
+    setLoadError(null);
+    try {
+      await Promise.all([loadFriends(), loadRequests()]);
+    } catch (error) {
+      if (current()) setLoadError(failureText(error, 'Не удалось загрузить данные'));
+      throw error;
+    } finally {
+      if (current()) {
+        setLoading(false);
+        callbacks.current.onLoadingChange?.(false);
+      }
+    }
+  }, [loadFriends, loadRequests]);
+
+  useEffect(() => {
+    fullLoad().catch(() => {});
+  }, [fullLoad]);
+
+  useEffect(() => {
+    const timer = setInterval(() => {
+      loadFriends().catch(() => {});
+      if (tab === 'requests') loadRequests().catch(() => {});
+    }, FRIENDS_POLL_MS);
+    return () => clearInterval(timer);
+  }, [loadFriends, loadRequests, tab]);
+
+  const trimmedQuery = query.trim();
+  useEffect(() => {
+    if (tab !== 'search') return;
+    if (trimmedQuery.length < MIN_SEARCH_LENGTH) {
+      setResults([]);
+      setSearching(false);
+      return;
+    }
+    // An answer that arrives after the query, the tab or the client changed is dropped.
+    let stale = false;
+    setSearching(true);
+    setActionError(null);
+    const timer = setTimeout(() => {
+      api.searchUsers(trimmedQuery).then(
+        (reply) => {
+          if (stale) return;
+          setResults(listOf<Friend>(reply));
+          setSearching(false);
+        },
+        (error: unknown) => {
+          if (stale) return;
+          setActionError(failureText(error, 'Ошибка поиска'));
+          setResults([]);
+          setSearching(false);
+        },
+      );
+    }, SEARCH_DELAY_MS);
+    return () => {
+      stale = true;
+      clearTimeout(timer);
+    };
+  }, [api, tab, trimmedQuery]);
+
+  const filtered = useMemo(() => {
+    const q = nameFilter.trim().toLowerCase();
+    return friends.filter((friend) => {
+      if (
+        q !== '' &&
+        !userDisplayName(friendToUser(friend)).toLowerCase().includes(q) &&
+        !String(friend.login).toLowerCase().includes(q)
+      ) {
+        return false;
+      }
+      return presenceFilter !== 'online' || presenceLabel(friend).isOnline;
+    });
+  }, [friends, nameFilter, presenceFilter]);
+
+  async function act(fixedText: string, work: () => Promise<unknown>) {
+    setActionError(null);
+    try {
+      await work();
+    } catch (error) {
+      if (alive.current) setActionError(failureText(error, fixedText));
+    }
+  }
+
+  const accept = (userId: number) =>
+    act('Не удалось принять заявку', async () => {
+      await api.acceptFriendRequest(userId);
+      await fullLoad();
+    });
+
+  const reject = (userId: number) =>
+    act('Не удалось отклонить заявку', async () => {
+      await api.rejectFriendRequest(userId);
+      await loadRequests();
+    });
+
+  const remove = (userId: number) =>
+    act('Не удалось удалить из друзей', async () => {
+      await api.removeFriend(userId);
+      await loadFriends();
+    });
+
+  const add = (userId: number) => {
+    setSending((ids) => new Set(ids).add(userId));
+    return act('Не удалось отправить заявку', async () => {
+      try {
+        const reply = await api.sendFriendRequest({ user_id: userId });
+        if (!alive.current) return;
+        setResults((list) => list.filter((user) => user.id !== userId));
+        if (reply?.accepted === true) await fullLoad();
+      } finally {
+        if (alive.current) {
+          setSending((ids) => {
+            const next = new Set(ids);
+            next.delete(userId);
+            return next;
+          });
+        }
+      }
+    });
+  };
+
+  let content: ReactNode;
+  if (tab === 'list') {
+    let body: ReactNode;
+    if (loading) body = <HubEmptyText message="Загрузка списка друзей…" />;
+    else if (filtered.length === 0) {
+      body = (
+        <HubEmptyText
+          message={
+            friends.length === 0
+              ? 'У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».'
+              : presenceFilter === 'online'
+                ? 'Никого из друзей сейчас нет в сети.'
+                : 'Никого не найдено по фильтру.'
+          }
+        />
+      );
+    } else {
+      body = (
+        <ul className="hub-friend-list">
+          {filtered.map((friend) => (
+            <li key={friend.id} className="hub-friend-row hub-tile hub-friend-row--clickable">
+              <button
+                type="button"
+                className="hub-friend-open"
+                aria-label={`Открыть переписку с ${userDisplayName(friend)}`}
+                onClick={() => callbacks.current.onOpenDm?.(friend)}
+              >
+                <FriendBlock friend={friend} />
+              </button>
+              <button type="button" className="hub-friend-btn hub-friend-btn--danger" onClick={() => void remove(friend.id)}>
+                Удалить
+              </button>
+            </li>
+          ))}
+        </ul>
+      );
+    }
+    content = (
+      <>
+        <div className="hub-search hub-search--inline">
+          <input
+            type="search"
+            className="hub-search-input"
+            placeholder="Фильтр по имени..."
+            aria-label="Фильтр списка друзей"
+            value={nameFilter}
+            onChange={(event) => setNameFilter(event.target.value)}
+          />
+        </div>
+        <div className="hub-friends-presence-filter" role="radiogroup" aria-label="Фильтр друзей по присутствию">
+          {(
+            [
+              ['all', 'Все'],
+              ['online', 'В сети'],
+            ] as const
+          ).map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              role="radio"
+              aria-checked={presenceFilter === value}
+              className={presenceFilter === value ? 'hub-friends-tab hub-friends-tab--active' : 'hub-friends-tab'}
+              onClick={() => setPresenceFilter(value)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        {body}
+      </>
+    );
+  } else if (tab === 'requests') {
+    if (loading) content = <HubEmptyText message="Загрузка заявок…" />;
+    else if (requests.length === 0) content = <HubEmptyText message="Входящих заявок пока нет." />;
+    else {
+      content = (
+        <ul className="hub-friend-list">
+          {requests.map((request) => (
+            <li key={request.from_user_id} className="hub-friend-row hub-tile">
+              <FriendBlock friend={request.user} />
+              <span className="hub-friend-actions">
+                <button
+                  type="button"
+                  className="hub-friend-btn hub-friend-btn--primary"
+                  onClick={() => void accept(request.from_user_id)}
+                >
+                  Принять
+                </button>
+                <button type="button" className="hub-friend-btn" onClick={() => void reject(request.from_user_id)}>
+                  Отклонить
+                </button>
+              </span>
+            </li>
+          ))}
+        </ul>
+      );
+    }
+  } else {
+    let body: ReactNode;
+    if (trimmedQuery.length < MIN_SEARCH_LENGTH) body = <HubEmptyText message="Введите минимум 2 символа для поиска." />;
+    else if (searching) body = <HubEmptyText message="Поиск…" />;
+    else if (results.length === 0) body = <HubEmptyText message="Пользователи не найдены." />;
+    else {
+      body = (
+        <ul className="hub-friend-list">
+          {results.map((user) => {
+            const busy = sending.has(user.id);
+            return (
+              <li key={user.id} className="hub-friend-row hub-tile">
+                <FriendBlock friend={user} />
+                <button
+                  type="button"
+                  className="hub-friend-btn hub-friend-btn--primary"
+                  disabled={busy}
+                  onClick={() => void add(user.id)}
+                >
+                  {busy ? '…' : 'Добавить'}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      );
+    }
+    content = (
+      <>
+        <div className="hub-search hub-search--inline">
+          <input
+            type="search"
+            className="hub-search-input"
+            placeholder="Логин или имя (мин. 2 символа)..."
+            aria-label="Поиск пользователей"
+            value={query}
+            onChange={(event) => setQuery(event.target.value)}
+          />
+        </div>
+        {body}
+      </>
+    );
+  }
+
+  return (
+    <section className="hub-section" aria-label="Друзья">
+      <div className="hub-friends-tabs" role="tablist" aria-label="Разделы друзей">
+        {TABS.map((entry) => (
+          <button
+            key={entry.id}
+            type="button"
+            role="tab"
+            id={`hub-friends-tab-${entry.id}`}
+            aria-selected={tab === entry.id}
+            aria-controls="hub-friends-panel"
+            className={tab === entry.id ? 'hub-friends-tab hub-friends-tab--active' : 'hub-friends-tab'}
+            onClick={() => setTab(entry.id)}
+          >
+            {entry.label}
+            {entry.id === 'requests' && requests.length > 0 && (
+              <span className="hub-friends-tab-badge">{requests.length}</span>
+            )}
+          </button>
+        ))}
+      </div>
+      {loadError !== null && <p className="hub-panel-error">{loadError}</p>}
+      {actionError !== null && <p className="hub-panel-error">{actionError}</p>}
+      <div role="tabpanel" id="hub-friends-panel" aria-labelledby={`hub-friends-tab-${tab}`}>
+        {content}
+      </div>
+    </section>
+  );
 }

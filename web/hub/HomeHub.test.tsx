@@ -237,13 +237,17 @@ describe('navigation', () => {
   it('the feed toolbar’s controls keep their own value', async () => {
     await show();
     fireEvent.click(nav('Лента'));
+    await settle();
+    // The feed loads once when shown; the controls add no load.
+    const loads = api.count('getNotifications');
     const sort = screen.getByRole('combobox', { name: 'Сортировка' }) as HTMLSelectElement;
     expect(sort.value).toBe('recent');
     expect((screen.getByRole('combobox', { name: 'Источник' }) as HTMLSelectElement).value).toBe('all');
     fireEvent.change(sort, { target: { value: 'popular' } });
     fireEvent.change(screen.getByRole('searchbox', { name: 'Поиск в ленте' }), { target: { value: 'abc' } });
+    await settle();
     expect(sort.value).toBe('popular');
-    expect(api.count('getNotifications')).toBe(0);
+    expect(api.count('getNotifications')).toBe(loads);
   });
 });
 

@@ -1,0 +1,3 @@
+export function HubEmptyText({ message }: { message: string }) {
+  return <p className="hub-empty">{message}</p>;
+}
