@@ -30,6 +30,17 @@ export function isHtmlBody(contentType: string, body: string): boolean {
   return start.startsWith('<!doctype') || start.startsWith('<html');
 }
 
+/** A call that the server answered with an error status; message is the text to show. */
+export class ApiStatusError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+    this.name = 'ApiStatusError';
+  }
+}
+
 export function htmlResponseError(): Error {
   return new Error(HTML_RESPONSE_MESSAGE);
 }
@@ -104,7 +115,7 @@ export class ApiClient {
     const body = await response.text();
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
-    if (!response.ok) throw new Error(errorStatusMessage(response.status, body));
+    if (!response.ok) throw new ApiStatusError(errorStatusMessage(response.status, body), response.status);
     if (response.status === 204 || body === '') return undefined as T;
     return parseJsonText(body) as T;
   }

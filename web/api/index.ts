@@ -2,6 +2,7 @@ export * from './types';
 export { apiBaseUrl, setApiBaseUrl, defaultApiBaseUrl } from './config';
 export {
   ApiClient,
+  ApiStatusError,
   createApiClient,
   isHtmlBody,
   htmlResponseError,
