@@ -1,8 +1,14 @@
 #include "config/settings.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "config/url.h"
@@ -13,6 +19,7 @@ namespace {
 
 constexpr std::size_t kPubkeyTextLength = 152;
 constexpr std::size_t kMinisignKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte key
+constexpr off_t kCaFileLimit = 1 << 20;
 
 // Strict standard base64 (with padding), or nothing.
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
@@ -88,12 +95,29 @@ Status check_updater_pubkey(std::string_view value) {
 Status check_update_ca_file(std::string_view value) {
   if (value.empty()) return make_error("the path is empty");
   if (value.find('\0') != std::string_view::npos) return make_error("the path holds a NUL byte");
+  const std::string path(value);
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return make_error("cannot be read: " + std::generic_category().message(errno));
+  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+  if (info.st_size > kCaFileLimit) return make_error("larger than 1 MiB");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return make_error("cannot be read");
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return make_error("holds no PEM certificate");
+  }
   return ok_status();
 }
 
 Status check_installer_runner(std::string_view value) {
   if (value.empty()) return make_error("the program is empty");
   if (value.find('\0') != std::string_view::npos) return make_error("the program holds a NUL byte");
+  if (value.front() != '/') return make_error("not an absolute path");
+  const std::string path(value);
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return make_error("cannot be found: " + std::generic_category().message(errno));
+  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+  if (::access(path.c_str(), X_OK) != 0) return make_error("not executable");
   return ok_status();
 }
 

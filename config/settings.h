@@ -35,7 +35,7 @@ DeploymentSettings load_deployment_settings(
 Status check_api_base_url(std::string_view value);         // http(s) origin [+ path prefix], or empty
 Status check_update_manifest_url(std::string_view value);  // absolute https address
 Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file
-Status check_update_ca_file(std::string_view value);       // non-empty path
-Status check_installer_runner(std::string_view value);     // non-empty, no NUL
+Status check_update_ca_file(std::string_view value);       // a readable file holding a PEM certificate
+Status check_installer_runner(std::string_view value);     // an absolute path of an executable file
 
 }  // namespace nimbo::config

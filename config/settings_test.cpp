@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "nimbo/build_settings.h"
 
@@ -41,11 +46,39 @@ TEST(SettingsTest, BuiltValuesAreTheDefaultsAndValid) {
   EXPECT_EQ(err.str(), "");
 }
 
+// A folder of files for the path settings, removed after the test.
+class SettingFiles {
+ public:
+  SettingFiles() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nimbo-settings-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+    write("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", 0600);
+    write("not-a-cert.pem", "hello\n", 0600);
+    write("runner", "#!/bin/sh\n", 0700);
+    write("not-executable", "#!/bin/sh\n", 0600);
+  }
+  ~SettingFiles() { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string folder() const { return dir_.string(); }
+
+ private:
+  void write(const char* name, const char* text, std::filesystem::perms mode) {
+    std::ofstream(dir_ / name) << text;
+    std::filesystem::permissions(dir_ / name, mode);
+  }
+  void write(const char* name, const char* text, int mode) {
+    write(name, text, static_cast<std::filesystem::perms>(mode));
+  }
+  std::filesystem::path dir_;
+};
+
 TEST(SettingsTest, ValidatorsAcceptAndRefuse) {
+  const SettingFiles files;
   using Check = Status (*)(std::string_view);
   struct Case {
     Check check;
-    std::string_view value;
+    std::string value;
     bool ok;
   };
   const std::string with_nul("a\0b", 3);
@@ -62,15 +95,24 @@ TEST(SettingsTest, ValidatorsAcceptAndRefuse) {
       {check_update_manifest_url, "http://127.0.0.1:4443/public/Nimbo/latest.json", false},
       {check_update_manifest_url, "", false},
       {check_update_manifest_url, "releases.tesvarn.app/latest.json", false},
-      {check_updater_pubkey, kOtherKey, true},
+      {check_updater_pubkey, std::string(kOtherKey), true},
       {check_updater_pubkey, "", false},
-      {check_updater_pubkey, kOtherKey.substr(0, 148), false},
-      {check_update_ca_file, "/tmp/ca.pem", true},
+      {check_updater_pubkey, std::string(kOtherKey.substr(0, 148)), false},
+      {check_update_ca_file, files.path("ca.pem"), true},
       {check_update_ca_file, "", false},
       {check_update_ca_file, with_nul, false},
+      {check_update_ca_file, files.path("missing.pem"), false},
+      {check_update_ca_file, files.folder(), false},
+      {check_update_ca_file, files.path("not-a-cert.pem"), false},
+      {check_installer_runner, files.path("runner"), true},
       {check_installer_runner, "/usr/bin/true", true},
       {check_installer_runner, "", false},
       {check_installer_runner, with_nul, false},
+      {check_installer_runner, files.path("missing"), false},
+      {check_installer_runner, files.folder(), false},
+      {check_installer_runner, "runner", false},
+      {check_installer_runner, "bin/true", false},
+      {check_installer_runner, files.path("not-executable"), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.check(c.value).ok(), c.ok) << "'" << c.value << "'";
@@ -126,21 +168,22 @@ TEST(SettingsTest, PubkeyMustBeAMinisignPublicKeyFile) {
 }
 
 TEST(SettingsTest, EnvironmentOverridesWhenValid) {
+  const SettingFiles files;
   FakeEnvironment env;
   env.values = {
       {"NIMBO_API_BASE_URL", "http://127.0.0.1:9999"},
       {"NIMBO_UPDATE_MANIFEST_URL", "https://127.0.0.1:4443/public/Nimbo/latest.json"},
       {"NIMBO_UPDATER_PUBKEY", std::string(kOtherKey)},
-      {"NIMBO_UPDATE_CA_FILE", "/tmp/test-ca.pem"},
-      {"NIMBO_INSTALLER_RUNNER", "/usr/bin/env"},
+      {"NIMBO_UPDATE_CA_FILE", files.path("ca.pem")},
+      {"NIMBO_INSTALLER_RUNNER", files.path("runner")},
   };
   std::ostringstream err;
   DeploymentSettings s = load_deployment_settings(env.getenv(), err);
   EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999");
   EXPECT_EQ(s.update_manifest_url, "https://127.0.0.1:4443/public/Nimbo/latest.json");
   EXPECT_EQ(s.updater_pubkey, kOtherKey);
-  EXPECT_EQ(s.update_ca_file, "/tmp/test-ca.pem");
-  EXPECT_EQ(s.installer_runner, "/usr/bin/env");
+  EXPECT_EQ(s.update_ca_file, files.path("ca.pem"));
+  EXPECT_EQ(s.installer_runner, files.path("runner"));
   EXPECT_EQ(err.str(), "");
 
   // An empty API address is valid: the page's own origin.

@@ -30,6 +30,11 @@ else
   add "C++" 0 1
 fi
 
+# Web lint (types, hooks, the folders' import directions): one check.
+if [ -f web/eslint.config.js ]; then
+  if (cd web && npx eslint --max-warnings 0 .); then add "web lint" 1 0; else add "web lint" 0 1; fi
+fi
+
 # Web unit tests: Vitest writes a JSON report that we count from.
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   (cd web && CI=true npx vitest run --reporter=default --reporter=json \
@@ -52,15 +57,14 @@ if compgen -G "tests/community-server/*.test.mjs" >/dev/null; then
   add "community server" "${p:-0}" "${f:-1}"
 fi
 
-# Real program: the end-to-end harness writes "passed failed" into its counts file.
+# Real program: node's test runner over the built program, counted from its TAP
+# summary (each group and each of its checks is one test).
 if [ -f tests/e2e/run.mjs ]; then
-  BUILD_DIR="$build" node tests/e2e/run.mjs --counts "$results/e2e.counts"
-  if [ -f "$results/e2e.counts" ]; then
-    read -r p f < "$results/e2e.counts"
-    add "real program" "$p" "$f"
-  else
-    add "real program" 0 1
-  fi
+  BUILD_DIR="$build" node --test-reporter=tap tests/e2e/run.mjs 2>&1 | tee "$results/e2e.tap"
+  p=$(grep -E '^# pass [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
+  c=$(grep -E '^# cancelled [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
+  add "real program" "${p:-0}" "$(( ${f:-1} + ${c:-0} ))"
 fi
 
 echo "$total_pass passed, $total_fail failed"

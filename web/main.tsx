@@ -2,7 +2,8 @@ import { StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { defaultApiBaseUrl, setApiBaseUrl } from './api/config';
 import type { User } from './api/types';
-import { AuthScreen } from './store/AuthScreen';
+import { createApiClient } from './api/client';
+import { AuthScreen } from './auth/AuthScreen';
 import { openLocalDb } from './store/localDb';
 import { readToken, readUser, userDisplayName } from './store/session';
 import './assets/styles/index.css';
@@ -29,6 +30,7 @@ function StandInRoot() {
         </section>
       ) : (
         <AuthScreen
+          api={createApiClient()}
           onAuthenticated={(nextToken, nextUser) => {
             setToken(nextToken);
             setUser(nextUser);

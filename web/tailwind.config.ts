@@ -6,7 +6,7 @@ export default {
   content: [
     './index.html',
     './main.tsx',
-    './{api,store,shell,frame,hub,messenger,updates}/**/*.tsx',
+    './{api,store,shell,auth,shared,frame,hub,messenger,updates}/**/*.tsx',
     '!./**/*.test.tsx',
   ],
   theme: {

@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { brandFontFiles } from './assets/styles/brandFont.ts';
 import { cssPlugins } from './assets/styles/postcss.ts';
 
 // The shell's web view is a Chromium 102 engine: scripts and styles are built for it.
@@ -37,8 +39,14 @@ export function checkApiBaseUrl(value: string): string {
 
 const apiBaseUrl = checkApiBaseUrl(process.env.NIMBO_API_BASE_URL ?? DEFAULT_API_BASE_URL);
 
+// The style sheet's web-font address: served from our own files, never fetched.
+export const BRAND_FONT_IMPORT = /^\/css2\?family=Orbitron:wght@600;700&display=swap$/;
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), brandFontFiles()],
+  resolve: {
+    alias: [{ find: BRAND_FONT_IMPORT, replacement: fileURLToPath(new URL('./assets/styles/brand-font.css', import.meta.url)) }],
+  },
   publicDir: 'assets/public',
   define: {
     __NIMBO_API_BASE_URL__: JSON.stringify(apiBaseUrl),

@@ -31,6 +31,10 @@ constexpr std::string_view kBuiltInCatalog =
     "]";
 static_assert(kBuiltInCatalog.size() == 162);
 
+// The largest catalog that is read: far above any list of programs.
+constexpr std::size_t kCatalogLimit = 1 << 20;
+constexpr const char* kTooLarge = "catalog.json is larger than 1 MiB";
+
 // Anything whose attributes can be read counts, a folder or a symbolic link
 // (even a dangling one) too.
 bool entry_exists(const std::filesystem::path& path) {
@@ -115,11 +119,18 @@ void seed_catalog(const std::filesystem::path& folder, const std::filesystem::pa
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-// The whole file. Opened without blocking, so that a FIFO at the path cannot
-// stall the caller; a folder fails at the read with the system's own error.
+// The whole file, read only from a regular file of at most kCatalogLimit
+// bytes: a device, a FIFO or a huge (even sparse) file is refused before a
+// byte is read. Opened without blocking, so that a FIFO at the path cannot
+// stall the caller; a folder fails with the system's own error.
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) return make_error(platform::os_error_text(errno));
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) return make_error(platform::os_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return make_error(platform::os_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_error("catalog.json is not a regular file");
+  if (info.st_size > static_cast<off_t>(kCatalogLimit)) return make_error(kTooLarge);
   std::string bytes;
   char buffer[16384];
   for (;;) {
@@ -130,6 +141,8 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
     }
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (bytes.size() > kCatalogLimit) return make_error(kTooLarge);
   }
 }
 

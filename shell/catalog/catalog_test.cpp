@@ -138,10 +138,27 @@ TEST_F(CatalogTest, ASymbolicLinkAtThePathIsReadButNeverWrittenThrough) {
   EXPECT_EQ(answer(), R"([{"id":"a","name":"b","description":null,"icon":null,"path":"c"}])");
 }
 
-TEST_F(CatalogTest, AFifoAtThePathDoesNotStallTheCall) {
+TEST_F(CatalogTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
   fs::create_directories(data_dir_);
-  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-  EXPECT_EQ(answer(), "error: parse catalog: EOF while parsing a value at line 1 column 0");
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);  // a FIFO does not stall the call either
+  EXPECT_EQ(answer(), "error: read catalog: catalog.json is not a regular file");
+  fs::remove(file());
+
+  fs::create_symlink("/dev/zero", file());  // endless
+  EXPECT_EQ(answer(), "error: read catalog: catalog.json is not a regular file");
+  fs::remove(file());
+
+  {  // a sparse gigabyte: refused from its size, without reading it
+    std::ofstream(file()) << "[";
+    fs::resize_file(file(), std::uintmax_t{1} << 30);
+  }
+  EXPECT_EQ(answer(), "error: read catalog: catalog.json is larger than 1 MiB");
+
+  std::string list = "[" + std::string((1 << 20) - 2, ' ') + "]";
+  write_file(list);
+  EXPECT_EQ(answer(), "[]");
+  write_file(list + " ");
+  EXPECT_EQ(answer(), "error: read catalog: catalog.json is larger than 1 MiB");
 }
 
 TEST_F(CatalogTest, NoFolderGivesAnEmptyList) {

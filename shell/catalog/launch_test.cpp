@@ -82,7 +82,12 @@ args=$#
 in=$(readlink /proc/$$/fd/0)
 out=$(readlink /proc/$$/fd/1)
 err=$(readlink /proc/$$/fd/2)
-leak=$(readlink /proc/$$/fd/)sh" + std::to_string(leaked) + R"sh()
+# Any descriptor of ours that still names the leaked file; the shell's own
+# descriptors (its script, a command substitution's pipe) may take any number.
+leak=
+for fd in /proc/$$/fd/*; do
+  [ "$(readlink "$fd")" = "$DIR/leak" ] && leak="$leak ${fd##*/}"
+done
 sid=$(cut -d' ' -f6 /proc/$$/stat)
 cat > "$DIR/stdin-copy"
 printf 'args=%s\ncwd=%s\nprobe=%s\nin=%s\nout=%s\nerr=%s\nleak=%s\nsid=%s\n' \
@@ -190,6 +195,49 @@ TEST_F(LaunchTest, RefusedStartsAnswerTheirReason) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), c.error);
   }
+}
+
+TEST_F(LaunchTest, OnlyAProgramOfTheCatalogAsItReadsNowIsStarted) {
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  const fs::path listed = script("listed.sh", ": > \"$DIR/listed-ran\"\n");
+  const fs::path other = script("other.sh", ": > \"$DIR/other-ran\"\n");
+  const auto catalog = [&](const std::string& path) {
+    std::ofstream(data / "catalog.json", std::ios::trunc)
+        << R"([{"id":"a","name":"A","path":")" << path << R"("}])";
+  };
+
+  catalog(listed.string());
+  const Status started = launch_catalog_app(data, listed.string());
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_TRUE(eventually([&] { return fs::exists(dir_ / "listed-ran"); }));
+
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case refused[] = {
+      {other.string(), "launch failed: " + other.string() + " is not a program of the application catalog"},
+      {"listed.sh", "launch failed: listed.sh is not a program of the application catalog"},
+      {listed.string() + "/", "launch failed: " + listed.string() + "/ is not a program of the application catalog"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.path);
+    const Status status = launch_catalog_app(data, c.path);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), c.error);
+  }
+
+  // The catalog is read at the time of the call: an entry taken out is refused.
+  catalog(other.string());
+  EXPECT_FALSE(launch_catalog_app(data, listed.string()).ok());
+  std::ofstream(data / "catalog.json", std::ios::trunc) << "[";
+  EXPECT_EQ(launch_catalog_app(data, other.string()).error(),
+            "launch failed: parse catalog: EOF while parsing a list at line 1 column 1");
+  EXPECT_EQ(launch_catalog_app(fs::path(), other.string()).error(),
+            "launch failed: " + other.string() + " is not a program of the application catalog");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(dir_ / "other-ran"));
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // Real-program tests: the built program under a display of our own (Xvfb with
 // openbox), driven over the DevTools protocol against the local community
-// server.
+// server, on node's own test runner.
 //
-//   node tests/e2e/run.mjs [--counts FILE] [--only SUBSTRING]
+//   node [--test-reporter=tap] tests/e2e/run.mjs [--only SUBSTRING]
 //
 // BUILD_DIR names the build folder (default "build"); the program is
 // $BUILD_DIR/nimbo. --only runs the groups whose file or group name contains
-// the text. Screenshots and the program's logs go to tests/e2e/out/<time>/.
-// FILE receives "passed failed". The run ends by itself: every wait is bounded
-// and every process it started is ended, whatever happens.
+// the text. Each group is one test and each of its checks a subtest; the
+// runner's own summary closes the run. Screenshots and the program's logs go
+// to tests/e2e/out/<time>/. The run ends by itself: every wait is bounded and
+// every process it started is ended, whatever happens.
 import fs from 'node:fs';
 import path from 'node:path';
+import { after, before, test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Display } from './lib/display.mjs';
 import { OutsideGuard } from './lib/offline.mjs';
@@ -20,17 +22,17 @@ import { ROOT, programPath, tempRoot } from './lib/nimbo.mjs';
 import { stopAll, liveCount } from './lib/proc.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const TIME_LIMIT_MS = Number(process.env.NIMBO_E2E_TIME_LIMIT_MS) || 8 * 60 * 1000;
+const TIME_LIMIT_MS = Number(process.env.NIMBO_E2E_TIME_LIMIT_MS) || 15 * 60 * 1000;
 
 function parseArgs(argv) {
-  const args = { counts: null, only: null };
+  const args = { only: null };
   for (let i = 0; i < argv.length; i += 1) {
     const a = argv[i];
-    if (a === '--counts' || a === '--only') {
+    if (a === '--only') {
       if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
-      args[a.slice(2)] = argv[(i += 1)];
+      args.only = argv[(i += 1)];
     } else {
-      throw new Error(`unknown argument: ${a} (use --counts FILE, --only SUBSTRING)`);
+      throw new Error(`unknown argument: ${a} (use --only SUBSTRING)`);
     }
   }
   return args;
@@ -53,52 +55,52 @@ let runner = null;
 let tmp = null;
 let display = null;
 let guard = null;
-let finished = false;
+let closed = false;
 
-async function finish(reason) {
-  if (finished) return;
-  finished = true;
+// Ends every process the run started and removes its temporary folders.
+async function closeAll() {
+  if (closed) return;
+  closed = true;
   if (runner) runner.stop();
-  let passed = runner ? runner.passed : 0;
-  let failed = runner ? runner.failed : 0;
-  if (reason) {
-    console.log(`\ne2e: ${reason}`);
-    failed += 1;
-  }
   await stopAll().catch(() => {});
   if (guard) await guard.close().catch(() => {});
   if (display) await display.close().catch(() => {});
   await stopAll().catch(() => {});
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
-  if (liveCount() > 0) {
-    console.log(`e2e: ${liveCount()} child processes did not end; killing them`);
-    failed += 1;
-  }
-  if (guard && guard.hosts().length) {
-    console.log(`\nrefused on the way out of this machine: ${guard.hosts().join(', ')}`);
-  }
-  if (runner && runner.failures.length) {
-    console.log('\nfailed:');
-    for (const f of runner.failures) console.log(`  ${f.name}`);
-  }
-  console.log(`\nscreenshots and logs: ${outShown}`);
-  console.log(`real program: ${passed} passed, ${failed} failed`);
-  if (args.counts) fs.writeFileSync(args.counts, `${passed} ${failed}\n`);
-  process.exit(failed > 0 ? 1 : 0);
 }
 
-const watchdog = setTimeout(() => {
-  finish(`time limit of ${TIME_LIMIT_MS / 1000} s reached; stopping everything`);
+// The whole run has a time limit: past it everything is ended and the run fails.
+const watchdog = setTimeout(async () => {
+  console.log(`\ne2e: time limit of ${TIME_LIMIT_MS / 1000} s reached; stopping everything`);
+  await closeAll();
+  process.exit(1);
 }, TIME_LIMIT_MS);
 watchdog.unref();
-for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => finish(`stopped by ${sig}`));
-process.on('uncaughtException', (e) => finish(`internal fault of the harness: ${e.stack || e}`));
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(sig, async () => {
+    console.log(`\ne2e: stopped by ${sig}`);
+    await closeAll();
+    process.exit(1);
+  });
+}
 process.on('unhandledRejection', (e) => {
   // A late rejection of an abandoned wait (after a time-out) is not a fault.
   if (process.env.NIMBO_E2E_DEBUG) console.log(`e2e: late rejection: ${e?.message ?? e}`);
 });
 
-async function main() {
+// Every group of every *.e2e.mjs file, loaded before the first test is declared.
+const files = fs.readdirSync(HERE).filter((f) => f.endsWith('.e2e.mjs')).sort();
+const loaded = [];
+for (const file of files) {
+  try {
+    loaded.push({ file, groups: (await import(pathToFileURL(path.join(HERE, file)).href)).default });
+  } catch (e) {
+    loaded.push({ file, error: e });
+  }
+}
+const selected = (file, g) => !args.only || `${file} ${g.name}`.includes(args.only);
+
+before(async () => {
   console.log(`real-program tests: ${programPath()}`);
   console.log(`screenshots and logs: ${outShown}`);
   tmp = tempRoot();
@@ -107,24 +109,46 @@ async function main() {
   const community = await Community.open();
   console.log(`display ${display.name}; outside traffic refused by the proxy on 127.0.0.1:${guard.port}`);
   runner = new Runner({ display, guard, outDir, tmpRoot: tmp, community, only: args.only });
+});
 
-  const files = fs.readdirSync(HERE).filter((f) => f.endsWith('.e2e.mjs')).sort();
-  let ran = 0;
-  for (const file of files) {
-    let groups;
-    try {
-      groups = (await import(pathToFileURL(path.join(HERE, file)).href)).default;
-    } catch (e) {
-      runner.record(`${file} › (load)`, false, 0, e);
-      continue;
-    }
-    for (const g of groups) {
-      if (!runner.selected(file, g)) continue;
-      ran += 1;
-      await runner.runGroup(file, g);
-    }
+after(async () => {
+  const hosts = guard ? guard.hosts() : [];
+  const failures = runner ? runner.failures : [];
+  await closeAll();
+  const leaked = liveCount();
+  if (hosts.length) console.log(`\nrefused on the way out of this machine: ${hosts.join(', ')}`);
+  if (failures.length) {
+    console.log('\nfailed:');
+    for (const f of failures) console.log(`  ${f.name}`);
   }
-  if (ran === 0) console.log(`\nno group matched${args.only ? ` "${args.only}"` : ''}`);
-}
+  console.log(`\nscreenshots and logs: ${outShown}`);
+  if (leaked > 0) {
+    console.log(`e2e: ${leaked} child processes did not end`);
+    process.exitCode = 1;
+  }
+});
 
-main().then(() => finish(), (e) => finish(`set-up failed: ${e.stack || e.message}`));
+let declared = 0;
+for (const { file, groups, error } of loaded) {
+  if (error) {
+    test(`${file} (load)`, () => {
+      throw error;
+    });
+    continue;
+  }
+  for (const g of groups) {
+    if (!selected(file, g)) continue;
+    declared += 1;
+    // The group keeps its own time limit (inside runGroup); this one only
+    // keeps a hung clean-up from holding the run.
+    test(g.name, { timeout: g.timeout + 60000 }, (nt) => runner.runGroup(file, g, nt));
+  }
+}
+if (declared === 0) console.log(`no group matched${args.only ? ` "${args.only}"` : ''}`);
+
+// The engine is fenced in (see lib/offline.mjs); whatever it still tried to
+// reach outside this machine during the run is a fault of the program.
+test('nothing left this machine', () => {
+  const hosts = guard ? guard.hosts() : [];
+  if (hosts.length) throw new Error(`refused on the way out of this machine: ${hosts.join(', ')}`);
+});

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody } from './client';
-import { setApiBaseUrl } from './config';
+import { apiBaseUrl, setApiBaseUrl } from './config';
 
 interface Answer {
   status?: number;
@@ -137,9 +137,19 @@ describe('request: headers', () => {
 describe('addresses, queries and bodies', () => {
   beforeEach(() => answer({ body: '[]' }));
 
-  it('uses the base address without its trailing slash, with its path prefix', async () => {
-    await client('t', 'https://host.test:8443/prefix/').getGroups();
+  it('uses the base address with its path prefix', async () => {
+    await client('t', 'https://host.test:8443/prefix').getGroups();
     expect(lastCall().url).toBe('https://host.test:8443/prefix/api/groups');
+  });
+
+  it.each([
+    ['http://x.test/', 'http://x.test'],
+    ['http://x.test//', 'http://x.test/'],
+    ['http://x.test/prefix', 'http://x.test/prefix'],
+  ])('takes the configured base %j as setApiBaseUrl left it (%j)', (configured, base) => {
+    setApiBaseUrl(configured);
+    expect(apiBaseUrl).toBe(base);
+    expect(createApiClient().baseUrl).toBe(base);
   });
 
   it('takes apiBaseUrl at construction unless a base is given, an empty one included', async () => {

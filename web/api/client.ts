@@ -1,6 +1,6 @@
-import { readToken } from '../store/session';
-import { apiBaseUrl, stripTrailingSlash } from './config';
+import { apiBaseUrl } from './config';
 import { socketUrl } from './socket';
+import { readStoredToken } from './token';
 import type {
   AccountProfile,
   AccountProfileChanges,
@@ -88,8 +88,9 @@ export class ApiClient {
   readonly getToken: () => string | null;
 
   constructor(options: ApiClientOptions = {}) {
-    this.baseUrl = stripTrailingSlash(options.baseUrl !== undefined ? options.baseUrl : apiBaseUrl);
-    this.getToken = options.getToken ?? readToken;
+    // The base is taken as given: setApiBaseUrl already removed its one slash.
+    this.baseUrl = options.baseUrl !== undefined ? options.baseUrl : apiBaseUrl;
+    this.getToken = options.getToken ?? readStoredToken;
   }
 
   /** Request headers: JSON content type with a body, the bearer token when there is one. */

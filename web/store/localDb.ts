@@ -1,12 +1,11 @@
 import type { ChannelMessage } from '../api/types';
-import { isDesktopShell, shellInvoke } from '../shell/bridge';
+import { isDesktopShell } from '../shell/bridge';
+import { joinPath, loadSqlDatabase, resolveAppDataDir, type SqlDatabase } from '../shell/sql';
 
 // The page's own SQLite database, reached through the shell's SQL service. In
 // a plain browser it is never opened and every operation gives its empty result.
 
 export const LOCAL_DB_FILE = 'nimbo-local.db';
-/** Code of the per-user application data folder for the path service. */
-export const APP_DATA_DIRECTORY = 14;
 
 export const STARTUP_PAGE_KEY = 'startup_page';
 export const DEFAULT_STARTUP_PAGE = 'home';
@@ -39,35 +38,6 @@ CREATE TABLE IF NOT EXISTS read_state (
   updated_at TEXT NOT NULL
 );
 `;
-
-/** The page's handle on one database of the shell's SQL service. */
-export interface SqlDatabase {
-  name: string;
-  execute(query: string, values?: unknown[]): Promise<{ rowsAffected: number; lastInsertId: number }>;
-  select<Row = Record<string, unknown>>(query: string, values?: unknown[]): Promise<Row[]>;
-}
-
-export function resolveAppDataDir(): Promise<string> {
-  return shellInvoke<string>('plugin:path|resolve_directory', { directory: APP_DATA_DIRECTORY });
-}
-
-export function joinPath(...paths: string[]): Promise<string> {
-  return shellInvoke<string>('plugin:path|join', { paths });
-}
-
-/** JSON has no undefined: a missing value is bound as NULL. */
-function bindable(values: unknown[]): unknown[] {
-  return values.map((value) => (value === undefined ? null : value));
-}
-
-export async function loadSqlDatabase(name: string): Promise<SqlDatabase> {
-  const db = await shellInvoke<string>('plugin:sql|load', { db: name });
-  return {
-    name: db,
-    execute: (query, values = []) => shellInvoke('plugin:sql|execute', { db, query, values: bindable(values) }),
-    select: (query, values = []) => shellInvoke('plugin:sql|select', { db, query, values: bindable(values) }),
-  };
-}
 
 let localDb: SqlDatabase | null = null;
 let opening: Promise<void> | null = null;

@@ -168,6 +168,9 @@ describe('display helpers', () => {
     ['ab cd ef', 'AC'],
     ['я', 'Я'],
     ['  ', '?'],
+    ['😀 Smile', '😀S'],
+    ['😀😎x', '😀😎'],
+    ['Ivan 𝒳avier', 'I𝒳'],
   ])('initialsOf(%j) → %j', (name, initials) => {
     expect(initialsOf(name)).toBe(initials);
   });

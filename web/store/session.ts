@@ -1,10 +1,11 @@
+import { readStoredToken, TOKEN_KEY } from '../api/token';
 import type { AccountProfile, User, UserStatus } from '../api/types';
 
 // The signed-in session in web storage. The remember flag always lives in
 // localStorage; the token and the user live together, in localStorage when
 // the session is remembered and in sessionStorage otherwise.
 export const REMEMBER_ME_KEY = 'nimbo_remember_me';
-export const TOKEN_KEY = 'nimbo_token';
+export { TOKEN_KEY };
 export const USER_KEY = 'nimbo_user';
 
 export function readRememberMe(): boolean {
@@ -19,7 +20,7 @@ export function chooseSessionStorage(remember?: boolean): Storage {
 
 /** The token of the running program's session first, else the remembered one. */
 export function readToken(): string | null {
-  return sessionStorage.getItem(TOKEN_KEY) ?? localStorage.getItem(TOKEN_KEY);
+  return readStoredToken();
 }
 
 export function readUser(): User | null {
@@ -151,6 +152,9 @@ export function userDisplayName(user: { login: string; display_name?: string | n
 export function initialsOf(name: string): string {
   const trimmed = String(name ?? '').trim();
   const words = trimmed.split(/\s+/).filter((word) => word !== '');
-  const initials = words.length >= 2 ? words[0].charAt(0) + words[1].charAt(0) : trimmed.slice(0, 2);
+  // Whole characters (code points), so a name that begins with an emoji
+  // never leaves half of a surrogate pair.
+  const first = (word: string) => Array.from(word)[0] ?? '';
+  const initials = words.length >= 2 ? first(words[0]) + first(words[1]) : Array.from(trimmed).slice(0, 2).join('');
   return initials === '' ? '?' : initials.toUpperCase();
 }

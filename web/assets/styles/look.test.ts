@@ -4,6 +4,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import postcss from 'postcss';
 import { describe, expect, it } from 'vitest';
+import { BRAND_FONT_IMPORT, BRAND_FONT_WEIGHTS, brandFontPath, brandFontRules } from './brandFont';
 import { cssPlugins } from './postcss';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -54,5 +55,25 @@ describe('the style sheet for the web-view engine', () => {
 
   it('clips the brand gradient to the letters with the prefix the engine needs', async () => {
     expect(await built()).toMatch(/\.nimbo-brand \{[^}]*-webkit-background-clip: text;/);
+  });
+});
+
+describe('the brand font', () => {
+  const process = async (css: string) => (await postcss([brandFontRules()]).process(css, { from: undefined })).css;
+
+  it('answers the style sheet web-font address with our own font files', async () => {
+    const index = readFileSync(join(here, 'index.css'), 'utf8');
+    expect(index).toContain(`@import ${BRAND_FONT_IMPORT};`);
+    const css = await process(`@import ${BRAND_FONT_IMPORT};`);
+    expect(css).not.toContain('@import');
+    expect(css).not.toMatch(/https?:/);
+    for (const weight of BRAND_FONT_WEIGHTS) {
+      expect(css).toContain(`font-weight:${weight}`);
+      expect(css).toContain(`url('${brandFontPath(weight)}') format('woff2')`);
+    }
+  });
+
+  it('leaves every other import alone', async () => {
+    expect(await process("@import './look.css';")).toBe("@import './look.css';");
   });
 });

@@ -1,40 +1,44 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ApiClient } from '../api/client';
+import { openLocalDb } from '../store/localDb';
 import { AuthScreen, translateAuthError } from './AuthScreen';
-import { openLocalDb } from './localDb';
 
-vi.mock('./localDb', () => ({ openLocalDb: vi.fn(async () => undefined) }));
+vi.mock('../store/localDb', () => ({ openLocalDb: vi.fn(async () => undefined) }));
 
 const user = { id: 1, login: 'neo', display_name: null, status: 'online', extra: 'as sent' };
 const TOKEN = 'aaa.eyJpZCI6MX0.sig';
 
-type Reply = { status: number; body?: string; type?: string };
-let fetchMock: ReturnType<typeof vi.fn>;
-const replyWith = ({ status, body = '', type = 'application/json' }: Reply) =>
-  fetchMock.mockImplementation(async () => new Response(body, { status, headers: { 'Content-Type': type } }));
-const ok = () => replyWith({ status: 200, body: JSON.stringify({ token: TOKEN, user }) });
+// A server client of our own: the screen's two calls, answered as each test says.
+let api: { login: ReturnType<typeof vi.fn>; register: ReturnType<typeof vi.fn> };
+const answerWith = (answer: () => Promise<unknown>) => {
+  api.login.mockImplementation(answer);
+  api.register.mockImplementation(answer);
+};
+const ok = () => answerWith(async () => ({ token: TOKEN, user }));
+const failWith = (failure: unknown) => answerWith(async () => Promise.reject(failure));
+const calls = () => api.login.mock.calls.length + api.register.mock.calls.length;
 
 function setup() {
   const onAuthenticated = vi.fn();
-  render(<AuthScreen onAuthenticated={onAuthenticated} />);
+  render(<AuthScreen api={api as unknown as ApiClient} onAuthenticated={onAuthenticated} />);
   const ui = userEvent.setup();
   return { onAuthenticated, ui };
 }
 
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const sent = () => {
-  const [url, init] = fetchMock.mock.calls.at(-1)!;
-  return { url, body: JSON.parse(init.body) };
+  const call = api.register.mock.calls.at(-1) ? 'register' : 'login';
+  const [login, password] = api[call].mock.calls.at(-1)!;
+  return { call, login, password };
 };
 
 beforeEach(() => {
-  fetchMock = vi.fn();
-  vi.stubGlobal('fetch', fetchMock);
+  api = { login: vi.fn(), register: vi.fn() };
 });
 
 afterEach(() => {
-  vi.unstubAllGlobals();
   vi.mocked(openLocalDb).mockReset();
   localStorage.clear();
   sessionStorage.clear();
@@ -62,10 +66,10 @@ describe('sign-in', () => {
       order.push('store opened');
     });
     let answer!: () => void;
-    fetchMock.mockImplementation(
+    answerWith(
       () =>
         new Promise((resolve) => {
-          answer = () => resolve(new Response(JSON.stringify({ token: TOKEN, user }), { status: 200 }));
+          answer = () => resolve({ token: TOKEN, user });
         }),
     );
 
@@ -79,9 +83,9 @@ describe('sign-in', () => {
 
     const busyButton = screen.getByRole('button', { name: 'Вход…' });
     expect(busyButton).toBeDisabled();
-    expect(sent()).toEqual({ url: '/api/auth/login', body: { login: 'neo', password: ' secret ' } });
+    expect(sent()).toEqual({ call: 'login', login: 'neo', password: ' secret ' });
     await ui.type(field('Пароль'), '{Enter}');
-    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(calls()).toBe(1);
 
     answer();
     await waitFor(() => expect(order).toEqual([`reported, stored token ${TOKEN}`, 'store opened']));
@@ -101,23 +105,24 @@ describe('sign-in', () => {
   });
 
   it('sends empty fields and shows the server\'s answer to them', async () => {
-    replyWith({ status: 400, body: '{"error":"login and password required"}' });
+    failWith(new Error('login and password required'));
     const { ui, onAuthenticated } = setup();
     await ui.click(screen.getByRole('button', { name: 'Войти' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Введите логин и пароль');
-    expect(sent().body).toEqual({ login: '', password: '' });
+    expect(sent()).toEqual({ call: 'login', login: '', password: '' });
     expect(onAuthenticated).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Войти' })).toBeEnabled();
   });
 
   it.each<[string, () => void, string]>([
-    ['wrong password', () => replyWith({ status: 401, body: '{"error":"Invalid credentials"}' }), 'Неверный логин или пароль'],
-    ['server fault', () => replyWith({ status: 500, body: '{"error":"Internal server error"}' }), 'Внутренняя ошибка сервера'],
-    ['empty 500', () => replyWith({ status: 500 }), 'HTTP 500'],
-    ['HTML page', () => replyWith({ status: 200, body: '<!doctype html>', type: 'text/html' }), 'API недоступен — проверьте, что backend запущен'],
-    ['unknown text', () => replyWith({ status: 422, body: '{"error":"login must be 3-32 chars"}' }), 'login must be 3-32 chars'],
-    ['empty message', () => replyWith({ status: 400, body: '{"error":""}' }), 'Не удалось войти'],
-    ['server down', () => fetchMock.mockRejectedValue(new TypeError('Failed to fetch')), 'Failed to fetch'],
+    ['wrong password', () => failWith(new Error('Invalid credentials')), 'Неверный логин или пароль'],
+    ['server fault', () => failWith(new Error('Internal server error')), 'Внутренняя ошибка сервера'],
+    ['empty 500', () => failWith(new Error('HTTP 500')), 'HTTP 500'],
+    ['HTML page', () => failWith(new Error('API недоступен — проверьте, что backend запущен')), 'API недоступен — проверьте, что backend запущен'],
+    ['unknown text', () => failWith(new Error('login must be 3-32 chars')), 'login must be 3-32 chars'],
+    ['empty message', () => failWith(new Error('')), 'Не удалось войти'],
+    ['a rejection that is no error', () => failWith(''), 'Не удалось войти'],
+    ['server down', () => failWith(new TypeError('Failed to fetch')), 'Failed to fetch'],
   ])('shows a failure: %s', async (_name, arrange, shown) => {
     arrange();
     const { ui } = setup();
@@ -175,7 +180,7 @@ describe('registration', () => {
     if (confirm) await ui.type(field('Подтверждение пароля'), confirm);
     await ui.click(screen.getByRole('button', { name: 'Зарегистрироваться' }));
     expect(screen.getByRole('alert')).toHaveTextContent(shown);
-    expect(fetchMock).not.toHaveBeenCalled();
+    expect(calls()).toBe(0);
   });
 
   it('registers and always remembers the new account', async () => {
@@ -189,17 +194,17 @@ describe('registration', () => {
     await ui.type(field('Пароль'), 'pw');
     await ui.type(field('Подтверждение пароля'), 'pw{Enter}');
     await waitFor(() => expect(onAuthenticated).toHaveBeenCalledWith(TOKEN, user));
-    expect(sent()).toEqual({ url: '/api/auth/register', body: { login: 'neo', password: 'pw' } });
+    expect(sent()).toEqual({ call: 'register', login: 'neo', password: 'pw' });
     expect(localStorage.getItem('nimbo_remember_me')).toBe('true');
     expect(localStorage.getItem('nimbo_token')).toBe(TOKEN);
     expect(vi.mocked(openLocalDb)).toHaveBeenCalledOnce();
   });
 
-  it.each<[string, Reply, string]>([
-    ['a taken login', { status: 409, body: '{"error":"Login taken"}' }, 'Этот логин уже занят'],
-    ['an empty message', { status: 400, body: '{"error":""}' }, 'Не удалось зарегистрироваться'],
-  ])('shows %s', async (_name, reply, shown) => {
-    replyWith(reply);
+  it.each<[string, Error, string]>([
+    ['a taken login', new Error('Login taken'), 'Этот логин уже занят'],
+    ['an empty message', new Error(''), 'Не удалось зарегистрироваться'],
+  ])('shows %s', async (_name, failure, shown) => {
+    failWith(failure);
     const { ui } = await openRegistration();
     await ui.type(field('Логин'), 'neo');
     await ui.type(field('Пароль'), 'pw');

@@ -1,8 +1,8 @@
 import { useId, useState, type FormEvent } from 'react';
-import { createApiClient } from '../api/client';
+import type { ApiClient } from '../api/client';
 import type { AuthReply, User } from '../api/types';
-import { openLocalDb } from './localDb';
-import { readRememberMe, saveSession } from './session';
+import { openLocalDb } from '../store/localDb';
+import { readRememberMe, saveSession } from '../store/session';
 
 type Mode = 'login' | 'register';
 
@@ -56,10 +56,12 @@ function AuthField({ id, label, type, autoComplete, placeholder, value, onChange
 }
 
 export interface AuthScreenProps {
+  /** The server client of the page (signed out: it sends no token). */
+  api: ApiClient;
   onAuthenticated: (token: string, user: User) => void;
 }
 
-export function AuthScreen({ onAuthenticated }: AuthScreenProps) {
+export function AuthScreen({ api, onAuthenticated }: AuthScreenProps) {
   const [mode, setMode] = useState<Mode>('login');
   const [login, setLogin] = useState('');
   const [password, setPassword] = useState('');
@@ -98,7 +100,7 @@ export function AuthScreen({ onAuthenticated }: AuthScreenProps) {
     setError(null);
     const trimmed = login.trim();
     if (mode === 'login') {
-      await attempt(() => createApiClient().login(trimmed, password), remember, 'Не удалось войти');
+      await attempt(() => api.login(trimmed, password), remember, 'Не удалось войти');
       return;
     }
     if (trimmed === '' || password === '') {
@@ -109,7 +111,7 @@ export function AuthScreen({ onAuthenticated }: AuthScreenProps) {
       setError('Пароли не совпадают');
       return;
     }
-    await attempt(() => createApiClient().register(trimmed, password), true, 'Не удалось зарегистрироваться');
+    await attempt(() => api.register(trimmed, password), true, 'Не удалось зарегистрироваться');
   };
 
   const onSubmit = (event: FormEvent) => {
