@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody } from './client';
+import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody, isRefusedToken } from './client';
 import { apiBaseUrl, setApiBaseUrl } from './config';
 
 interface Answer {
@@ -74,6 +74,18 @@ describe('request: answers', () => {
   it('resolves with the parsed JSON', async () => {
     answer({ body: '[{"id":1,"name":"Общий","icon_url":null}]', type: 'application/json' });
     await expect(client().getGroups()).resolves.toEqual([{ id: 1, name: 'Общий', icon_url: null }]);
+  });
+
+  it.each<[string, Answer, boolean]>([
+    ['401', { status: 401, body: '{"error":"Unauthorized"}' }, true],
+    ['403', { status: 403 }, true],
+    ['500', { status: 500 }, false],
+    ['404', { status: 404 }, false],
+    ['HTML at 401', { status: 401, body: '<!doctype html>' }, false],
+  ])('a failed answer at %s tells whether the token was refused', async (_name, reply, refused) => {
+    answer(reply);
+    const failure = await client().getAccountProfile().catch((e: unknown) => e);
+    expect(isRefusedToken(failure)).toBe(refused);
   });
 
   it('passes a network failure on as it is', async () => {

@@ -30,15 +30,23 @@ export function isHtmlBody(contentType: string, body: string): boolean {
   return start.startsWith('<!doctype') || start.startsWith('<html');
 }
 
-/** A call that the server answered with an error status; message is the text to show. */
-export class ApiStatusError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-  ) {
-    super(message);
-    this.name = 'ApiStatusError';
-  }
+/** A failed answer of the server: an Error with the text to show, carrying the HTTP status. */
+export function apiError(message: string, status: number): Error {
+  const error = new Error(message);
+  Object.defineProperty(error, 'status', { value: status, enumerable: false });
+  return error;
+}
+
+/** The HTTP status of a failed answer, or null for a failure without one (network, HTML, JSON). */
+export function failureStatus(error: unknown): number | null {
+  const status = error instanceof Error ? (error as { status?: unknown }).status : undefined;
+  return typeof status === 'number' ? status : null;
+}
+
+/** True when the server refused the session's token (401 or 403). */
+export function isRefusedToken(error: unknown): boolean {
+  const status = failureStatus(error);
+  return status === 401 || status === 403;
 }
 
 export function htmlResponseError(): Error {
@@ -116,7 +124,7 @@ export class ApiClient {
     const body = await response.text();
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
-    if (!response.ok) throw new ApiStatusError(errorStatusMessage(response.status, body), response.status);
+    if (!response.ok) throw apiError(errorStatusMessage(response.status, body), response.status);
     if (response.status === 204 || body === '') return undefined as T;
     return parseJsonText(body) as T;
   }

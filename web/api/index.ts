@@ -2,7 +2,6 @@ export * from './types';
 export { apiBaseUrl, setApiBaseUrl, defaultApiBaseUrl } from './config';
 export {
   ApiClient,
-  ApiStatusError,
   createApiClient,
   isHtmlBody,
   htmlResponseError,

@@ -1,6 +1,6 @@
 import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ApiStatusError } from '../api/client';
+import { apiError } from '../api/client';
 import type { Channel, Group } from '../api/types';
 import { FakeApi } from './fakes';
 import { MessengerWorkspace } from './MessengerWorkspace';
@@ -58,7 +58,7 @@ describe('channel list', () => {
 
   it('a failure shows its message, or "Failed to load channels", above an empty list', async () => {
     const first = show(hq);
-    first.api.last('getChannels').reject(new ApiStatusError('Not a member of this group', 403));
+    first.api.last('getChannels').reject(apiError('Not a member of this group', 403));
     await settle();
     expect(screen.getByText('Not a member of this group').className).toBe('px-4 py-2 text-xs text-red-300');
     expect(buttons()).toEqual([]);

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiStatusError, htmlResponseError } from '../api/client';
+import { apiError, htmlResponseError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { FakeApi, message } from './fakes';
 import { TEXTS, TextChannelView, formatMessageTime, mergeHistory } from './TextChannelView';
@@ -106,8 +106,8 @@ describe('when the history cannot be read', () => {
   it.each<[string, unknown]>([
     ['a network failure', new TypeError('Failed to fetch')],
     ['an HTML answer', htmlResponseError()],
-    ['a 503', new ApiStatusError('HTTP 503', 503)],
-    ['a 500 with a message', new ApiStatusError('Internal server error', 500)],
+    ['a 503', apiError('HTTP 503', 503)],
+    ['a 500 with a message', apiError('Internal server error', 500)],
   ])('%s shows the cache with the offline line, or the failure without a cache', async (_, failure) => {
     vi.mocked(getCachedMessages).mockResolvedValueOnce(cached);
     const first = open();
@@ -128,9 +128,9 @@ describe('when the history cannot be read', () => {
   });
 
   it.each<[string, unknown, string]>([
-    ['a 403 shows the server\'s message', new ApiStatusError('Not a member of this group', 403), 'Not a member of this group'],
-    ['a 404 without a message shows its status', new ApiStatusError('HTTP 404', 404), 'HTTP 404'],
-    ['a failure without a message shows the fixed text', new ApiStatusError('', 400), TEXTS.loadFailed],
+    ['a 403 shows the server\'s message', apiError('Not a member of this group', 403), 'Not a member of this group'],
+    ['a 404 without a message shows its status', apiError('HTTP 404', 404), 'HTTP 404'],
+    ['a failure without a message shows the fixed text', apiError('', 400), TEXTS.loadFailed],
   ])('%s and leaves the cache alone', async (_, failure, shown) => {
     vi.mocked(getCachedMessages).mockResolvedValue(cached);
     const { api } = open();
@@ -245,7 +245,7 @@ describe('sending', () => {
     const { api } = await ready();
     type(' keep me ');
     enter();
-    api.last('sendMessage').reject(new ApiStatusError('body required', 400));
+    api.last('sendMessage').reject(apiError('body required', 400));
     await settle();
     expect(alertText()).toBe('body required');
     expect(input().value).toBe(' keep me ');

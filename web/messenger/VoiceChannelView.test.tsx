@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiStatusError } from '../api/client';
+import { apiError } from '../api/client';
 import { FakeApi } from './fakes';
 import { VOICE_TEXTS, VoiceChannelView, needsServerHint } from './VoiceChannelView';
 
@@ -23,15 +23,17 @@ interface RoomProps {
 const rooms = vi.hoisted(() => ({ mounted: [] as RoomProps[], unmounted: 0, participants: [] as object[] }));
 
 vi.mock('@livekit/components-react', async () => {
-  const { useEffect } = await import('react');
+  const { useEffect, useState } = await import('react');
   return {
     LiveKitRoom: (props: RoomProps) => {
+      // Once per mount, as the real room connects once for unchanged settings.
+      const [mounted] = useState(() => props);
       useEffect(() => {
-        rooms.mounted.push(props);
+        rooms.mounted.push(mounted);
         return () => {
           rooms.unmounted += 1;
         };
-      }, []); // once per mount, as the real room connects once for unchanged settings
+      }, [mounted]);
       return (
         <div className={props.className} data-testid="room">
           {props.children}
@@ -97,9 +99,9 @@ describe('joining', () => {
   });
 
   it.each<[string, unknown, string, boolean]>([
-    ['a 503', new ApiStatusError('HTTP 503', 503), 'HTTP 503', true],
-    ['a message naming the media server', new ApiStatusError('LiveKit is not configured on this server', 503), 'LiveKit is not configured on this server', true],
-    ['another failure', new ApiStatusError('Not a voice channel', 400), 'Not a voice channel', false],
+    ['a 503', apiError('HTTP 503', 503), 'HTTP 503', true],
+    ['a message naming the media server', apiError('LiveKit is not configured on this server', 503), 'LiveKit is not configured on this server', true],
+    ['another failure', apiError('Not a voice channel', 400), 'Not a voice channel', false],
     ['a failure without a message', 'nope', VOICE_TEXTS.unavailable, false],
   ])('%s shows the failure panel', async (_, failure, text, hint) => {
     const { api } = open();

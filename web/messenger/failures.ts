@@ -1,4 +1,4 @@
-import { ApiStatusError, HTML_RESPONSE_MESSAGE } from '../api/client';
+import { HTML_RESPONSE_MESSAGE, failureStatus } from '../api/client';
 
 /** The text to show for a failed call: its own message, else the view's fixed text. */
 export function failureMessage(failure: unknown, fallback: string): string {
@@ -13,7 +13,8 @@ export function failureMessage(failure: unknown, fallback: string): string {
  * in place of the API, or the server failed with a 5xx status.
  */
 export function serverUnreachable(failure: unknown): boolean {
-  if (failure instanceof ApiStatusError) return failure.status >= 500;
+  const status = failureStatus(failure);
+  if (status !== null) return status >= 500;
   if (failure instanceof TypeError) return true;
   return failure instanceof Error && failure.message === HTML_RESPONSE_MESSAGE;
 }

@@ -1,0 +1,118 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { User, UserStatus } from '../api/types';
+import { UserAvatar } from '../shared/UserAvatar';
+import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../store/session';
+import { getAppVersion } from './appVersion';
+import { CaretIcon, CheckIcon } from './icons';
+import { stopMouseDown, useDismiss } from './useDismiss';
+
+export interface AccountMenuProps {
+  user: User;
+  onLogout: () => void;
+  onStatusChange?: (status: UserStatus) => void;
+  avatarUrl?: string | null;
+  square?: boolean;
+  dropdownSide?: boolean;
+}
+
+/** The account button with its menu: who is signed in, the status picker, the version and log-out. */
+export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square = false, dropdownSide = false }: AccountMenuProps) {
+  const [open, setOpen] = useState(false);
+  const [version, setVersion] = useState<string | null>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, root, close, true);
+
+  useEffect(() => {
+    let live = true;
+    getAppVersion().then((text) => {
+      if (live) setVersion(text);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const name = userDisplayName(user);
+  const dropdownClass = dropdownSide
+    ? 'titlebar-dropdown titlebar-dropdown--account titlebar-dropdown--from-side'
+    : 'titlebar-dropdown titlebar-dropdown--account';
+  return (
+    <div className="account-menu-root relative" ref={root}>
+      <button
+        type="button"
+        className={square ? 'side-account-trigger' : 'account-trigger'}
+        aria-label="Аккаунт"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onMouseDown={stopMouseDown}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <UserAvatar user={user} src={avatarUrl} square={square} />
+        {!square && (
+          <>
+            <span className="account-display-name">{name}</span>
+            <CaretIcon className={open ? 'account-caret account-caret--open' : 'account-caret'} />
+          </>
+        )}
+      </button>
+      {open && (
+        <div className={dropdownClass} role="menu" onMouseDown={stopMouseDown}>
+          <div className="account-dropdown-header">
+            <UserAvatar user={user} src={avatarUrl} className="user-avatar--lg" />
+            <div className="min-w-0">
+              <div className="truncate text-sm font-semibold text-white">{name}</div>
+              <div className="text-xs text-slate-500">@{user.login}</div>
+              <div className="account-dropdown-status">
+                <span className={`user-status-dot user-status-dot--sm user-status-dot--${user.status}`} />
+                {statusLabel(user.status)}
+              </div>
+            </div>
+          </div>
+          <div className="titlebar-dropdown-divider" />
+          <div className="account-status-section" role="group" aria-label="Статус">
+            {USER_STATUS_OPTIONS.map((option) => {
+              const current = option.value === user.status;
+              return (
+                <button
+                  key={option.value}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={current}
+                  className={
+                    current
+                      ? 'titlebar-dropdown-item account-status-item account-status-item--active'
+                      : 'titlebar-dropdown-item account-status-item'
+                  }
+                  onClick={() => {
+                    if (!current) onStatusChange?.(option.value);
+                  }}
+                >
+                  <span className={`user-status-dot user-status-dot--menu user-status-dot--${option.value}`} />
+                  <span className="account-status-label">{option.label}</span>
+                  {current && <CheckIcon />}
+                </button>
+              );
+            })}
+          </div>
+          <div className="titlebar-dropdown-divider" />
+          <div className="account-about-section" role="group" aria-label="О программе">
+            <div className="account-about-label">О программе</div>
+            <div className="account-about-version">Версия {version ?? 'Загрузка…'}</div>
+          </div>
+          <button
+            type="button"
+            role="menuitem"
+            className="titlebar-dropdown-item titlebar-dropdown-item--danger"
+            onClick={() => {
+              setOpen(false);
+              onLogout();
+            }}
+          >
+            Выйти
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,292 @@
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { AccountProfile, User } from '../api/types';
+import { deferred, fakeApi, type FakeApi } from './fakeApi';
+
+let api: FakeApi;
+const startupPage = { value: 'home' as 'home' | 'messenger' };
+
+vi.mock('../api/client', async (original) => ({
+  ...(await original<typeof import('../api/client')>()),
+  createApiClient: () => api,
+}));
+vi.mock('../store/localDb', () => ({
+  openLocalDb: vi.fn(() => Promise.resolve()),
+  loadStartupPage: vi.fn(() => Promise.resolve(startupPage.value)),
+}));
+vi.mock('../hub/HomeHub', () => ({
+  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => (
+    <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
+      {props.user.login}
+    </section>
+  ),
+}));
+vi.mock('../messenger/MessengerWorkspace', () => ({
+  MessengerWorkspace: (props: { group: { name: string } }) => <section data-testid="messenger">{props.group.name}</section>,
+}));
+vi.mock('../auth/AuthScreen', () => ({
+  AuthScreen: (props: { onAuthenticated: (token: string, user: User) => void }) => (
+    <button type="button" onClick={() => props.onAuthenticated('new-token', { ...alice, login: 'fresh' })}>
+      sign in
+    </button>
+  ),
+}));
+
+const { App } = await import('./App');
+const { apiError } = await import('../api/client');
+
+const alice: User = {
+  id: 5,
+  login: 'alice',
+  display_name: 'Alice',
+  avatar_url: null,
+  banner_url: null,
+  bio: null,
+  status: 'online',
+};
+
+const profile = (changes: Partial<AccountProfile> = {}): AccountProfile => ({
+  login: 'alice',
+  display_name: 'Alice',
+  avatar_url: null,
+  banner_url: null,
+  bio: null,
+  status: 'online',
+  registered_at: '2026-01-01T00:00:00Z',
+  messages_sent: 0,
+  friends_count: 0,
+  achievements: [],
+  ...changes,
+});
+
+const jwt = (payload: object) => `h.${btoa(JSON.stringify(payload)).replace(/=+$/, '')}.s`;
+
+function storeSession(token: string, user: User | null) {
+  localStorage.setItem('nimbo_remember_me', 'true');
+  localStorage.setItem('nimbo_token', token);
+  if (user) localStorage.setItem('nimbo_user', JSON.stringify(user));
+}
+
+const storedUser = () => JSON.parse(localStorage.getItem('nimbo_user') ?? 'null');
+
+beforeEach(() => {
+  api = fakeApi();
+  startupPage.value = 'home';
+});
+
+afterEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+});
+
+describe('start', () => {
+  it('without a token shows the sign-in screen with "Вход" and no rail', () => {
+    render(<App />);
+    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+    expect(screen.queryByRole('navigation', { name: 'Серверы' })).toBeNull();
+    expect(api.getAccountProfile).not.toHaveBeenCalled();
+  });
+
+  it('with a good stored session: "Загрузка…", then the frame, then a second profile read', async () => {
+    storeSession('tok', alice);
+    const check = deferred<AccountProfile>();
+    api.getAccountProfile.mockReturnValueOnce(check.promise).mockResolvedValue(profile({ bio: 'hi', display_name: 'Alice L.' }));
+    render(<App />);
+    expect(screen.getByText('Загрузка…')).toBeInTheDocument();
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+    await act(async () => check.resolve(profile({ bio: 'hi' })));
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Главная›Профиль');
+    expect(screen.getByRole('navigation', { name: 'Серверы' })).toBeInTheDocument();
+    await waitFor(() => expect(api.getAccountProfile).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(storedUser()).toMatchObject({ id: 5, bio: 'hi', display_name: 'Alice L.' }));
+    expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice L.');
+  });
+
+  it('forms the user from the token when none is stored, and saves it', async () => {
+    storeSession(jwt({ id: 9, login: 'zed' }), null);
+    api.getAccountProfile.mockResolvedValue(profile({ login: 'zed', display_name: 'Zed' }));
+    render(<App />);
+    expect(storedUser()).toMatchObject({ id: 9, login: 'zed' });
+    await waitFor(() => expect(storedUser()).toMatchObject({ id: 9, login: 'zed', display_name: 'Zed' }));
+  });
+
+  it.each([
+    ['401', 401],
+    ['403', 403],
+  ])('a refused token (%s) clears the session and shows the sign-in screen', async (_name, status) => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockRejectedValue(apiError('Unauthorized', status));
+    render(<App />);
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+    expect(localStorage.getItem('nimbo_remember_me')).toBe('true');
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+  });
+
+  it.each([
+    ['a network failure', new TypeError('Failed to fetch')],
+    ['an HTML answer', new Error('API недоступен — проверьте, что backend запущен')],
+    ['a 502', apiError('HTTP 502', 502)],
+  ])('the server down (%s) keeps the session and shows the frame with the stored user', async (_name, failure) => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockRejectedValue(failure);
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(localStorage.getItem('nimbo_token')).toBe('tok');
+    expect(storedUser()).toEqual(alice);
+    expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice');
+  });
+
+  it('an unchanged refreshed profile does not rewrite the stored user', async () => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile());
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    render(<App />);
+    await screen.findByTestId('home-hub');
+    await waitFor(() => expect(api.getAccountProfile).toHaveBeenCalledTimes(2));
+    await act(async () => undefined);
+    expect(setItem.mock.calls.filter(([key]) => key === 'nimbo_user')).toHaveLength(1);
+    setItem.mockRestore();
+  });
+
+  it('with the start page "messenger" opens the first group by itself', async () => {
+    storeSession('tok', alice);
+    startupPage.value = 'messenger';
+    api.getAccountProfile.mockResolvedValue(profile());
+    api.getGroups.mockResolvedValue([{ id: 3, name: 'Dev', icon_url: null }]);
+    render(<App />);
+    expect(await screen.findByTestId('messenger')).toHaveTextContent('Dev');
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Главная›Dev');
+  });
+});
+
+async function signedIn() {
+  storeSession('tok', alice);
+  api.getAccountProfile.mockResolvedValue(profile());
+  const user = userEvent.setup();
+  render(<App />);
+  await screen.findByTestId('home-hub');
+  await waitFor(() => expect(api.getAccountProfile).toHaveBeenCalledTimes(2));
+  return user;
+}
+
+async function pickStatus(user: ReturnType<typeof userEvent.setup>, label: string) {
+  if (!screen.queryByRole('menu')) await user.click(screen.getByRole('button', { name: 'Аккаунт' }));
+  await user.click(screen.getByRole('menuitemradio', { name: label }));
+}
+
+const checked = () => screen.getByRole('menuitemradio', { checked: true });
+
+describe('status change', () => {
+  it('shows the new status at once and keeps the answer', async () => {
+    const user = await signedIn();
+    const answer = deferred<User>();
+    api.updateAccountProfile.mockReturnValue(answer.promise);
+    await pickStatus(user, 'Не беспокоить');
+    expect(api.updateAccountProfile).toHaveBeenCalledWith({ status: 'dnd' });
+    expect(checked()).toHaveAccessibleName('Не беспокоить');
+    expect(storedUser().status).toBe('dnd');
+    await act(async () => answer.resolve({ ...alice, status: 'dnd', bio: 'from server' }));
+    expect(storedUser()).toMatchObject({ status: 'dnd', bio: 'from server' });
+  });
+
+  it('picking the current status sends nothing', async () => {
+    const user = await signedIn();
+    await pickStatus(user, 'В сети');
+    expect(api.updateAccountProfile).not.toHaveBeenCalled();
+  });
+
+  it('a refused change brings the previous status back', async () => {
+    const user = await signedIn();
+    api.updateAccountProfile.mockRejectedValue(apiError('nope', 400));
+    await pickStatus(user, 'Не активен');
+    await waitFor(() => expect(checked()).toHaveAccessibleName('В сети'));
+    expect(storedUser().status).toBe('online');
+  });
+
+  it('an answer without a user keeps the optimistic status', async () => {
+    const user = await signedIn();
+    api.updateAccountProfile.mockResolvedValue(undefined);
+    await pickStatus(user, 'Невидимый');
+    await act(async () => undefined);
+    expect(checked()).toHaveAccessibleName('Невидимый');
+    expect(storedUser().status).toBe('invisible');
+  });
+
+  it('of overlapping changes only the latest applies its answer', async () => {
+    const user = await signedIn();
+    const first = deferred<User>();
+    const second = deferred<User>();
+    api.updateAccountProfile.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    await pickStatus(user, 'Не активен');
+    await pickStatus(user, 'Не беспокоить');
+    await act(async () => second.resolve({ ...alice, status: 'dnd' }));
+    await act(async () => first.reject(new Error('late failure')));
+    expect(checked()).toHaveAccessibleName('Не беспокоить');
+    expect(storedUser().status).toBe('dnd');
+  });
+
+  it('an answer after log-out writes nothing back', async () => {
+    const user = await signedIn();
+    const answer = deferred<User>();
+    api.updateAccountProfile.mockReturnValue(answer.promise);
+    await pickStatus(user, 'Не активен');
+    await user.click(screen.getByRole('menuitem', { name: 'Выйти' }));
+    await act(async () => answer.resolve({ ...alice, status: 'idle' }));
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+  });
+});
+
+describe('log-out and navigation', () => {
+  it('sends the offline request with the token, clears the session and shows the sign-in screen', async () => {
+    const user = await signedIn();
+    let tokenAtCall: string | null = 'unset';
+    api.markOffline.mockImplementation(() => {
+      tokenAtCall = localStorage.getItem('nimbo_token');
+      return Promise.reject(new Error('offline failed'));
+    });
+    await user.click(screen.getByRole('button', { name: 'Выйти' }));
+    expect(tokenAtCall).toBe('tok');
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+  });
+
+  it('signing in again shows the frame for the new user', async () => {
+    const user = await signedIn();
+    await user.click(screen.getByRole('button', { name: 'Выйти' }));
+    api.getAccountProfile.mockResolvedValue(profile({ login: 'fresh' }));
+    await user.click(await screen.findByRole('button', { name: 'sign in' }));
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('fresh');
+  });
+
+  it('a group from the rail opens the messenger; a conversation from the menu goes home and hands over its user', async () => {
+    api.getGroups.mockResolvedValue([{ id: 3, name: 'Dev', icon_url: null }]);
+    api.getDmUnreadCount.mockResolvedValue({ count: 1 });
+    api.getDmRecentConversations.mockResolvedValue([
+      {
+        friend: { id: 8, login: 'bob', display_name: null, avatar_url: null, status: 'online' },
+        last_message: { id: 1, body: 'hey', created_at: new Date().toISOString() },
+        unread_count: 1,
+      },
+    ]);
+    const user = await signedIn();
+    const rail = screen.getByRole('navigation', { name: 'Серверы' });
+    await user.click(await within(rail).findByRole('button', { name: 'Dev' }));
+    expect(screen.getByTestId('messenger')).toHaveTextContent('Dev');
+    expect(within(rail).getByRole('button', { name: 'Dev' })).toHaveAttribute('aria-current', 'true');
+    expect(document.querySelector('.app-main')).toHaveClass('p-3');
+    await user.click(screen.getByRole('button', { name: 'Сообщения' }));
+    await user.click(await screen.findByRole('menuitem', { name: /Bob/ }));
+    expect(screen.getByTestId('home-hub')).toHaveAttribute('data-dm', '8');
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Главная›Профиль');
+    expect(document.querySelector('.app-body-content')).toHaveClass('app-body-content--hub');
+    await user.click(screen.getByRole('button', { name: 'Главная' }));
+    expect(screen.getByTestId('home-hub')).toHaveAttribute('data-dm', 'null');
+  });
+});

@@ -1,0 +1,285 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { createApiClient, isRefusedToken } from '../api/client';
+import type { Group, User, UserStatus } from '../api/types';
+import { AuthScreen } from '../auth/AuthScreen';
+import { HomeHub } from '../hub/HomeHub';
+import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
+import { loadStartupPage, openLocalDb } from '../store/localDb';
+import { clearSession, mergeProfile, normalizeUser, readToken, readUser, sameProfile, saveUser } from '../store/session';
+import { UpdatePrompt } from '../updates/UpdatePrompt';
+import { useAppUpdater } from '../updates/useAppUpdater';
+import { AppLayout } from './AppLayout';
+import { appBreadcrumbs, userFromToken } from './session';
+import { TitleBarUserCluster } from './TitleBarUserCluster';
+
+const CENTRED = 'flex h-full items-center justify-center overflow-auto p-6';
+
+interface StartState {
+  token: string | null;
+  user: User | null;
+  /** The user was formed from the token's payload and is not stored yet. */
+  fromToken: boolean;
+}
+
+function readStart(): StartState {
+  const token = readToken();
+  const stored = readUser();
+  if (token && !stored) {
+    const formed = userFromToken(token);
+    return { token, user: formed, fromToken: formed !== null };
+  }
+  return { token, user: stored, fromToken: false };
+}
+
+/** The page's root: the session, the choice of view and the frame around it. */
+export function App() {
+  const [start] = useState(readStart);
+  const [token, setToken] = useState<string | null>(start.token);
+  const [user, setUserState] = useState<User | null>(start.user);
+  const [restoring, setRestoring] = useState(start.token !== null && start.token !== '');
+  const [group, setGroup] = useState<Group | null>(null);
+  const [autoSelect, setAutoSelect] = useState(false);
+  const [requestedDm, setRequestedDm] = useState<number | null>(null);
+
+  // The user as last set, for answers that arrive between renders.
+  const userRef = useRef<User | null>(start.user);
+  const commitUser = useCallback((next: User | null, save: boolean) => {
+    userRef.current = next;
+    setUserState(next);
+    if (next && save) saveUser(next);
+  }, []);
+
+  // Moves on at every sign-in and log-out, and at every status change, so that
+  // late answers can tell whether they still belong.
+  const session = useRef(0);
+  const statusChange = useRef(0);
+
+  const signedIn = token !== null && token !== '';
+  const active = signedIn && !restoring;
+  const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
+  const updater = useAppUpdater(active);
+
+  useEffect(() => {
+    if (start.fromToken && start.user) saveUser(start.user);
+  }, [start]);
+
+  // The stored session's check at start.
+  useEffect(() => {
+    if (!restoring) return undefined;
+    if (!signedIn) {
+      setRestoring(false);
+      return undefined;
+    }
+    let cancelled = false;
+    api.getAccountProfile().then(
+      (profile) => {
+        if (cancelled) return;
+        const base = userRef.current ?? (token ? userFromToken(token) : null);
+        if (base) commitUser(mergeProfile(base, profile), true);
+        setRestoring(false);
+      },
+      (failure: unknown) => {
+        if (cancelled) return;
+        // Only a refused token ends the session; an unreachable or failing
+        // server keeps it, with the stored user.
+        if (isRefusedToken(failure)) {
+          clearSession();
+          session.current += 1;
+          setToken(null);
+          commitUser(null, false);
+        }
+        setRestoring(false);
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [restoring, signedIn, api, token, commitUser]);
+
+  // The local store and the start page, once per sign-in.
+  useEffect(() => {
+    if (!active) return undefined;
+    let cancelled = false;
+    openLocalDb().catch(() => undefined);
+    loadStartupPage().then(
+      (page) => {
+        if (cancelled) return;
+        setAutoSelect(page === 'messenger');
+        if (page === 'home') setGroup(null);
+      },
+      () => undefined,
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [active]);
+
+  // The profile's refresh: when the session or the user's id changes.
+  const userId = user?.id ?? null;
+  useEffect(() => {
+    if (!active || userId === null) return undefined;
+    let cancelled = false;
+    api.getAccountProfile().then(
+      (profile) => {
+        const held = userRef.current;
+        if (cancelled || !held) return;
+        const merged = mergeProfile(held, profile);
+        if (!sameProfile(held, merged)) commitUser(merged, true);
+      },
+      () => undefined,
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [active, api, userId, commitUser]);
+
+  const onAuthenticated = useCallback(
+    (nextToken: string, nextUser: User) => {
+      session.current += 1;
+      userRef.current = nextUser;
+      setUserState(nextUser);
+      setToken(nextToken);
+      setRestoring(false);
+      setGroup(null);
+      setAutoSelect(false);
+      setRequestedDm(null);
+    },
+    [],
+  );
+
+  const onLogout = useCallback(() => {
+    api.markOffline().catch(() => undefined);
+    clearSession();
+    session.current += 1;
+    setToken(null);
+    commitUser(null, false);
+    setGroup(null);
+    setAutoSelect(false);
+  }, [api, commitUser]);
+
+  const onGoHome = useCallback(() => {
+    setGroup(null);
+    setAutoSelect(false);
+    setRequestedDm(null);
+  }, []);
+
+  const onOpenDm = useCallback(
+    (userId: number) => {
+      onGoHome();
+      setRequestedDm(userId);
+    },
+    [onGoHome],
+  );
+
+  const onStatusChange = useCallback(
+    (status: UserStatus) => {
+      const before = userRef.current;
+      if (!before || before.status === status) return;
+      const optimistic = { ...before, status };
+      commitUser(optimistic, true);
+      const mySession = session.current;
+      const myChange = ++statusChange.current;
+      // Only the latest change of this session applies its answer.
+      const current = () => session.current === mySession && statusChange.current === myChange;
+      api.updateAccountProfile({ status }).then(
+        (answer) => {
+          if (!current()) return;
+          // An answer without a usable user keeps the optimistic one.
+          const confirmed = normalizeUser(answer);
+          if (confirmed) commitUser(confirmed, true);
+        },
+        () => {
+          if (current()) commitUser(before, true);
+        },
+      );
+    },
+    [api, commitUser],
+  );
+
+  const onUserUpdate = useCallback((next: User) => commitUser(next, true), [commitUser]);
+  const onDmRequestHandled = useCallback(() => setRequestedDm(null), []);
+
+  const onUpdateIndicatorClick = () => {
+    if (updater.phase === 'ready') updater.openInstallPrompt();
+    else if (updater.phase === 'error') updater.retry();
+    else if (updater.phase === 'idle') updater.checkNow();
+  };
+
+  const breadcrumbs = useMemo(() => appBreadcrumbs(active, group, onGoHome), [active, group, onGoHome]);
+
+  let frame;
+  if (!active) {
+    frame = (
+      <AppLayout key="entry" sidebarOnly breadcrumbs={breadcrumbs}>
+        <div className={CENTRED}>
+          {restoring ? (
+            <p className="text-sm text-slate-400">Загрузка…</p>
+          ) : (
+            <AuthScreen api={api} onAuthenticated={onAuthenticated} />
+          )}
+        </div>
+      </AppLayout>
+    );
+  } else {
+    frame = (
+      <AppLayout
+        key="session"
+        user={user}
+        api={api}
+        breadcrumbs={breadcrumbs}
+        onLogout={onLogout}
+        onGoHome={onGoHome}
+        selectedServerId={group?.id ?? null}
+        onSelectServer={setGroup}
+        autoSelectServer={autoSelect}
+        headerActions={
+          user ? (
+            <TitleBarUserCluster
+              user={user}
+              api={api}
+              onLogout={onLogout}
+              onOpenDm={onOpenDm}
+              onStatusChange={onStatusChange}
+              updatePhase={updater.phase}
+              updateProgress={updater.progress}
+              updateVersion={updater.update?.version ?? null}
+              onUpdateIndicatorClick={onUpdateIndicatorClick}
+            />
+          ) : undefined
+        }
+      >
+        <main className={group ? 'app-main h-full min-h-0 p-3' : 'app-main h-full min-h-0 p-0'}>
+          {group ? (
+            <MessengerWorkspace api={api} group={group} />
+          ) : user ? (
+            <HomeHub
+              user={user}
+              api={api}
+              onUserUpdate={onUserUpdate}
+              requestedDmUserId={requestedDm}
+              onDmRequestHandled={onDmRequestHandled}
+            />
+          ) : null}
+        </main>
+      </AppLayout>
+    );
+  }
+
+  return (
+    <>
+      {frame}
+      {updater.showInstallPrompt && updater.update && (
+        <UpdatePrompt
+          version={updater.update.version}
+          notes={updater.update.notes}
+          installing={updater.phase === 'installing'}
+          error={updater.error}
+          onInstall={() => {
+            void updater.install();
+          }}
+          onDismiss={updater.dismissInstallPrompt}
+        />
+      )}
+    </>
+  );
+}

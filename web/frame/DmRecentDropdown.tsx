@@ -1,0 +1,190 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { ApiClient } from '../api/client';
+import type { DmConversation, User } from '../api/types';
+import { formatBadgeCount, formatRelativeTime } from '../shared/format';
+import { UserAvatar } from '../shared/UserAvatar';
+import { normalizeStatus, userDisplayName } from '../store/session';
+import { ChatIcon } from './icons';
+import { sameConversations } from './notifications';
+import { stopMouseDown, useDismiss } from './useDismiss';
+
+export const DM_UNREAD_POLL_MS = 45000;
+
+interface Row {
+  key: string | number;
+  friendId: number | null;
+  name: string;
+  user: User;
+  unread: boolean;
+  unreadCount: number;
+  time: string | null;
+  text: string;
+}
+
+function rowOf(conversation: DmConversation, index: number): Row {
+  const friend = conversation?.friend;
+  const login = typeof friend?.login === 'string' ? friend.login : '';
+  const id = friend?.id;
+  const unreadCount = typeof conversation?.unread_count === 'number' ? conversation.unread_count : 0;
+  const created = conversation?.last_message?.created_at;
+  return {
+    key: id ?? `row-${index}`,
+    friendId: Number.isInteger(id) ? (id as number) : null,
+    name: userDisplayName({ login, display_name: friend?.display_name }),
+    user: {
+      id: id as number,
+      login,
+      display_name: friend?.display_name ?? null,
+      avatar_url: friend?.avatar_url ?? null,
+      banner_url: null,
+      bio: null,
+      status: friend?.status ?? normalizeStatus(undefined),
+    },
+    unread: unreadCount > 0,
+    unreadCount,
+    // A conversation without a last message has no time to show.
+    time: typeof created === 'string' ? formatRelativeTime(created) : null,
+    text: conversation?.last_message?.body ?? '',
+  };
+}
+
+export interface DmRecentDropdownProps {
+  api: ApiClient;
+  onOpenDm: (userId: number) => void;
+  limit?: number;
+}
+
+export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdownProps) {
+  const [open, setOpen] = useState(false);
+  const [unread, setUnread] = useState(0);
+  const [conversations, setConversations] = useState<DmConversation[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [reloads, setReloads] = useState(0);
+  const root = useRef<HTMLDivElement>(null);
+  const live = useRef(true);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, root, close, false);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    const poll = () => {
+      api.getDmUnreadCount().then(
+        (answer) => {
+          if (current && typeof answer?.count === 'number') setUnread(answer.count);
+        },
+        () => undefined,
+      );
+    };
+    poll();
+    const timer = setInterval(poll, DM_UNREAD_POLL_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, [api]);
+
+  useEffect(() => {
+    if (!open) return;
+    setLoading(true);
+    setError(null);
+    api.getDmRecentConversations(limit).then(
+      (answer) => {
+        if (!live.current) return;
+        if (!Array.isArray(answer)) {
+          setError('Не удалось загрузить сообщения');
+        } else {
+          setConversations((old) => (sameConversations(old, answer) ? old : answer));
+          setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
+        }
+        setLoading(false);
+      },
+      (failure: unknown) => {
+        if (!live.current) return;
+        const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
+        setError(text !== '' ? text : 'Не удалось загрузить сообщения');
+        setLoading(false);
+      },
+    );
+  }, [open, api, limit, reloads]);
+
+  // Rows (and their time texts) change only when the list itself is replaced.
+  const rows = useMemo(() => conversations.map(rowOf), [conversations]);
+
+  let body;
+  if (loading && conversations.length === 0) body = <div className="notify-empty">Загрузка…</div>;
+  else if (error !== null) body = <div className="notify-empty notify-empty--error">{error}</div>;
+  else if (conversations.length === 0) body = <div className="notify-empty">Нет сообщений</div>;
+  else
+    body = (
+      <ul className="dm-recent-list">
+        {rows.map((row) => (
+          <li key={row.key}>
+            <button
+              type="button"
+              role="menuitem"
+              className={row.unread ? 'dm-recent-item dm-recent-item--unread' : 'dm-recent-item'}
+              onClick={() => {
+                setOpen(false);
+                if (row.friendId !== null) onOpenDm(row.friendId);
+              }}
+            >
+              <span className="dm-recent-icon" aria-hidden="true">
+                <UserAvatar user={row.user} className="dm-recent-avatar" />
+              </span>
+              <span className="dm-recent-body">
+                <span className="dm-recent-top">
+                  <span className="dm-recent-title">{row.name}</span>
+                  {row.time !== null && <span className="dm-recent-time">{row.time}</span>}
+                </span>
+                <span className="dm-recent-text">{row.text}</span>
+              </span>
+              {row.unread && (
+                <span className="dm-recent-unread" aria-label={`Непрочитанных сообщений: ${row.unreadCount}`}>
+                  {formatBadgeCount(row.unreadCount)}
+                </span>
+              )}
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+
+  return (
+    <div className="relative z-[9004] shrink-0" ref={root}>
+      <button
+        type="button"
+        className={open ? 'titlebar-cluster-btn titlebar-cluster-btn--active' : 'titlebar-cluster-btn'}
+        aria-label="Сообщения"
+        aria-expanded={open}
+        onMouseDown={stopMouseDown}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <ChatIcon />
+        {unread > 0 && (
+          <span className="titlebar-msg-badge" aria-label={`Непрочитанных сообщений: ${unread}`}>
+            {formatBadgeCount(unread)}
+          </span>
+        )}
+      </button>
+      {open && (
+        <div className="titlebar-dropdown titlebar-dropdown--messages" role="menu" onMouseDown={stopMouseDown}>
+          <div className="notify-dropdown-head">
+            <span className="notify-dropdown-title">Сообщения</span>
+            <button type="button" className="notify-mark-all" aria-label="Обновить" onClick={() => setReloads((n) => n + 1)}>
+              Обновить
+            </button>
+          </div>
+          {body}
+        </div>
+      )}
+    </div>
+  );
+}

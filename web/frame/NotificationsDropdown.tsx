@@ -1,0 +1,150 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { ApiClient } from '../api/client';
+import type { Notification } from '../api/types';
+import { BellIcon } from './icons';
+import { NotificationItem } from './NotificationItem';
+import { isUnread } from './notifications';
+import { stopMouseDown, useDismiss } from './useDismiss';
+
+export const NOTIFICATION_POLL_MS = 60000;
+
+function messageOf(error: unknown, fallback: string): string {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text !== '' ? text : fallback;
+}
+
+export interface NotificationsDropdownProps {
+  api: ApiClient;
+}
+
+export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
+  const [open, setOpen] = useState(false);
+  const [unread, setUnread] = useState(0);
+  const [items, setItems] = useState<Notification[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const live = useRef(true);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(open, root, close, false);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    const poll = () => {
+      api.getNotificationUnreadCount().then(
+        (answer) => {
+          if (current && typeof answer?.count === 'number') setUnread(answer.count);
+        },
+        () => undefined,
+      );
+    };
+    poll();
+    const timer = setInterval(poll, NOTIFICATION_POLL_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, [api]);
+
+  useEffect(() => {
+    if (!open) return;
+    setLoading(true);
+    setError(null);
+    api.getNotifications().then(
+      (answer) => {
+        if (!live.current) return;
+        if (!Array.isArray(answer)) {
+          setError('Не удалось загрузить уведомления');
+        } else {
+          setItems(answer);
+          setUnread(answer.filter(isUnread).length);
+        }
+        setLoading(false);
+      },
+      (failure: unknown) => {
+        if (!live.current) return;
+        setError(messageOf(failure, 'Не удалось загрузить уведомления'));
+        setLoading(false);
+      },
+    );
+  }, [open, api]);
+
+  const markAll = () => {
+    api.markAllNotificationsRead().then(
+      () => {
+        if (!live.current) return;
+        const now = new Date().toISOString();
+        setItems((list) => list.map((item) => (isUnread(item) ? { ...item, read_at: now } : item)));
+        setUnread(0);
+      },
+      (failure: unknown) => {
+        if (live.current) setError(messageOf(failure, 'Не удалось отметить прочитанными'));
+      },
+    );
+  };
+
+  const openItem = (item: Notification) => {
+    // Ids go into the request's path only when they are whole numbers.
+    if (!isUnread(item) || !Number.isInteger(item.id)) return;
+    api.markNotificationRead(item.id).then(
+      () => {
+        if (!live.current) return;
+        const now = new Date().toISOString();
+        setItems((list) => list.map((entry) => (entry.id === item.id ? { ...entry, read_at: now } : entry)));
+        setUnread((count) => Math.max(0, count - 1));
+      },
+      () => undefined,
+    );
+  };
+
+  let body;
+  if (loading && items.length === 0) body = <div className="notify-empty">Загрузка…</div>;
+  else if (error !== null) body = <div className="notify-empty notify-empty--error">{error}</div>;
+  else if (items.length === 0) body = <div className="notify-empty">Пока нет новых уведомлений</div>;
+  else
+    body = (
+      <ul className="notify-list">
+        {items.map((item) => (
+          <li key={item.id}>
+            <NotificationItem item={item} onOpen={openItem} />
+          </li>
+        ))}
+      </ul>
+    );
+
+  return (
+    <div className="relative z-[9004] shrink-0" ref={root}>
+      <button
+        type="button"
+        className="titlebar-cluster-btn"
+        aria-label="Уведомления"
+        aria-expanded={open}
+        onMouseDown={stopMouseDown}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <BellIcon />
+        {unread > 0 && <span className="titlebar-notify-dot" aria-hidden="true" />}
+      </button>
+      {open && (
+        <div className="titlebar-dropdown titlebar-dropdown--notifications" role="menu" onMouseDown={stopMouseDown}>
+          <div className="notify-dropdown-head">
+            <span className="notify-dropdown-title">Уведомления</span>
+            {unread > 0 && (
+              <button type="button" className="notify-mark-all" onClick={markAll}>
+                Прочитать все
+              </button>
+            )}
+          </div>
+          {body}
+        </div>
+      )}
+    </div>
+  );
+}
