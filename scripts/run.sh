@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts the local community server and the program against it.
+# Starts the local community server, the local media server for its voice
+# rooms, and the program against them.
 # Without a display (a headless machine) it starts a virtual one and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,17 +21,40 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 port=${NIMBO_SERVER_PORT:-8787}
+media_port=${NIMBO_MEDIA_PORT:-7880}
 if [ -f tests/community-server/server.mjs ]; then
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     # Accounts and sessions survive between runs: the server keeps its state
-    # and its token-signing key in a folder of its own (mode 0700).
+    # and its token-signing keys in a folder of its own (mode 0700).
     state_dir="${XDG_DATA_HOME:-$HOME/.local/share}/nimbo-dev-server"
     mkdir -p "$state_dir" && chmod 700 "$state_dir"
-    if [ ! -s "$state_dir/secret" ]; then
-      (umask 077 && head -c 32 /dev/urandom | base64 > "$state_dir/secret")
+    for key in secret voice-secret; do
+      if [ ! -s "$state_dir/$key" ]; then
+        (umask 077 && head -c 32 /dev/urandom | base64 > "$state_dir/$key")
+      fi
+    done
+    # The media server of the voice rooms checks the community server's room
+    # tokens with the same key (passed in the environment, not the command line).
+    voice_secret=$(cat "$state_dir/voice-secret")
+    if [ -f tests/media-server/server.mjs ]; then
+      if ! (exec 3<>"/dev/tcp/127.0.0.1/$media_port") 2>/dev/null; then
+        LIVEKIT_API_SECRET=$voice_secret node tests/media-server/server.mjs --port "$media_port" &
+        pids+=($!)
+        echo "run: local media server on ws://127.0.0.1:$media_port"
+      else
+        echo "run: something already listens on 127.0.0.1:$media_port; voice tokens name it"
+      fi
+      # The engine reaches a media server on loopback only with this switch.
+      export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --allow-loopback-in-peer-connection"
+      # A machine without a microphone: NIMBO_FAKE_MICROPHONE=1 gives the
+      # engine a fake one.
+      if [ "${NIMBO_FAKE_MICROPHONE:-}" = 1 ]; then
+        export QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --use-fake-device-for-media-stream"
+      fi
     fi
-    NIMBO_COMMUNITY_SECRET=$(cat "$state_dir/secret") \
-      node tests/community-server/server.mjs --port "$port" --state "$state_dir/state.json" &
+    NIMBO_COMMUNITY_SECRET=$(cat "$state_dir/secret") LIVEKIT_API_SECRET=$voice_secret \
+      node tests/community-server/server.mjs --port "$port" --state "$state_dir/state.json" \
+        --livekit-url "ws://127.0.0.1:$media_port" &
     pids+=($!)
     echo "run: local community server on http://127.0.0.1:$port"
   else

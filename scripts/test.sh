@@ -57,6 +57,14 @@ if compgen -G "tests/community-server/*.test.mjs" >/dev/null; then
   add "community server" "${p:-0}" "${f:-1}"
 fi
 
+# The local media server's tests, likewise.
+if compgen -G "tests/media-server/*.test.mjs" >/dev/null; then
+  node --test --test-reporter=tap tests/media-server/ 2>&1 | tee "$results/media-server.tap"
+  p=$(grep -E '^# pass [0-9]+' "$results/media-server.tap" | tail -n 1 | awk '{print $3}')
+  f=$(grep -E '^# fail [0-9]+' "$results/media-server.tap" | tail -n 1 | awk '{print $3}')
+  add "media server" "${p:-0}" "${f:-1}"
+fi
+
 # Real program: node's test runner over the built program, counted from its TAP
 # summary (each group and each of its checks is one test).
 if [ -f tests/e2e/run.mjs ]; then

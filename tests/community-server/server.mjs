@@ -25,6 +25,7 @@ export const DEFAULT_PORT = 8787;
 export const DEFAULT_HOST = '127.0.0.1';
 export const DEFAULT_SEED = fileURLToPath(new URL('./seed.json', import.meta.url));
 export const DEFAULT_LIVEKIT_URL = 'ws://127.0.0.1:7880';
+export const DEFAULT_LIVEKIT_API_KEY = 'nimbo-local';
 export const MAX_BODY_BYTES = 8 * 1024 * 1024;
 const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '::1']);
 const LOG_CAP = 5000;
@@ -209,7 +210,10 @@ function bearerToken(header) {
 // only), seed (a file path or a seed object; default seed.json), state (a file
 // that keeps the data across restarts), secret (signs tokens; default random),
 // livekitUrl (the media server address handed out; null answers 503),
-// clock (ms since epoch), tokenTtlSeconds.
+// livekitApiKey and livekitApiSecret (the issuer named in room tokens and the
+// key that signs them, shared with the media server; the secret defaults to a
+// random one, which no media server knows), clock (ms since epoch),
+// tokenTtlSeconds.
 export async function startServer(options = {}) {
   const {
     port = DEFAULT_PORT,
@@ -218,6 +222,8 @@ export async function startServer(options = {}) {
     state: statePath,
     secret,
     livekitUrl = DEFAULT_LIVEKIT_URL,
+    livekitApiKey = DEFAULT_LIVEKIT_API_KEY,
+    livekitApiSecret,
     clock = Date.now,
     tokenTtlSeconds,
   } = options;
@@ -234,12 +240,16 @@ export async function startServer(options = {}) {
   }
 
   const tokens = createTokenIssuer({ secret, ttlSeconds: tokenTtlSeconds, clock });
-  const voiceTokens = createTokenIssuer({ clock, ttlSeconds: 6 * 3600 });
+  const voiceTokens = createTokenIssuer({ secret: livekitApiSecret, clock, ttlSeconds: 6 * 3600 });
   const voice = {
     grant(user, channel) {
       if (!livekitUrl) throw new ApiError(503, 'LiveKit is not configured on this server');
       const room_name = `nimbo-channel-${channel.id}`;
-      const grant = { video: { room: room_name, roomJoin: true, canPublish: true, canSubscribe: true } };
+      const grant = {
+        iss: livekitApiKey,
+        name: user.display_name ?? user.login,
+        video: { room: room_name, roomJoin: true, canPublish: true, canSubscribe: true },
+      };
       return { url: livekitUrl, token: voiceTokens.issue(user, grant), room_name };
     },
   };
@@ -628,6 +638,7 @@ export async function startServer(options = {}) {
 
 const USAGE = `usage: node tests/community-server/server.mjs [--port N] [--host 127.0.0.1]
        [--seed file.json] [--state file.json] [--secret text] [--livekit-url ws://host:port]
+       [--livekit-api-key K]
 
   --port N           port to listen on (default ${DEFAULT_PORT}; 0 picks a free one)
   --host H           127.0.0.1 (default), localhost or ::1; nothing else
@@ -636,7 +647,11 @@ const USAGE = `usage: node tests/community-server/server.mjs [--port N] [--host 
   --secret S         key that signs tokens, so they survive a restart
                      (default: $NIMBO_COMMUNITY_SECRET, else random per run)
   --livekit-url U    media server address handed out with voice tokens
-                     (default ${DEFAULT_LIVEKIT_URL}; "none" answers 503)`;
+                     (default ${DEFAULT_LIVEKIT_URL}; "none" answers 503)
+  --livekit-api-key K  issuer named in room tokens, as the media server expects
+                     (default: $LIVEKIT_API_KEY, else ${DEFAULT_LIVEKIT_API_KEY})
+  $LIVEKIT_API_SECRET  key that signs room tokens, shared with the media server
+                     (default: random per run, so no media server accepts them)`;
 
 export async function main(argv) {
   let args;
@@ -650,6 +665,7 @@ export async function main(argv) {
         state: { type: 'string' },
         secret: { type: 'string' },
         'livekit-url': { type: 'string' },
+        'livekit-api-key': { type: 'string' },
         help: { type: 'boolean', short: 'h' },
       },
       strict: true,
@@ -677,6 +693,8 @@ export async function main(argv) {
       state: args.state,
       secret: args.secret ?? process.env.NIMBO_COMMUNITY_SECRET ?? undefined,
       livekitUrl: livekit === 'none' ? null : (livekit ?? DEFAULT_LIVEKIT_URL),
+      livekitApiKey: args['livekit-api-key'] ?? process.env.LIVEKIT_API_KEY ?? DEFAULT_LIVEKIT_API_KEY,
+      livekitApiSecret: process.env.LIVEKIT_API_SECRET || undefined,
     });
   } catch (e) {
     console.error(`community server: ${e.message}`);

@@ -50,7 +50,8 @@ export class Home {
 }
 
 export class Nimbo {
-  // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label
+  // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label,
+  // chromiumFlags (extra engine switches, e.g. the fake microphone of voice tests)
   static async start(options) {
     const app = new Nimbo(options);
     try {
@@ -64,8 +65,8 @@ export class Nimbo {
     return app;
   }
 
-  constructor({ display, guard, home, apiBaseUrl, outDir, label }) {
-    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label });
+  constructor({ display, guard, home, apiBaseUrl, outDir, label, chromiumFlags = [] }) {
+    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, chromiumFlags });
     this.stderr = '';
     this.proc = null;
     this.browser = null;
@@ -80,7 +81,7 @@ export class Nimbo {
       XDG_CACHE_HOME: path.join(this.home.root, 'cache'),
       XDG_RUNTIME_DIR: path.join(this.home.root, 'run'),
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-      QTWEBENGINE_CHROMIUM_FLAGS: this.guard.chromiumFlags(),
+      QTWEBENGINE_CHROMIUM_FLAGS: [this.guard.chromiumFlags(), ...this.chromiumFlags].join(' '),
       NIMBO_API_BASE_URL: this.apiBaseUrl,
     });
     // Chromium refuses its sandbox as root; only then is it turned off.

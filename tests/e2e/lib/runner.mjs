@@ -62,7 +62,7 @@ export class Runner {
       cleanup: (fn) => cleanups.push(fn),
       home: (name = slug) => new Home(this.tmpRoot, name),
       // Starts the program; it is stopped when the group ends.
-      app: async ({ home, apiBaseUrl, label } = {}) => {
+      app: async ({ home, apiBaseUrl, label, chromiumFlags } = {}) => {
         apps += 1;
         const app = await Nimbo.start({
           display: this.display,
@@ -71,6 +71,7 @@ export class Runner {
           apiBaseUrl: apiBaseUrl ?? t.deadUrl,
           outDir: this.outDir,
           label: label || `${slug}-${apps}`,
+          chromiumFlags,
         });
         cleanups.push(() => app.stop());
         started.push(app);
