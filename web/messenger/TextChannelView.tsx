@@ -287,7 +287,7 @@ const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelM
     if (el && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
   }, [messages]);
   return (
-    <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages">
+    <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages" data-message-list="">
       {messages.map((message) => (
         <div key={message.id} className="mb-3">
           <div className="flex items-baseline gap-2">
