@@ -232,6 +232,14 @@ async function main() {
       await sleep(100);
     }
     await page.evaluate(() => document.getElementById('bench-plain')?.remove());
+    // The opened list ends scrolled to its newest message.
+    await sleep(1500);
+    const atEnd = await page.evaluate(() => {
+      const log = document.querySelector('section.nimbo-panel [role="log"]');
+      return log.scrollHeight > log.clientHeight && Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) < 2;
+    });
+    if (process.env.NIMBO_BENCH_SHOT) await page.screenshot({ path: process.env.NIMBO_BENCH_SHOT });
+    if (!atEnd) throw new Error('the opened channel does not show its newest message');
     console.log(`opening a text channel with ${MESSAGES} cached messages, click to painted list (median of ${args.runs}):`);
     console.log(`  messenger ${ms(median(opened))}, plain page ${ms(median(plain))}`);
     console.log(`ratio text channel open                          ${(median(opened) / median(plain)).toFixed(3)}  (goal <= 2)`);
