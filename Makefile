@@ -1,5 +1,7 @@
 # The two commands a person needs: `make run` and `make test`.
 # Both install what is missing first (scripts/setup.sh).
+# While editing, `make check` builds and runs the unit suites alone (CTest
+# without the fuzz run, and the web unit tests): no real program is started.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -8,7 +10,7 @@ CMAKE_FLAGS ?=
 CCACHE := $(shell command -v ccache 2>/dev/null)
 LAUNCHER := $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run check test bench clean
 
 all: build
 
@@ -24,7 +26,13 @@ build: configure
 run: build
 	@scripts/run.sh
 
+check: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $$(nproc) --label-exclude fuzz
+	@cd web && npx vitest run
+
+# The whole set; what only it needs (the catalog reader's fuzz target) is built here.
 test: build
+	@cmake --build $(BUILD_DIR) --parallel --target nimbo_test_only
 	@scripts/test.sh
 
 bench: build

@@ -61,19 +61,12 @@ struct RoutedApp {
     app_spec.identifier = "com.tesvarn.app";
     app_spec.version = "0.2.12";
     app_spec.data_dir = "/tmp";
-    app_spec.access = [](const AccessQuery& q) {
-      AccessVerdict v;
-      v.allowed = q.own_page;
-      return v;
+    app_spec.access = [](const AccessRequest& q) -> Status {
+      if (q.own_page) return ok_status();
+      return make_error("Command " + std::string(q.key) + " not allowed by ACL");
     };
-    WindowSpec w;
-    app_spec.windows.push_back(w);
-    app = std::move(AppBuilder().build(std::move(app_spec), [this](const HostOptions&) {
-                      auto h = std::make_unique<testing::FakeHost>();
-                      host = h.get();
-                      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
-                    }))
-              .value();
+    app_spec.windows.push_back(config::WindowSettings{});
+    app = std::move(AppBuilder().build(std::move(app_spec), testing::fake_host_factory(&host))).value();
     app->on_ready();
     app->on_document_created("main");
   }

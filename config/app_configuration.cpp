@@ -15,6 +15,21 @@ Json UpdaterSettings::to_json() const {
   return object;
 }
 
+UpdaterSettings UpdaterSettings::from_json(const Json& object) {
+  try {
+    UpdaterSettings settings;
+    settings.endpoints = object.at("endpoints").get<std::vector<std::string>>();
+    settings.pubkey = object.at("pubkey").get<std::string>();
+    settings.windows_install_mode = object.at("windows").at("installMode").get<std::string>();
+    return settings;
+  } catch (const Json::exception& e) {
+    throw InternalFault(std::string("internal fault: the updater settings cannot be read: ") + e.what(),
+                        "config/app_configuration.cpp");
+  }
+}
+
+UpdaterSettings AppConfiguration::updater() const { return UpdaterSettings::from_json(updater_settings()); }
+
 const Json& AppConfiguration::updater_settings() const {
   auto it = plugins.find("updater");
   if (it == plugins.end()) {

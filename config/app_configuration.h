@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/deployment_settings.h"
 #include "config/url.h"
 #include "config/window_settings.h"
 #include "platform/json.h"
@@ -97,17 +98,6 @@ struct BundleSection {
   friend bool operator==(const BundleSection&, const BundleSection&) = default;
 };
 
-// The update service's settings object ("updater" in the plug-in settings).
-struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // empty: the update commands set the feed address
-  std::string pubkey;                  // base64 of a two-line minisign public-key file
-  std::string windows_install_mode = "passive";  // "basicUi", "quiet" or "passive"
-
-  // {"endpoints": [], "pubkey": "...", "windows": {"installMode": "passive"}},
-  // keys in bytewise order.
-  Json to_json() const;
-};
-
 struct AppConfiguration {
   std::optional<std::string> schema;  // absent
   std::string product_name;           // "Nimbo"
@@ -121,6 +111,8 @@ struct AppConfiguration {
 
   // The "updater" entry of `plugins`; an internal fault when it is missing.
   const Json& updater_settings() const;
+  // The same entry read as its settings object.
+  UpdaterSettings updater() const;
 
   friend bool operator==(const AppConfiguration&, const AppConfiguration&) = default;
 };

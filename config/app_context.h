@@ -19,6 +19,7 @@
 #include "config/fixed_text.h"
 #include "config/semver.h"
 #include "config/settings.h"
+#include "config/window_icon.h"
 #include "config/window_settings.h"
 #include "platform/asset_table.h"
 
@@ -32,16 +33,6 @@ struct AppIdentity {
   std::string_view description;   // "Nimbo desktop"
   std::string_view package_name;  // "project-nimbo"
 };
-
-// 32 x 32 pixels, RGBA, rows top to bottom: 4,096 bytes of fixed data.
-struct WindowIcon {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::span<const std::uint8_t> rgba;
-};
-
-// The default window icon of this program.
-WindowIcon make_default_window_icon();
 
 struct AppContext {
   AppConfiguration configuration;

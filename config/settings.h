@@ -7,19 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "config/deployment_settings.h"
 #include "platform/result.h"
 
 namespace nimbo::config {
-
-struct DeploymentSettings {
-  std::string api_base_url;         // NIMBO_API_BASE_URL
-  std::string update_manifest_url;  // NIMBO_UPDATE_MANIFEST_URL
-  std::string updater_pubkey;       // NIMBO_UPDATER_PUBKEY
-  std::string update_ca_file;       // NIMBO_UPDATE_CA_FILE (empty: none)
-  std::string installer_runner;     // NIMBO_INSTALLER_RUNNER (empty: none)
-
-  friend bool operator==(const DeploymentSettings&, const DeploymentSettings&) = default;
-};
 
 // The built values (nimbo/build_settings.h), unchecked.
 DeploymentSettings built_deployment_settings();

@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "platform/core_commands.h"
-#include "platform/messages.h"
+#include "platform/host.h"
 #include "platform/paths.h"
+#include "platform/runtime.h"
 
 extern char** environ;
 
@@ -22,6 +23,11 @@ std::string app_url(std::string_view path) {
   std::string p(path);
   if (!p.starts_with('/')) p.insert(0, "/");
   return std::string(kAppOrigin) + p;
+}
+
+std::string start_url(const config::WindowSettings& window) {
+  if (const auto* app_path = std::get_if<config::AppPath>(&window.url)) return app_url(app_path->path);
+  return std::get<config::ExternalUrl>(window.url).url.to_string();
 }
 
 bool is_own_page(std::string_view page_url) {
@@ -40,14 +46,16 @@ void abort_on_fault(std::string_view where, std::string_view message, std::strin
 
 // ---- Builder ------------------------------------------------------------------
 
+AppBuilder::AppBuilder() { router_.add(core_commands()); }
+
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Service> service) {
   std::erase_if(services_, [&](const std::unique_ptr<Service>& s) { return s->name() == service->name(); });
   services_.push_back(std::move(service));
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
-  handler_ = std::move(handler);
+AppBuilder& AppBuilder::commands(CommandTable table) {
+  router_.add(std::move(table));
   return *this;
 }
 
@@ -79,7 +87,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
 
   app->services_ = std::move(services_);
   app->state_ = std::move(state_);
-  app->handler_ = handler_ ? std::move(handler_) : CommandHandler([](Invocation&) { return false; });
+  app->router_ = std::move(router_);
   app->runtime_ = std::make_unique<Runtime>();
 
   Result<std::unique_ptr<Host>> host =
@@ -95,6 +103,8 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
 }
 
 // ---- App ----------------------------------------------------------------------
+
+App::App() = default;
 
 App::~App() {
   {
@@ -172,37 +182,41 @@ void App::request_restart() {
   if (host_) host_->quit();
 }
 
+void App::on_termination_request(int) {
+  // As closing the window: the services exit and the web engine ends in order.
+  restart_ = false;
+  request_exit(0);
+}
+
+void App::fail_start(std::string message) {
+  std::fprintf(stderr, "nimbo: %s\n", message.c_str());
+  std::fflush(stderr);
+  restart_ = false;
+  request_exit(101);
+}
+
 void App::on_ready() {
-  BridgeBoot boot;
-  boot.run_key = run_key_;
-  boot.origin = std::string(kAppOrigin);
-  boot.api_base_url = spec_.api_base_url;
-  for (const WindowSpec& w : spec_.windows) {
-    boot.window_label = w.label;
+  // A window that cannot be set up ends the program with exit code 101.
+  try {
+    create_windows();
+  } catch (const InternalFault& f) {
+    fail_start("an error occurred while setting up the window at " + f.location() + ": " + f.what());
+  } catch (const std::exception& e) {
+    fail_start(std::string("an error occurred while setting up the window: ") + e.what());
+  }
+}
+
+void App::create_windows() {
+  for (const config::WindowSettings& w : spec_.windows) {
+    WindowRequest request{w, spec_.window_icon, start_url(w),
+                          BridgeBoot{run_key_, w.label, std::string(kAppOrigin), spec_.api_base_url}};
     documents_[w.label] = 0;
-    Status s = host_->create_window(w, boot);
+    Status s = host_->create_window(request);
     if (!s) {
-      std::fprintf(stderr, "nimbo: an error occurred while setting up the window %s: %s\n", w.label.c_str(),
-                   s.error().c_str());
-      std::fflush(stderr);
-      std::_Exit(101);
+      fail_start("an error occurred while setting up the window " + w.label + ": " + s.error());
+      return;
     }
   }
-}
-
-void App::on_document_created(std::string_view window_label) {
-  auto it = documents_.find(window_label);
-  if (it == documents_.end()) {
-    documents_.emplace(std::string(window_label), 1);
-  } else {
-    ++it->second;
-  }
-  // The listeners of the old document are gone with its scripts.
-  std::erase_if(listeners_, [&](const Listener& l) { return l.window_label == window_label; });
-}
-
-void App::on_window_resized(std::string_view, int physical_width, int physical_height) {
-  emit("window-resized", Json{{"width", physical_width}, {"height", physical_height}});
 }
 
 std::optional<AssetResponse> App::on_asset_request(std::string_view url) {
@@ -210,129 +224,7 @@ std::optional<AssetResponse> App::on_asset_request(std::string_view url) {
 }
 
 void App::on_page_message(std::string_view window_label, std::string_view page_url, std::string_view text) {
-  serve_guarded("routing a command", [&] { route(window_label, page_url, text); });
-}
-
-void App::deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text) {
-  const auto it = documents_.find(label);
-  if (!host_ || it == documents_.end() || it->second != document) return;  // that page is gone
-  host_->deliver(label, text);
-}
-
-Responder App::make_responder(std::string key, std::string window_label, std::uint64_t id) {
-  const auto it = documents_.find(window_label);
-  const std::uint64_t document = it == documents_.end() ? 0 : it->second;
-  return Responder(std::move(key), [this, label = std::move(window_label), document, id](Result<Json> answer) {
-    // An answer given on the main thread goes out at once; one from another
-    // thread is posted, after every event that thread posted before it.
-    std::string text = reply_message(id, answer);
-    if (on_main_thread()) {
-      deliver_to_document(label, document, text);
-      return;
-    }
-    post([this, label, document, text = std::move(text)] { deliver_to_document(label, document, text); });
-  });
-}
-
-void App::route(std::string_view window_label, std::string_view page_url, std::string_view text) {
-  const std::string label(window_label);
-  Result<PageRequest> parsed = parse_page_request(text);
-  if (!parsed) {
-    std::fprintf(stderr, "nimbo: dropped a message from the page of window %s: %s\n", label.c_str(),
-                 parsed.error().c_str());
-    return;
-  }
-  PageRequest& request = parsed.value();
-  if (!same_run_key(run_key_, request.key)) {
-    std::fprintf(stderr, "nimbo: dropped command %s from window %s: wrong run key\n",
-                 to_page_json(Json(request.cmd)).c_str(), label.c_str());
-    return;
-  }
-
-  Invocation inv;
-  inv.key = request.cmd;
-  inv.app = this;
-  inv.window_label = label;
-  inv.webview_label = label;
-  inv.responder = make_responder(request.cmd, label, request.id);
-
-  const bool own = is_own_page(page_url);
-  AccessVerdict verdict;
-  if (spec_.access) {
-    verdict = spec_.access(AccessQuery{inv.key, inv.window_label, inv.webview_label, own, page_url});
-  } else {
-    verdict.refusal = "Command " + inv.key + " not allowed by ACL";
-  }
-  if (!verdict.allowed) {
-    inv.responder.reject(verdict.refusal.empty() ? "Command " + inv.key + " not allowed by ACL" : verdict.refusal);
-    return;
-  }
-  inv.grants = std::move(verdict.grants);
-
-  Result<Payload> payload = request_payload(request);
-  if (!payload) {
-    inv.responder.reject("invalid args for command `" + std::string(inv.command()) + "`: " + payload.error());
-    return;
-  }
-  inv.args = std::move(payload).value();
-  dispatch(inv);
-}
-
-void App::dispatch(Invocation& inv) {
-  bool handled = false;
-  const std::string_view key = inv.key;
-  if (key.starts_with("plugin:")) {
-    const std::size_t bar = key.find('|');
-    if (bar != std::string_view::npos) {
-      const std::string_view group = key.substr(7, bar - 7);
-      if (is_core_group(group)) {
-        handled = handle_core_command(*this, group, inv);
-      } else if (Service* service = plugin(group)) {
-        handled = service->handle(inv);
-      }
-    }
-  } else {
-    handled = handler_(inv);
-  }
-  if (!handled) inv.responder.reject("Command " + inv.key + " not found");
-}
-
-void App::emit(std::string event, Json payload) {
-  auto send = [this, event = std::move(event), payload = std::move(payload)] {
-    for (const Listener& l : listeners_) {
-      if (l.event != event) continue;
-      if (!host_ || !documents_.contains(l.window_label)) continue;
-      host_->deliver(l.window_label, event_message(l.handler, l.event, l.id, payload));
-    }
-  };
-  if (on_main_thread() && !shut_down_) {
-    send();
-  } else {
-    post(std::move(send));
-  }
-}
-
-std::uint32_t App::listen(std::string_view window_label, std::string event, std::uint32_t handler) {
-  const std::uint32_t id = next_event_id_++;
-  listeners_.push_back(Listener{std::move(event), id, std::string(window_label), handler});
-  return id;
-}
-
-void App::unlisten(std::string_view event, std::uint32_t event_id) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == event_id && l.event == event; });
-}
-
-}  // namespace nimbo::platform
-
-namespace nimbo::platform {
-
-Json BridgeBoot::to_json() const {
-  Json j = Json::object();
-  j["runKey"] = run_key;
-  j["windowLabel"] = window_label;
-  j["origin"] = origin;
-  j["apiBaseUrl"] = api_base_url;
-  return j;
+  serve_guarded("routing a command", [&] { router_.route(*this, window_label, page_url, text); });
 }
 
 }  // namespace nimbo::platform

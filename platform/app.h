@@ -1,10 +1,9 @@
 // The application: built once from the builder (services in registration
-// order, managed state by type, the handler of the application's own
-// commands) and the settings of the generated context; it owns the runtime,
-// the host and the router, and runs the event loop.
+// order, managed state by type, the command tables) and the application
+// description; it owns the runtime, the host and the router, runs the event
+// loop and alone decides how the program ends.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,59 +16,22 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/asset_table.h"
+#include "platform/app_spec.h"
+#include "platform/commands.h"
 #include "platform/fault.h"
-#include "platform/host.h"
-#include "platform/invocation.h"
-#include "platform/json.h"
+#include "platform/host_events.h"
+#include "platform/json_fwd.h"
+#include "platform/origin.h"
 #include "platform/result.h"
-#include "platform/runtime.h"
+#include "platform/router.h"
 
 namespace nimbo::platform {
 
-inline constexpr std::string_view kAppScheme = "nimbo";
-inline constexpr std::string_view kAppOrigin = "nimbo://localhost";
+class Host;
+class Responder;
+class Runtime;
+struct Invocation;
 
-// The address of an application path on the own origin: "index.html" -> "nimbo://localhost/index.html".
-std::string app_url(std::string_view path);
-
-// True when `page_url` is a page of the own origin (the address the host
-// read from the web view, never a claim of the page).
-bool is_own_page(std::string_view page_url);
-
-// The access check's question and answer, in the platform's terms.
-struct AccessQuery {
-  std::string_view key;
-  std::string_view window_label;
-  std::string_view webview_label;
-  bool own_page = false;
-  std::string_view page_url;
-};
-struct AccessVerdict {
-  bool allowed = false;
-  std::any grants;       // travels with the invocation
-  std::string refusal;   // "Command {} not allowed by ACL"
-};
-using AccessCheck = std::function<AccessVerdict(const AccessQuery&)>;
-
-// What the application is built from.
-struct AppSpec {
-  std::string identifier;        // "com.tesvarn.app": names the data folder
-  std::string product_name;      // "Nimbo"
-  std::string version;           // "0.2.12"
-  std::string platform_version;  // answered by "plugin:app|tether_version"
-  std::string api_base_url;      // handed to the page's bridge
-  std::vector<WindowSpec> windows;
-  AssetTable assets;
-  AccessCheck access;
-  std::filesystem::path data_dir;  // empty: $XDG_DATA_HOME/<identifier>
-};
-
-struct HostOptions {
-  std::string identifier;
-  std::string product_name;
-  std::filesystem::path data_dir;  // the web view's profile lives below it
-};
 using HostFactoryFor = std::function<Result<std::unique_ptr<Host>>(const HostOptions&)>;
 
 // A service: a named group of commands ("plugin:{name}|{command}") with a
@@ -92,14 +54,9 @@ class Service {
   std::string name_;
 };
 
-// The handler of the application's own commands (keys without "plugin:").
-using CommandHandler = std::function<bool(Invocation&)>;
-
-class App;
-
 class AppBuilder {
  public:
-  AppBuilder() = default;
+  AppBuilder();  // with the platform's own command groups
 
   // Registers a service; one already registered under the same name is
   // dropped first, the new one comes last.
@@ -118,8 +75,10 @@ class AppBuilder {
     return *this;
   }
 
-  // Replaces the default handler, which handles no command.
-  AppBuilder& invoke_handler(CommandHandler handler);
+  // Adds a subsystem's command table; a key that another row already has is
+  // an internal fault. The platform's own groups ("app", "event", "path",
+  // "window") are always in.
+  AppBuilder& commands(CommandTable table);
 
   std::vector<std::string> plugin_names() const;
 
@@ -130,7 +89,7 @@ class AppBuilder {
  private:
   std::vector<std::unique_ptr<Service>> services_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
-  CommandHandler handler_;
+  Router router_;
 };
 
 class App final : public HostEvents {
@@ -140,9 +99,11 @@ class App final : public HostEvents {
   App& operator=(const App&) = delete;
 
   // Runs the event loop until the last window closes or the program is told
-  // to exit, then lets the services exit; returns the process's exit code.
-  // After a requested restart the program has been started anew (a new
-  // process) and this one returns 0.
+  // to exit, then lets the services exit and ends the web engine in order;
+  // returns the process's exit code: 0 after the window closed or a
+  // termination signal, the code asked for by request_exit, 101 when a
+  // window could not be set up. After a requested restart the program has
+  // been started anew (a new process) and this one returns 0.
   int run();
 
   // Managed state by type; a type that was never registered is an internal fault.
@@ -158,6 +119,7 @@ class App final : public HostEvents {
 
   Service* plugin(std::string_view name) const;
   std::vector<std::string> plugin_names() const;
+  const Router& router() const { return router_; }
 
   const AppSpec& app_spec() const { return spec_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -183,24 +145,28 @@ class App final : public HostEvents {
   void request_exit(int code);
   void request_restart();
 
+  // Main thread: the responder of call `id` from the window's current
+  // document; an answer after that document has gone is dropped.
+  Responder responder_for(std::string key, std::string window_label, std::uint64_t id);
+
   // HostEvents
   void on_ready() override;
   void on_page_message(std::string_view window_label, std::string_view page_url, std::string_view text) override;
   void on_document_created(std::string_view window_label) override;
   void on_window_resized(std::string_view window_label, int physical_width, int physical_height) override;
   std::optional<AssetResponse> on_asset_request(std::string_view url) override;
+  void on_termination_request(int signal) override;
 
   // The services' exits, in registration order; run() calls it once.
   void shutdown();
 
  private:
   friend class AppBuilder;
-  App() = default;
+  App();
 
-  void route(std::string_view window_label, std::string_view page_url, std::string_view text);
-  void dispatch(Invocation& invocation);
-  Responder make_responder(std::string key, std::string window_label, std::uint64_t id);
+  void create_windows();
   void deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text);
+  void fail_start(std::string message);
 
   struct Listener {
     std::string event;
@@ -217,7 +183,7 @@ class App final : public HostEvents {
   std::string run_key_;
   std::vector<std::unique_ptr<Service>> services_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
-  CommandHandler handler_;
+  Router router_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Host> host_;
 
@@ -231,23 +197,5 @@ class App final : public HostEvents {
   bool restart_ = false;
   bool shut_down_ = false;
 };
-
-// Writes the fault and ends the program at once (abort): an internal fault
-// while the main thread serves the page.
-[[noreturn]] void abort_on_fault(std::string_view where, std::string_view message, std::string_view location);
-
-// Runs `body` on the main thread while it serves the page; any fault aborts.
-template <class F>
-decltype(auto) serve_guarded(std::string_view where, F&& body) {
-  try {
-    return body();
-  } catch (const InternalFault& f) {
-    abort_on_fault(where, f.what(), f.location());
-  } catch (const std::exception& e) {
-    abort_on_fault(where, e.what(), "unknown");
-  } catch (...) {
-    abort_on_fault(where, "unknown exception", "unknown");
-  }
-}
 
 }  // namespace nimbo::platform

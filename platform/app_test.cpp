@@ -79,9 +79,7 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
   b.plugin(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
   b.plugin(std::make_unique<RecordingService>("fs", &log));
   TempDir dir;
-  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), [](const HostOptions&) {
-    return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::make_unique<FakeHost>()));
-  });
+  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "the sql service could not be set up: no database engine");
   EXPECT_EQ(log, (std::vector<std::string>{"setup sql"}));
@@ -89,24 +87,19 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
 
 TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
   TempDir dir;
-  HostOptions seen;
   FakeHost* host = nullptr;
-  Result<std::unique_ptr<App>> built =
-      AppBuilder().build(testing::test_spec(dir.path()), [&](const HostOptions& o) {
-        seen = o;
-        auto h = std::make_unique<FakeHost>();
-        host = h.get();
-        return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(h)));
-      });
+  Result<std::unique_ptr<App>> built = AppBuilder().build(testing::test_spec(dir.path()), testing::fake_host_factory(&host));
   ASSERT_TRUE(built.ok());
-  EXPECT_EQ(seen.data_dir, dir.path());
+  EXPECT_EQ(host->options.data_dir, dir.path());
+  EXPECT_EQ(host->options.identifier, "com.tesvarn.app");
   built.value()->on_ready();
   ASSERT_EQ(host->created.size(), 1u);
   EXPECT_EQ(host->created[0].url, "nimbo://localhost/index.html");
-  EXPECT_EQ(host->boots[0].window_label, "main");
-  EXPECT_EQ(host->boots[0].origin, "nimbo://localhost");
-  EXPECT_EQ(host->boots[0].api_base_url, "http://127.0.0.1:8787");
-  EXPECT_EQ(host->boots[0].run_key, built.value()->run_key());
+  EXPECT_EQ(host->created[0].settings.min_width, 900);
+  EXPECT_EQ(host->created[0].boot.window_label, "main");
+  EXPECT_EQ(host->created[0].boot.origin, "nimbo://localhost");
+  EXPECT_EQ(host->created[0].boot.api_base_url, "http://127.0.0.1:8787");
+  EXPECT_EQ(host->created[0].boot.run_key, built.value()->run_key());
   EXPECT_EQ(built.value()->run_key().size(), 32u);
 }
 
@@ -115,12 +108,10 @@ class RouterTest : public ::testing::Test {
   void SetUp() override {
     AppBuilder b;
     b.plugin(std::make_unique<RecordingService>("test", &log_));
-    b.invoke_handler([this](Invocation& inv) {
-      handled_.push_back(inv.key);
-      if (inv.key != "read_catalog") return false;
-      inv.responder.resolve(Json::array());
-      return true;
-    });
+    b.commands({{"read_catalog", RunsOn::MainThread, [this](Invocation& inv) -> Result<Json> {
+                   handled_.push_back(inv.key);
+                   return Json::array();
+                 }}});
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
 
@@ -155,8 +146,8 @@ TEST_F(RouterTest, DecidesEachRequestAndWordsTheRefusals) {
       {"check_for_updates", own, "error: Command check_for_updates not found"},
   };
   for (const Case& c : cases) EXPECT_EQ(t_.answer(c.cmd, Json::object(), c.url), c.expected) << c.cmd << " " << c.url;
-  // A refused command never reaches a handler; service commands never reach the application's handler.
-  EXPECT_EQ(handled_, (std::vector<std::string>{"read_catalog", "Read_catalog", "check_for_updates"}));
+  // A refused command never reaches a body; names that no row has reach none.
+  EXPECT_EQ(handled_, (std::vector<std::string>{"read_catalog"}));
 }
 
 TEST_F(RouterTest, AWrongRunKeyGetsNoAnswerAndOneLine) {
@@ -205,10 +196,10 @@ TEST_F(RouterTest, EventsReachEveryListenerBeforeTheReplyThatFollows) {
   t_.host->delivered.clear();
 
   // A task emits two events and then answers: the page sees them in that order.
-  std::thread worker([app = t_.app.get()] {
+  std::thread worker([app = t_.app.get(), host = t_.host] {
     app->emit("app-update-download-progress", Json{{"downloaded", 10}, {"total", nullptr}, {"percent", nullptr}});
     app->emit("other-event", 1);
-    app->post([app] { app->host().deliver("main", "reply"); });
+    app->post([host] { host->delivered.push_back({"main", "reply"}); });
   });
   worker.join();
   t_.host->drain();

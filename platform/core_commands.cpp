@@ -1,10 +1,14 @@
 #include "platform/core_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
 #include "platform/app.h"
 #include "platform/args.h"
+#include "platform/host.h"
+#include "platform/invocation.h"
+#include "platform/json.h"
 #include "platform/paths.h"
 
 namespace nimbo::platform {
@@ -14,23 +18,9 @@ namespace {
 constexpr std::array<std::string_view, 9> kCoreGroups = {"app",   "event",     "image",   "menu",  "path",
                                                          "resources", "tray", "webview", "window"};
 
-// ---- app --------------------------------------------------------------------
-
-bool app_command(App& app, Invocation& inv) {
-  const std::string_view c = inv.command();
-  const AppSpec& app_spec = app.app_spec();
-  if (c == "version") {
-    inv.responder.resolve(app_spec.version);
-  } else if (c == "name") {
-    inv.responder.resolve(app_spec.product_name);
-  } else if (c == "identifier") {
-    inv.responder.resolve(app_spec.identifier);
-  } else if (c == "tether_version") {
-    inv.responder.resolve(app_spec.platform_version + " (" + app.host().engine_version() + ")");
-  } else {
-    return false;
-  }
-  return true;
+Result<Json> done(const Status& s) {
+  if (!s) return s.failure();
+  return Json(nullptr);
 }
 
 // ---- event ------------------------------------------------------------------
@@ -44,119 +34,93 @@ Result<std::string> event_name(const Invocation& inv) {
   return name;
 }
 
-bool event_command(App& app, Invocation& inv) {
-  const std::string_view c = inv.command();
-  if (c == "listen") {
-    Result<std::string> event = event_name(inv);
-    if (!event) return inv.responder.reject(event.error()), true;
-    Result<std::uint32_t> handler = read_arg<std::uint32_t>(inv, "handler");
-    if (!handler) return inv.responder.reject(handler.error()), true;
-    inv.responder.resolve(app.listen(inv.window_label, std::move(event).value(), handler.value()));
-  } else if (c == "unlisten") {
-    Result<std::string> event = event_name(inv);
-    if (!event) return inv.responder.reject(event.error()), true;
-    Result<std::uint32_t> id = read_arg<std::uint32_t>(inv, "eventId");
-    if (!id) return inv.responder.reject(id.error()), true;
-    app.unlisten(event.value(), id.value());
-    inv.responder.resolve(nullptr);
-  } else if (c == "emit") {
-    Result<std::string> event = event_name(inv);
-    if (!event) return inv.responder.reject(event.error()), true;
-    Result<std::optional<Json>> payload = read_optional_arg<Json>(inv, "payload");
-    if (!payload) return inv.responder.reject(payload.error()), true;
-    app.emit(std::move(event).value(), payload.value().value_or(nullptr));
-    inv.responder.resolve(nullptr);
-  } else {
-    return false;
-  }
-  return true;
+Result<Json> listen(Invocation& inv) {
+  Result<std::string> event = event_name(inv);
+  if (!event) return event.failure();
+  Result<std::uint32_t> handler = read_arg<std::uint32_t>(inv, "handler");
+  if (!handler) return handler.failure();
+  return Json(inv.app->listen(inv.window_label, std::move(event).value(), handler.value()));
+}
+
+Result<Json> unlisten(Invocation& inv) {
+  Result<std::string> event = event_name(inv);
+  if (!event) return event.failure();
+  Result<std::uint32_t> id = read_arg<std::uint32_t>(inv, "eventId");
+  if (!id) return id.failure();
+  inv.app->unlisten(event.value(), id.value());
+  return Json(nullptr);
+}
+
+Result<Json> emit(Invocation& inv) {
+  Result<std::string> event = event_name(inv);
+  if (!event) return event.failure();
+  Result<std::optional<Json>> payload = read_optional_arg<Json>(inv, "payload");
+  if (!payload) return payload.failure();
+  inv.app->emit(std::move(event).value(), payload.value().value_or(nullptr));
+  return Json(nullptr);
 }
 
 // ---- path -------------------------------------------------------------------
 
-bool path_command(App& app, Invocation& inv) {
-  const std::string_view c = inv.command();
-  if (c == "resolve_directory") {
-    Result<std::uint16_t> directory = read_arg<std::uint16_t>(inv, "directory");
-    if (!directory) return inv.responder.reject(directory.error()), true;
-    Result<std::optional<std::string>> below = read_optional_arg<std::string>(inv, "path");
-    if (!below) return inv.responder.reject(below.error()), true;
-    Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), app.app_spec().identifier);
-    if (!dir) return inv.responder.reject(dir.error()), true;
-    std::filesystem::path p = dir.value();
-    if (below.value() && !below.value()->empty()) p /= *below.value();
-    inv.responder.resolve(p.lexically_normal().string());
-  } else if (c == "join") {
-    Result<std::vector<std::string>> paths = read_arg<std::vector<std::string>>(inv, "paths");
-    if (!paths) return inv.responder.reject(paths.error()), true;
-    std::filesystem::path joined;
-    for (const std::string& piece : paths.value()) {
-      if (!piece.empty()) joined /= piece;
-    }
-    std::string text = joined.lexically_normal().string();
-    if (text.empty()) text = ".";
-    inv.responder.resolve(text);
-  } else {
-    return false;
+Result<Json> resolve_directory(Invocation& inv) {
+  Result<std::uint16_t> directory = read_arg<std::uint16_t>(inv, "directory");
+  if (!directory) return directory.failure();
+  Result<std::optional<std::string>> below = read_optional_arg<std::string>(inv, "path");
+  if (!below) return below.failure();
+  Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), inv.app->app_spec().identifier);
+  if (!dir) return dir.failure();
+  std::filesystem::path p = dir.value();
+  if (below.value() && !below.value()->empty()) p /= *below.value();
+  return Json(p.lexically_normal().string());
+}
+
+Result<Json> join(Invocation& inv) {
+  Result<std::vector<std::string>> paths = read_arg<std::vector<std::string>>(inv, "paths");
+  if (!paths) return paths.failure();
+  std::filesystem::path joined;
+  for (const std::string& piece : paths.value()) {
+    if (!piece.empty()) joined /= piece;
   }
-  return true;
+  std::string text = joined.lexically_normal().string();
+  if (text.empty()) text = ".";
+  return Json(text);
 }
 
 // ---- window -----------------------------------------------------------------
 
-const WindowSpec* window_spec(const App& app, std::string_view label) {
-  for (const WindowSpec& w : app.app_spec().windows) {
+// A window command's body, given the host and the label of an existing window.
+using WindowBody = Result<Json> (*)(App& app, Host& host, const std::string& label);
+
+// The label names the window; without one, the caller's own window.
+CommandBody on_window(WindowBody body) {
+  return [body](Invocation& inv) -> Result<Json> {
+    Result<std::optional<std::string>> given = read_optional_arg<std::string>(inv, "label");
+    if (!given) return given.failure();
+    const std::string label = given.value().value_or(inv.window_label);
+    Host& host = inv.app->host();
+    if (!host.has_window(label)) return make_error("window not found");
+    return body(*inv.app, host, label);
+  };
+}
+
+const config::WindowSettings* window_settings(const App& app, std::string_view label) {
+  for (const config::WindowSettings& w : app.app_spec().windows) {
     if (w.label == label) return &w;
   }
   return nullptr;
 }
 
-void answer_status(Invocation& inv, const Status& s) {
-  if (s) {
-    inv.responder.resolve(nullptr);
-  } else {
-    inv.responder.reject(s.error());
-  }
+Result<Json> internal_toggle_maximize(App& app, Host& host, const std::string& label) {
+  // The drag region's double press: only a window that may be resized and maximised toggles.
+  const config::WindowSettings* found = window_settings(app, label);
+  if (found == nullptr || (found->resizable && found->maximizable)) return done(host.toggle_maximize(label));
+  return Json(nullptr);
 }
 
-bool window_command(App& app, Invocation& inv) {
-  const std::string_view c = inv.command();
-  constexpr std::array<std::string_view, 6> kHandled = {"minimize", "toggle_maximize", "internal_toggle_maximize",
-                                                        "is_maximized", "close", "start_dragging"};
-  if (std::find(kHandled.begin(), kHandled.end(), c) == kHandled.end()) return false;
-
-  // The label names the window; without one, the caller's own window.
-  Result<std::optional<std::string>> given = read_optional_arg<std::string>(inv, "label");
-  if (!given) return inv.responder.reject(given.error()), true;
-  const std::string label = given.value().value_or(inv.window_label);
-  Host& host = app.host();
-  if (!host.has_window(label)) return inv.responder.reject("window not found"), true;
-
-  if (c == "minimize") {
-    answer_status(inv, host.minimize(label));
-  } else if (c == "toggle_maximize") {
-    answer_status(inv, host.toggle_maximize(label));
-  } else if (c == "internal_toggle_maximize") {
-    // The drag region's double press: only a window that may be resized and maximised toggles.
-    const WindowSpec* found = window_spec(app, label);
-    if (found == nullptr || (found->resizable && found->maximizable)) {
-      answer_status(inv, host.toggle_maximize(label));
-    } else {
-      inv.responder.resolve(nullptr);
-    }
-  } else if (c == "is_maximized") {
-    Result<bool> m = host.is_maximized(label);
-    if (m) {
-      inv.responder.resolve(m.value());
-    } else {
-      inv.responder.reject(m.error());
-    }
-  } else if (c == "close") {
-    answer_status(inv, host.close(label));
-  } else if (c == "start_dragging") {
-    answer_status(inv, host.start_dragging(label));
-  }
-  return true;
+Result<Json> is_maximized(App&, Host& host, const std::string& label) {
+  Result<bool> m = host.is_maximized(label);
+  if (!m) return m.failure();
+  return Json(m.value());
 }
 
 }  // namespace
@@ -175,12 +139,33 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-bool handle_core_command(App& app, std::string_view group, Invocation& inv) {
-  if (group == "app") return app_command(app, inv);
-  if (group == "event") return event_command(app, inv);
-  if (group == "path") return path_command(app, inv);
-  if (group == "window") return window_command(app, inv);
-  return false;
+CommandTable core_commands() {
+  constexpr RunsOn main = RunsOn::MainThread;
+  return {
+      {"plugin:app|version", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().version); }},
+      {"plugin:app|name", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().product_name); }},
+      {"plugin:app|identifier", main,
+       [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().identifier); }},
+      {"plugin:app|tether_version", main,
+       [](Invocation& inv) -> Result<Json> {
+         return Json(inv.app->app_spec().platform_version + " (" + inv.app->host().engine_version() + ")");
+       }},
+      {"plugin:event|listen", main, listen},
+      {"plugin:event|unlisten", main, unlisten},
+      {"plugin:event|emit", main, emit},
+      {"plugin:path|resolve_directory", main, resolve_directory},
+      {"plugin:path|join", main, join},
+      {"plugin:window|minimize", main,
+       on_window([](App&, Host& host, const std::string& label) { return done(host.minimize(label)); })},
+      {"plugin:window|toggle_maximize", main,
+       on_window([](App&, Host& host, const std::string& label) { return done(host.toggle_maximize(label)); })},
+      {"plugin:window|internal_toggle_maximize", main, on_window(internal_toggle_maximize)},
+      {"plugin:window|is_maximized", main, on_window(is_maximized)},
+      {"plugin:window|close", main,
+       on_window([](App&, Host& host, const std::string& label) { return done(host.close(label)); })},
+      {"plugin:window|start_dragging", main,
+       on_window([](App&, Host& host, const std::string& label) { return done(host.start_dragging(label)); })},
+  };
 }
 
 }  // namespace nimbo::platform

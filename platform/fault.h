@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace nimbo {
 
@@ -20,5 +21,27 @@ class InternalFault : public std::runtime_error {
  private:
   std::string location_;
 };
+
+namespace platform {
+
+// Writes the fault and ends the program at once (abort): an internal fault
+// while the main thread serves the page.
+[[noreturn]] void abort_on_fault(std::string_view where, std::string_view message, std::string_view location);
+
+// Runs `body` on the main thread while it serves the page; any fault aborts.
+template <class F>
+decltype(auto) serve_guarded(std::string_view where, F&& body) {
+  try {
+    return body();
+  } catch (const InternalFault& f) {
+    abort_on_fault(where, f.what(), f.location());
+  } catch (const std::exception& e) {
+    abort_on_fault(where, e.what(), "unknown");
+  } catch (...) {
+    abort_on_fault(where, "unknown exception", "unknown");
+  }
+}
+
+}  // namespace platform
 
 }  // namespace nimbo

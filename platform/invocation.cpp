@@ -1,5 +1,7 @@
 #include "platform/invocation.h"
 
+#include "platform/router.h"
+
 namespace nimbo::platform {
 
 Responder& Responder::operator=(Responder&& other) noexcept {
@@ -27,13 +29,6 @@ std::string ended_without_answer_text(std::string_view command) {
   return "Command " + std::string(command) + " ended without an answer";
 }
 
-std::string_view Invocation::command() const {
-  std::string_view k = key;
-  if (k.starts_with("plugin:")) {
-    const std::size_t bar = k.find('|');
-    if (bar != std::string_view::npos) return k.substr(bar + 1);
-  }
-  return k;
-}
+std::string_view Invocation::command() const { return parse_command_key(key).name; }
 
 }  // namespace nimbo::platform

@@ -1,9 +1,7 @@
 // One command call as the router hands it to a handler: the command key, the
-// arguments, the single answer's responder, the calling window and web view,
-// and the access entries that let it through.
+// arguments, the single answer's responder, the calling window and web view.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,7 +57,6 @@ struct Invocation {
   App* app = nullptr;  // the application that received the call
   std::string window_label;
   std::string webview_label;
-  std::any grants;  // the access entries that applied; handlers here do not read them
 
   // The command's own name: the part after "|" of a "plugin:" key, else the whole key.
   std::string_view command() const;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "platform/window_request.h"
+
 namespace nimbo::platform {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
@@ -41,7 +43,131 @@ Result<Json> parse_page_json(std::string_view text) {
   }
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int v = hex_value(text[k]);
+    if (v < 0) return -1;
+    unit = unit * 16 + v;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Visits every lone surrogate escape inside the strings of `text`: `found`
+// gets its offset; the text is not changed.
+template <class Found>
+void for_each_lone_surrogate(std::string_view text, Found found) {
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+    } else if (c == '\\') {
+      const int unit = escaped_unit(text, i);
+      if (unit < 0) {
+        ++i;  // a two-character escape
+        continue;
+      }
+      if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+        i += 11;  // a whole pair
+        continue;
+      }
+      if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        if (!found(i)) return;
+      }
+      i += 5;
+    }
+  }
+}
+
+// The length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2, cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3, cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4, cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string lone_surrogate_escape(std::string_view text) {
+  std::string escape;
+  for_each_lone_surrogate(text, [&](std::size_t at) {
+    escape = std::string(text.substr(at, 6));
+    return false;
+  });
+  return escape;
+}
+
+std::optional<PageCall> page_call_of(std::string_view text) {
+  std::string clean;
+  clean.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8_sequence(text, i);
+    if (n == 0) {
+      clean += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      clean.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  std::vector<std::size_t> lone;
+  for_each_lone_surrogate(clean, [&](std::size_t at) {
+    lone.push_back(at);
+    return true;
+  });
+  for (const std::size_t at : lone) clean.replace(at + 2, 4, "fffd");
+  Result<Json> parsed = parse_page_json(clean);
+  if (!parsed || !parsed.value().is_object()) return std::nullopt;
+  const Json& j = parsed.value();
+  const auto key = j.find("key");
+  const auto id = j.find("id");
+  if (key == j.end() || !key->is_string() || id == j.end() || !id->is_number_unsigned()) return std::nullopt;
+  return PageCall{key->get<std::string>(), id->get<std::uint64_t>()};
+}
+
 Result<PageRequest> parse_page_request(std::string_view text) {
+  if (const std::string lone = lone_surrogate_escape(text); !lone.empty()) {
+    return make_error("the text holds a lone surrogate (" + lone + "), which is not valid Unicode");
+  }
   Result<Json> parsed = parse_page_json(text);
   if (!parsed) return make_error("not JSON: " + parsed.error());
   const Json& j = parsed.value();
@@ -91,6 +217,16 @@ bool same_run_key(std::string_view expected, std::string_view given) {
 }
 
 std::string to_page_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string bridge_boot_json(const BridgeBoot& boot, std::string_view object_name) {
+  Json j = Json::object();
+  j["runKey"] = boot.run_key;
+  j["windowLabel"] = boot.window_label;
+  j["origin"] = boot.origin;
+  j["apiBaseUrl"] = boot.api_base_url;
+  j["objectName"] = object_name;
+  return to_page_json(j);
+}
 
 std::string reply_message(std::uint64_t id, const Result<Json>& answer) {
   Json m = Json::object();

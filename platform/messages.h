@@ -39,6 +39,19 @@ Result<Json> parse_page_json(std::string_view text);
 // The envelope; the error names what is wrong with it (for the standard-error line).
 Result<PageRequest> parse_page_request(std::string_view text);
 
+// What a malformed message still tells: its run key and call number, read
+// from the text with every lone surrogate and invalid UTF-8 sequence
+// replaced. Nothing when even that is not an object with both.
+struct PageCall {
+  std::string key;
+  std::uint64_t id = 0;
+};
+std::optional<PageCall> page_call_of(std::string_view text);
+
+// The first "\uXXXX" escape inside a JSON string of `text` that is half of a
+// surrogate pair without its other half, as written ("\ud800"); empty when none.
+std::string lone_surrogate_escape(std::string_view text);
+
 // The arguments of a request: the parsed object, or the raw bytes.
 Result<Payload> request_payload(const PageRequest& request);
 
@@ -47,6 +60,11 @@ bool same_run_key(std::string_view expected, std::string_view given);
 
 // Writes JSON for the page; text that is not valid UTF-8 is replaced, never an error.
 std::string to_page_json(const Json& value);
+
+// The bridge script's start values as JSON text, with the name of the web
+// channel object the script talks to.
+struct BridgeBoot;
+std::string bridge_boot_json(const BridgeBoot& boot, std::string_view object_name);
 
 std::string reply_message(std::uint64_t id, const Result<Json>& answer);
 std::string event_message(std::uint32_t handler, std::string_view event, std::uint32_t event_id, const Json& payload);

@@ -27,6 +27,8 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(state_)); }
 
   const std::string& error() const { return std::get<1>(state_).text; }
+  // The error alone, to pass on as another Result's: `if (!path) return path.failure();`
+  Error failure() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;

@@ -38,7 +38,7 @@ if [ -f tests/community-server/server.mjs ]; then
     voice_secret=$(cat "$state_dir/voice-secret")
     if [ -f tests/media-server/server.mjs ]; then
       if ! (exec 3<>"/dev/tcp/127.0.0.1/$media_port") 2>/dev/null; then
-        LIVEKIT_API_SECRET=$voice_secret node tests/media-server/server.mjs --port "$media_port" &
+        LIVEKIT_API_SECRET=$voice_secret node tests/media-server/server.mjs --port "$media_port" --speaking-from-audio &
         pids+=($!)
         echo "run: local media server on ws://127.0.0.1:$media_port"
       else

@@ -10,11 +10,11 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin libgl-dev libxkbcommon-dev
   libsqlite3-dev libbrotli-dev libsodium-dev nlohmann-json3-dev libarchive-dev
-  libcurl4-openssl-dev curl minisign ccache
+  libcurl4-openssl-dev curl minisign ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   nodejs
-  xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core
+  xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   openssl ca-certificates
 )
 

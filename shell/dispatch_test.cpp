@@ -1,14 +1,22 @@
-#include "shell/dispatch.h"
-
+// The application's own commands through the router: where each row runs,
+// how names match, argument errors, faults in tasks, and this build's tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
+#include "platform/args.h"
 #include "platform/testing/test_app.h"
+#include "shell/catalog/commands.h"
+#include "shell/pending_update.h"
+#include "shell/start_app.h"
 
 namespace nimbo::shell {
 namespace {
 
+using platform::Invocation;
+using platform::RunsOn;
 using platform::testing::TempDir;
 using platform::testing::TestApp;
 
@@ -23,47 +31,56 @@ struct Recorder {
   }
 };
 
-AppCommands recording_commands(Recorder* r) {
-  AppCommands c;
-  c.read_catalog = [r](const std::filesystem::path& dir) -> Result<Json> {
-    r->note("read_catalog " + dir.filename().string());
-    return Json::array();
+// The six commands' shapes: two on the main thread, four as tasks.
+platform::CommandTable recording_table(Recorder* r) {
+  return {
+      {"read_catalog", RunsOn::MainThread,
+       [r](Invocation& inv) -> Result<Json> {
+         r->note("read_catalog " + inv.app->data_dir().filename().string());
+         return Json::array();
+       }},
+      {"updater_configured", RunsOn::MainThread,
+       [r](Invocation&) -> Result<Json> {
+         r->note("updater_configured");
+         return Json(true);
+       }},
+      {"launch_app", RunsOn::RuntimeTask,
+       [r](Invocation& inv) -> Result<Json> {
+         Result<std::string> path = platform::read_arg<std::string>(inv, "path");
+         if (!path) return path.failure();
+         r->note("launch_app " + path.value());
+         if (path.value() == "/missing") return make_error("launch failed: No such file or directory (os error 2)");
+         return Json(nullptr);
+       }},
+      {"check_for_update", RunsOn::RuntimeTask,
+       [r](Invocation& inv) -> Result<Json> {
+         r->note(inv.app->state<updates::PendingUpdate>()->empty() ? "check_for_update empty" : "check_for_update");
+         return Json(nullptr);
+       }},
+      {"download_pending_update", RunsOn::RuntimeTask,
+       [r](Invocation&) -> Result<Json> {
+         r->note("download_pending_update");
+         return make_error("no pending update");
+       }},
+      {"install_pending_update", RunsOn::RuntimeTask,
+       [r](Invocation&) -> Result<Json> {
+         r->note("install_pending_update");
+         throw InternalFault("unexpected installer state", "updates/install.cpp:1:1");
+       }},
   };
-  c.launch_app = [r](std::string_view path) -> Status {
-    r->note("launch_app " + std::string(path));
-    if (path == "/missing") return make_error("launch failed: No such file or directory (os error 2)");
-    return ok_status();
-  };
-  c.updater_configured = [r] {
-    r->note("updater_configured");
-    return Json(true);
-  };
-  c.check_for_update = [r](platform::App&, updates::PendingUpdate& pending) -> Result<Json> {
-    r->note(pending.empty() ? "check_for_update empty" : "check_for_update");
-    return Json(nullptr);
-  };
-  c.download_pending_update = [r](platform::App&, updates::PendingUpdate&) -> Result<Json> {
-    r->note("download_pending_update");
-    return make_error("no pending update");
-  };
-  c.install_pending_update = [r](platform::App&, updates::PendingUpdate&) -> Result<Json> {
-    r->note("install_pending_update");
-    throw InternalFault("unexpected installer state", "updates/install.cpp:1:1");
-  };
-  return c;
 }
 
-TestApp app_with(const AppCommands& commands, const TempDir& dir, bool manage_pending = true) {
+TestApp app_with(std::vector<platform::CommandTable> tables, const TempDir& dir) {
   platform::AppBuilder b;
-  if (manage_pending) b.manage(std::make_shared<updates::PendingUpdate>());
-  b.invoke_handler(make_dispatcher(commands));
+  b.manage(std::make_shared<updates::PendingUpdate>());
+  for (platform::CommandTable& t : tables) b.commands(std::move(t));
   return TestApp::build(std::move(b), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
 }
 
 TEST(Dispatch, RunsEachCommandWhereItBelongs) {
   TempDir dir;
   Recorder r;
-  TestApp t = app_with(recording_commands(&r), dir);
+  TestApp t = app_with({recording_table(&r)}, dir);
   EXPECT_EQ(t.answer("read_catalog"), Json::array());
   EXPECT_EQ(t.answer("updater_configured", {{"ignored", 1}}), true);
   EXPECT_EQ(t.answer("launch_app", {{"path", "/usr/bin/true"}, {"extra", 1}}), nullptr);
@@ -80,7 +97,7 @@ TEST(Dispatch, RunsEachCommandWhereItBelongs) {
 TEST(Dispatch, NamesMatchWholeAndCaseSensitively) {
   TempDir dir;
   Recorder r;
-  TestApp t = app_with(recording_commands(&r), dir);
+  TestApp t = app_with({recording_table(&r)}, dir);
   for (const std::string name : {"Read_catalog", "read_catalog ", "check_for_updates", "launch_ap", "launch_apps",
                                  "UPDATER_CONFIGURED", "install_pending_updatE", "download_pending_updates", ""}) {
     EXPECT_EQ(t.answer(name), "error: Command " + name + " not found") << name;
@@ -90,20 +107,18 @@ TEST(Dispatch, NamesMatchWholeAndCaseSensitively) {
 
 TEST(Dispatch, LaunchArgumentErrorsStartNothing) {
   TempDir dir;
-  Recorder r;
-  TestApp t = app_with(recording_commands(&r), dir);
+  TestApp t = app_with({catalog::commands()}, dir);  // the real row: an argument error starts no program
   const std::string prefix = "error: invalid args `path` for command `launch_app`: ";
   EXPECT_EQ(t.answer("launch_app"), prefix + "command launch_app missing required key path");
   EXPECT_EQ(t.answer("launch_app", {{"path", 5}}), prefix + "invalid type: integer `5`, expected a string");
   EXPECT_EQ(t.answer("launch_app", {{"path", nullptr}}), prefix + "invalid type: null, expected a string");
   EXPECT_EQ(t.answer("launch_app", {{"Path", "/usr/bin/true"}}), prefix + "command launch_app missing required key path");
-  EXPECT_TRUE(r.calls.empty());
 }
 
 TEST(Dispatch, RawBytesReachOnlyCommandsThatReadNoArgument) {
   TempDir dir;
   Recorder r;
-  TestApp t = app_with(recording_commands(&r), dir);
+  TestApp t = app_with({recording_table(&r)}, dir);
   const auto bytes_call = [&](std::string_view cmd) {
     Json m = {{"key", t.app->run_key()}, {"id", 77}, {"cmd", cmd}, {"bytes", "AQID"}};
     t.host->delivered.clear();
@@ -120,7 +135,7 @@ TEST(Dispatch, RawBytesReachOnlyCommandsThatReadNoArgument) {
 TEST(Dispatch, AFaultInATaskEndsOnlyThatCommand) {
   TempDir dir;
   Recorder r;
-  TestApp t = app_with(recording_commands(&r), dir);
+  TestApp t = app_with({recording_table(&r)}, dir);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(t.answer("install_pending_update"), "error: Command install_pending_update ended without an answer");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -128,22 +143,31 @@ TEST(Dispatch, AFaultInATaskEndsOnlyThatCommand) {
   EXPECT_EQ(t.answer("updater_configured"), true);
 }
 
-TEST(Dispatch, BodiesThatAreNotBuiltAreNotHandled) {
+TEST(Dispatch, CommandsWithoutARowAreNotHandled) {
   TempDir dir;
-  TestApp t = app_with(AppCommands{}, dir);
+  TestApp t = app_with({}, dir);
   for (const char* name : {"read_catalog", "updater_configured", "launch_app", "check_for_update",
                            "download_pending_update", "install_pending_update"}) {
     EXPECT_EQ(t.answer(name, {{"path", "/usr/bin/true"}}), "error: Command " + std::string(name) + " not found");
   }
 }
 
+TEST(Dispatch, AKeyInTwoTablesIsAnInternalFault) {
+  Recorder r;
+  platform::AppBuilder b;
+  b.commands(catalog::commands());
+  EXPECT_THROW(b.commands(recording_table(&r)), InternalFault);
+  EXPECT_THROW(b.commands({{"plugin:app|version", RunsOn::MainThread, [](Invocation&) -> Result<Json> { return Json(1); }}}),
+               InternalFault);
+}
+
 TEST(Dispatch, ThisBuildHasTheCatalogButNotYetTheUpdateCommands) {
-  const AppCommands built = built_in_app_commands();
-#if NIMBO_HAVE_CATALOG
-  EXPECT_TRUE(built.read_catalog && built.launch_app);
-#endif
-  EXPECT_FALSE(built.updater_configured || built.check_for_update || built.download_pending_update ||
-               built.install_pending_update);
+  std::vector<std::string> keys;
+  for (const platform::CommandTable& table : app_command_tables()) {
+    for (const platform::Command& row : table) keys.push_back(row.key + (row.runs_on == RunsOn::MainThread ? " main" : " task"));
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"launch_app task", "read_catalog main"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The parts of the real program: the embedded page, the generated context,
-// the Qt WebEngine host and the commands of this build.
+// The parts of the real program: the embedded page, the generated context
+// and the Qt WebEngine host.
 #include "platform/embedded_assets.h"
 #include "platform/qt/qt_host.h"
 #include "platform/startup.h"
@@ -12,7 +12,6 @@ StartupParts default_startup_parts() {
   parts.assets = [] { return platform::embedded_assets(); };
   parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
   parts.make_host = [](const platform::HostOptions& options) { return platform::qt::make_qt_host(options); };
-  parts.commands = built_in_app_commands();
   return parts;
 }
 

@@ -6,9 +6,12 @@
 #include <optional>
 
 #include "config/access/access_rules.h"
+#include "config/deployment_settings.h"
 #include "platform/fault.h"
 #include "platform/services/services.h"
 #include "platform/startup.h"
+#include "shell/catalog/commands.h"
+#include "shell/pending_update.h"
 
 namespace nimbo::shell {
 
@@ -18,42 +21,16 @@ constexpr char kContextThreadName[] = "app-context";
 
 std::string here(int line) { return std::string("shell/start_app.cpp:") + std::to_string(line); }
 
-platform::WindowSpec window_spec(const config::WindowSettings& w, const config::WindowIcon& icon) {
-  platform::WindowSpec s;
-  s.label = w.label;
-  s.title = w.title;
-  if (const auto* app_path = std::get_if<config::AppPath>(&w.url)) {
-    s.url = platform::app_url(app_path->path);
-  } else {
-    s.url = std::get<config::ExternalUrl>(w.url).url.to_string();
-  }
-  s.width = w.width;
-  s.height = w.height;
-  s.min_width = w.min_width;
-  s.min_height = w.min_height;
-  s.max_width = w.max_width;
-  s.max_height = w.max_height;
-  s.x = w.x;
-  s.y = w.y;
-  s.center = w.center;
-  s.resizable = w.resizable;
-  s.maximizable = w.maximizable;
-  s.minimizable = w.minimizable;
-  s.closable = w.closable;
-  s.decorations = w.decorations;
-  s.maximized = w.maximized;
-  s.fullscreen = w.fullscreen;
-  s.visible = w.visible;
-  s.focus = w.focus;
-  s.always_on_top = w.always_on_top;
-  s.devtools = w.devtools;
-  s.icon = platform::WindowIcon{static_cast<int>(icon.width), static_cast<int>(icon.height), icon.rgba};
-  return s;
-}
-
 }  // namespace
 
-platform::AppSpec app_spec_from_context(config::AppContext context) {
+std::vector<platform::CommandTable> app_command_tables() {
+  return {
+      catalog::commands(),
+      // updates::commands(),
+  };
+}
+
+platform::AppSpec app_spec_from_context(config::AppContext& context) {
   platform::AppSpec app_spec;
   app_spec.identifier = context.configuration.identifier;
   app_spec.product_name = context.identity.name;
@@ -61,19 +38,16 @@ platform::AppSpec app_spec_from_context(config::AppContext context) {
   app_spec.platform_version = NIMBO_PLATFORM_VERSION;
   app_spec.api_base_url = context.settings.api_base_url;
   for (const config::WindowSettings& w : context.configuration.app.windows) {
-    if (w.create) app_spec.windows.push_back(window_spec(w, context.default_window_icon));
+    if (w.create) app_spec.windows.push_back(w);
   }
+  app_spec.window_icon = context.default_window_icon;
   if (context.assets) app_spec.assets = *context.assets;
   // The rules are read-only from here on; every check reads the one copy.
   auto rules = std::make_shared<const config::access::AccessRules>(std::move(context.access_rules));
-  app_spec.access = [rules](const platform::AccessQuery& q) {
-    config::access::AccessDecision d = config::access::check_access(
-        *rules, config::access::AccessRequest{q.key, q.window_label, q.webview_label, q.own_page, q.page_url});
-    platform::AccessVerdict v;
-    v.allowed = d.allowed;
-    v.refusal = std::move(d.refusal);
-    if (d.allowed) v.grants = std::move(d.grants);
-    return v;
+  app_spec.access = [rules](const platform::AccessRequest& request) -> Status {
+    config::access::AccessDecision d = config::access::check_access(*rules, request);
+    if (d.allowed) return ok_status();
+    return make_error(std::move(d.refusal));
   };
   return app_spec;
 }
@@ -86,7 +60,7 @@ void start_app_with(StartupParts parts) {
   builder.plugin(platform::make_process_service());
   builder.plugin(platform::make_updater_service());
   builder.manage(std::make_shared<updates::PendingUpdate>());
-  builder.invoke_handler(make_dispatcher(std::move(parts.commands)));
+  for (platform::CommandTable& table : app_command_tables()) builder.commands(std::move(table));
 
   platform::AssetTable assets = parts.assets();
 
@@ -99,13 +73,18 @@ void start_app_with(StartupParts parts) {
     platform::exit_start_up_failure("the generated application context failed during its creation");
   }
 
+  // What a deployment sets, for every service and command that asks by type.
+  builder.manage(std::make_shared<config::DeploymentSettings>(context->settings));
+  builder.manage(std::make_shared<config::UpdaterSettings>(context->configuration.updater()));
+
   Result<std::unique_ptr<platform::App>> app =
-      std::move(builder).build(app_spec_from_context(std::move(*context)), parts.make_host);
+      std::move(builder).build(app_spec_from_context(*context), parts.make_host);
   if (!app) throw InternalFault("an error occurred while running the application: " + app.error(), here(__LINE__));
 
   const int code = app.value()->run();
   std::fflush(nullptr);
-  // Worker threads may still hold tasks (a network wait); the process ends without waiting for them.
+  // The one place the process ends after it ran. Worker threads may still
+  // hold tasks (a network wait); the process ends without waiting for them.
   std::_Exit(code);
 }
 

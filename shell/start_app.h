@@ -1,6 +1,6 @@
-// The program's start-up: the services in their order, the empty
-// PendingUpdate, dispatch_command, the application context built on a thread
-// of its own, then the application built and run.
+// The program's start-up: the services in their order, the managed state,
+// the command tables, the application context built on a thread of its own,
+// then the application built and run.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include "config/app_context.h"
 #include "platform/app.h"
 #include "platform/asset_table.h"
-#include "shell/dispatch.h"
+#include "platform/commands.h"
 
 namespace nimbo::shell {
 
@@ -17,19 +17,20 @@ struct StartupParts {
   std::function<platform::AssetTable()> assets;
   std::function<config::AppContext(platform::AssetTable)> build_context;
   platform::HostFactoryFor make_host;
-  AppCommands commands;
 };
 
-// The embedded page, the generated context, the Qt WebEngine host and the
-// commands of this build.
+// The embedded page, the generated context and the Qt WebEngine host.
 StartupParts default_startup_parts();
 
-// The application's settings as the platform takes them from the context.
-platform::AppSpec app_spec_from_context(config::AppContext context);
+// The application's own commands: every subsystem's table, one line each.
+std::vector<platform::CommandTable> app_command_tables();
+
+// The application description, taken from the context as it stands.
+platform::AppSpec app_spec_from_context(config::AppContext& context);
 
 // Runs the program and ends the process: exit code 0 after the window
-// closed, 101 for a failure while the application is built or its window
-// set up. Never returns.
+// closed or a termination signal, 101 for a failure while the application is
+// built or its window set up. Never returns.
 [[noreturn]] void start_app_with(StartupParts parts);
 [[noreturn]] void start_app();
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
+#include "config/deployment_settings.h"
 #include "platform/startup.h"
+#include "shell/pending_update.h"
 #include "platform/testing/test_app.h"
 
 namespace nimbo::shell {
@@ -19,12 +22,11 @@ StartupParts fake_parts(const TempDir& dir, std::function<void(FakeHost&)> on_ho
   StartupParts parts;
   parts.assets = [] { return platform::AssetTable(); };
   parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
-  parts.make_host = [on_host, marker = dir.path() / "host-made"](const platform::HostOptions&) {
-    std::ofstream(marker) << "made";
-    auto host = std::make_unique<FakeHost>();
-    if (on_host) on_host(*host);
-    return Result<std::unique_ptr<platform::Host>>(std::unique_ptr<platform::Host>(std::move(host)));
-  };
+  parts.make_host = platform::testing::fake_host_factory(
+      nullptr, [on_host, marker = dir.path() / "host-made"](FakeHost& host) {
+        std::ofstream(marker) << "made";
+        if (on_host) on_host(host);
+      });
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   return parts;
 }
@@ -57,9 +59,7 @@ TEST_F(StartUp, AFaultWhileTheContextIsBuiltEndsWithExitCode101) {
 
 TEST_F(StartUp, AnApplicationThatCannotBeBuiltEndsWithExitCode101) {
   StartupParts parts = fake_parts(dir_);
-  parts.make_host = [](const platform::HostOptions&) -> Result<std::unique_ptr<platform::Host>> {
-    return make_error("could not connect to display :99");
-  };
+  parts.make_host = platform::testing::failing_host_factory("could not connect to display :99");
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
               "internal fault on thread main at shell/start_app.cpp:[0-9]+: an error occurred while running the "
               "application: the web view could not be started: could not connect to display :99");
@@ -83,6 +83,41 @@ TEST_F(StartUp, RegistersTheServicesInOrderAndAnEmptyPendingUpdate) {
   });
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
               "services sql,shell,fs,process,updater, pending empty");
+}
+
+TEST_F(StartUp, TheDeploymentAndUpdaterSettingsAreManagedState) {
+  ::setenv("NIMBO_UPDATE_MANIFEST_URL", "https://releases.example/feed.json", 1);
+  StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
+    h.after_ready = [](platform::HostEvents& events) {
+      auto& app = dynamic_cast<platform::App&>(events);
+      const auto deployment = app.state<config::DeploymentSettings>();
+      const auto updater = app.state<config::UpdaterSettings>();
+      std::fprintf(stderr, "feed %s key-matches %d mode %s endpoints %zu\n", deployment->update_manifest_url.c_str(),
+                   updater->pubkey == deployment->updater_pubkey ? 1 : 0, updater->windows_install_mode.c_str(),
+                   updater->endpoints.size());
+    };
+  });
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
+              "feed https://releases.example/feed.json key-matches 1 mode passive endpoints 0");
+  ::unsetenv("NIMBO_UPDATE_MANIFEST_URL");
+}
+
+TEST_F(StartUp, ATerminationSignalEndsLikeClosingTheWindow) {
+  const std::filesystem::path db = dir_.path() / "com.tesvarn.app" / "nimbo-local.db";
+  StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
+    h.after_ready = [&h](platform::HostEvents& events) {
+      auto& app = dynamic_cast<platform::App&>(events);
+      Json m = {{"key", app.run_key()}, {"id", 1}, {"cmd", "plugin:sql|load"},
+                {"args", Json{{"db", "sqlite:nimbo-local.db"}}.dump()}};
+      app.on_page_message("main", platform::testing::kOwnPage, m.dump());
+      if (!h.wait_for_deliveries(1)) std::_Exit(3);
+      events.on_termination_request(SIGTERM);
+      if (!h.quit_called) std::_Exit(4);
+    };
+  });
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(db));
+  EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
 }
 
 TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
@@ -113,15 +148,17 @@ TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
 }
 
 TEST(AppSpec, ComesFromTheGeneratedContext) {
-  const platform::AppSpec app_spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  config::AppContext context = config::build_app_context(platform::AssetTable());
+  const platform::AppSpec app_spec = app_spec_from_context(context);
   EXPECT_EQ(app_spec.identifier, "com.tesvarn.app");
   EXPECT_EQ(app_spec.product_name, "Nimbo");
   EXPECT_EQ(app_spec.version, "0.2.12");
   ASSERT_EQ(app_spec.windows.size(), 1u);
-  const platform::WindowSpec& w = app_spec.windows[0];
+  const config::WindowSettings& w = app_spec.windows[0];
+  EXPECT_EQ(w, context.configuration.app.windows[0]);  // the context's own description, whole
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Nimbo");
-  EXPECT_EQ(w.url, "nimbo://localhost/index.html");
+  EXPECT_EQ(platform::start_url(w), "nimbo://localhost/index.html");
   EXPECT_EQ(w.width, 1280);
   EXPECT_EQ(w.height, 800);
   EXPECT_EQ(w.min_width, 900);
@@ -129,16 +166,18 @@ TEST(AppSpec, ComesFromTheGeneratedContext) {
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.resizable);
   EXPECT_FALSE(w.maximized || w.fullscreen || w.center);
-  EXPECT_EQ(w.icon.width, 32);
-  EXPECT_EQ(w.icon.rgba.size(), 4096u);
+  EXPECT_EQ(app_spec.window_icon.width, 32u);
+  EXPECT_EQ(app_spec.window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(app_spec.window_icon.rgba.data(), context.default_window_icon.rgba.data());
 }
 
 TEST(AppSpec, AccessFollowsTheGeneratedRules) {
-  const platform::AppSpec app_spec = app_spec_from_context(config::build_app_context(platform::AssetTable()));
+  config::AppContext context = config::build_app_context(platform::AssetTable());
+  const platform::AppSpec app_spec = app_spec_from_context(context);
   const auto check = [&](std::string_view key, bool own, std::string_view window = "main") {
-    const platform::AccessVerdict v = app_spec.access(platform::AccessQuery{key, window, window, own,
-                                                                        own ? "nimbo://localhost/" : "https://x.test/"});
-    return v.allowed ? std::string("allowed") : v.refusal;
+    const Status s = app_spec.access(
+        platform::AccessRequest{key, window, window, own, own ? "nimbo://localhost/" : "https://x.test/"});
+    return s ? std::string("allowed") : s.error();
   };
   EXPECT_EQ(check("plugin:sql|load", true), "allowed");
   EXPECT_EQ(check("plugin:window|start_dragging", true), "allowed");

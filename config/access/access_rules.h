@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/access/access_request.h"
 #include "config/glob.h"
 #include "platform/json.h"
 
@@ -121,14 +122,6 @@ const ScopeLists* command_scope(const AccessRules& rules, const CommandGrant& gr
 const ScopeLists* global_scope(const AccessRules& rules, std::string_view plugin);
 
 // ---- The check ----------------------------------------------------------------
-
-struct AccessRequest {
-  std::string_view key;            // as the page sent it
-  std::string_view window_label;
-  std::string_view webview_label;
-  bool own_page = false;           // decided by the router from the page's own URL
-  std::string_view page_url;       // the page's address, for remote-origin grants
-};
 
 struct AccessDecision {
   bool allowed = false;

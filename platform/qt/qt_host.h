@@ -1,11 +1,13 @@
-// The Qt WebEngine host: the event loop, the window with its web view, the
-// custom scheme and the bridge over Qt WebChannel. Nothing outside
-// platform/qt/ includes a Qt WebEngine header.
+// The Qt WebEngine host: the event loop, the windows (platform/qt/window.h),
+// the custom scheme (scheme_handler.h), the bridge endpoint over Qt
+// WebChannel (bridge_endpoint.h) and the termination signals
+// (termination_signals.h). Nothing outside platform/qt/ includes a Qt
+// WebEngine header.
 #pragma once
 
 #include <memory>
 
-#include "platform/app.h"
+#include "platform/app_spec.h"
 #include "platform/host.h"
 #include "platform/result.h"
 

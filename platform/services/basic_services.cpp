@@ -3,30 +3,43 @@
 #include <array>
 
 #include "platform/args.h"
+#include "platform/json.h"
 #include "platform/services/services.h"
 
 namespace nimbo::platform {
+
+namespace {
+
+// Answers the call with `body`'s result; handled.
+template <class Body>
+bool answer(Invocation& inv, Body body) {
+  inv.responder.respond(body(inv));
+  return true;
+}
+
+}  // namespace
 
 // ---- shell ------------------------------------------------------------------
 
 bool ChildProcessService::handle(Invocation& inv) {
   const std::string_view c = inv.command();
   if (c == "spawn" || c == "execute") {
-    Result<std::string> program = read_arg<std::string>(inv, "program");
-    if (!program) return inv.responder.reject(program.error()), true;
-    // No scope names a program, so the page may start none.
-    inv.responder.reject("program not allowed on the configured shell scope: " + program.value());
-    return true;
+    return answer(inv, [](Invocation& call) -> Result<Json> {
+      Result<std::string> program = read_arg<std::string>(call, "program");
+      if (!program) return program.failure();
+      // No scope names a program, so the page may start none.
+      return make_error("program not allowed on the configured shell scope: " + program.value());
+    });
   }
   if (c == "open") {
-    Result<std::string> path = read_arg<std::string>(inv, "path");
-    if (!path) return inv.responder.reject(path.error()), true;
-    inv.responder.reject("path not allowed on the configured scope: " + path.value());
-    return true;
+    return answer(inv, [](Invocation& call) -> Result<Json> {
+      Result<std::string> path = read_arg<std::string>(call, "path");
+      if (!path) return path.failure();
+      return make_error("path not allowed on the configured scope: " + path.value());
+    });
   }
   return false;
 }
-
 
 std::unique_ptr<Service> make_child_process_service() { return std::make_unique<ChildProcessService>(); }
 
@@ -54,19 +67,22 @@ class FsService final : public Service {
     const std::string_view c = inv.command();
     for (const PathCommand& pc : kPathCommands) {
       if (pc.command != c) continue;
-      Result<Json> path = read_arg<Json>(inv, pc.key);
-      if (!path) return inv.responder.reject(path.error()), true;
-      const std::string shown =
-          path.value().is_string() ? path.value().get<std::string>() : path.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-      // The scope of the access rules is empty: it allows no path.
-      inv.responder.reject("forbidden path: " + shown);
-      return true;
+      return answer(inv, [key = pc.key](Invocation& call) -> Result<Json> {
+        Result<Json> path = read_arg<Json>(call, key);
+        if (!path) return path.failure();
+        const std::string shown = path.value().is_string()
+                                      ? path.value().get<std::string>()
+                                      : path.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+        // The scope of the access rules is empty: it allows no path.
+        return make_error("forbidden path: " + shown);
+      });
     }
     if (c == "read_text_file_lines_next") {
-      Result<std::uint32_t> rid = read_arg<std::uint32_t>(inv, "rid");
-      if (!rid) return inv.responder.reject(rid.error()), true;
-      inv.responder.reject("resource id " + std::to_string(rid.value()) + " is invalid");
-      return true;
+      return answer(inv, [](Invocation& call) -> Result<Json> {
+        Result<std::uint32_t> rid = read_arg<std::uint32_t>(call, "rid");
+        if (!rid) return rid.failure();
+        return make_error("resource id " + std::to_string(rid.value()) + " is invalid");
+      });
     }
     return false;
   }
@@ -87,7 +103,10 @@ class ProcessService final : public Service {
     }
     if (c == "exit") {
       Result<std::optional<std::int32_t>> code = read_optional_arg<std::int32_t>(inv, "code");
-      if (!code) return inv.responder.reject(code.error()), true;
+      if (!code) {
+        inv.responder.reject(code.error());
+        return true;
+      }
       inv.responder.resolve(nullptr);
       inv.app->request_exit(code.value().value_or(0));
       return true;

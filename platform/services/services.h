@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/invocation.h"
+#include "platform/runtime.h"
 #include "platform/result.h"
 
 namespace nimbo::platform {

@@ -1,8 +1,11 @@
 // The "sql" service: reads the page's arguments and hands them to the SQL
 // service of platform/sql, whose answer goes back through the responder.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "platform/args.h"
+#include "platform/paths.h"
 #include "platform/services/services.h"
 #include "platform/sql/sql_service.h"
 
@@ -32,7 +35,13 @@ class SqlPlugin final : public Service {
   SqlPlugin() : Service("sql") {}
 
   Status setup(App& app) override {
-    sql_ = std::make_unique<sql::SqlService>(app.data_dir());
+    // The web view keeps its profile below the data folder and its cache in
+    // the identifier's cache folder: no database may be opened over them.
+    Result<std::filesystem::path> cache = resolve_base_directory(
+        static_cast<std::uint16_t>(BaseDirectory::AppCache), app.app_spec().identifier);
+    sql::SqlService::Options options;
+    options.own_files = sql::program_files(app.data_dir(), cache ? cache.value() : std::filesystem::path());
+    sql_ = std::make_unique<sql::SqlService>(app.data_dir(), std::move(options));
     return ok_status();
   }
 

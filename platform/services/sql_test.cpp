@@ -76,6 +76,24 @@ TEST_F(SqlServiceTest, NamesThatLeaveTheDataFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/nimbo-outside.db"));
 }
 
+TEST_F(SqlServiceTest, TheProgramsOwnFilesAreRefused) {
+  const struct {
+    std::string name;
+    std::string what;
+  } cases[] = {
+      {"sqlite:catalog.json", "the application catalog"},
+      {"sqlite:" + (dir_.path() / "catalog.json").string(), "the application catalog"},
+      {"sqlite:QtWebEngine/nimbo/Local Storage.db", "the web view's profile"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t_.answer("plugin:sql|load", {{"db", c.name}}),
+              "error: invalid database name \"" + c.name + "\": the path names " + c.what +
+                  ", one of the program's own files");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "catalog.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "QtWebEngine"));
+}
+
 TEST_F(SqlServiceTest, ArgumentErrorsNameTheCommand) {
   EXPECT_EQ(t_.answer("plugin:sql|load", Json::object()),
             "error: invalid args `db` for command `load`: command load missing required key db");

@@ -4,28 +4,32 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cctype>
-#include <cstdint>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
+
+#include "platform/json.h"
+#include "platform/serial_executor.h"
+#include "platform/sql/defensive.h"
+#include "platform/sql/echo.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPrefix = "sqlite:";
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kMemoryPath = ":memory:";
 constexpr int kBusyTimeoutMs = 5000;
+// How often (in SQLite's program steps) a running statement looks whether its
+// database is being closed past its grace.
+constexpr int kProgressSteps = 1000;
+constexpr std::string_view kInterrupted = "the statement was interrupted: its database is being closed";
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -37,101 +41,11 @@ struct StmtFinalizer {
 };
 using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-Error name_error(std::string_view name, std::string_view problem) {
-  return Error{"invalid database name \"" + std::string(name) + "\": " + std::string(problem)};
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    unsigned char a = static_cast<unsigned char>(text[i]);
-    unsigned char b = static_cast<unsigned char>(prefix[i]);
-    if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
-
-// True when `path` is `base` or lies below it, compared component by component
-// (so "/data-evil" is not inside "/data").
-bool is_within(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // a trailing separator of `base`
-    if (p == path.end() || *p != *b) return false;
-  }
-  return true;
-}
-
-bool names_folder_itself(const fs::path& path, const fs::path& base) {
-  return is_within(path, base) && path.lexically_relative(base) == ".";
-}
-
-// `path` (absolute, lexically normal, without "..") with every symbolic link of
-// its longest existing prefix resolved. The rest does not exist yet and is
-// appended as written. A prefix that exists but cannot be resolved (a dangling
-// or looping link) is an error: nobody can tell where it would lead.
-std::optional<fs::path> resolve_existing_prefix(const fs::path& path) {
-  std::vector<fs::path> parts(path.begin(), path.end());
-  size_t existing = parts.size();
-  fs::path prefix;
-  for (const auto& part : parts) prefix /= part;
-  while (existing > 0) {
-    std::error_code ec;
-    auto status = fs::symlink_status(prefix, ec);
-    if (!ec && status.type() != fs::file_type::not_found) break;
-    --existing;
-    prefix = prefix.parent_path();
-  }
-  std::error_code ec;
-  fs::path resolved = existing > 0 ? fs::canonical(prefix, ec) : fs::path("/");
-  if (ec) return std::nullopt;
-  for (size_t i = existing; i < parts.size(); ++i) resolved /= parts[i];
-  return resolved;
-}
-
-// Well-formed UTF-8 as it is, each ill-formed byte as U+FFFD: the JSON writer
-// refuses invalid UTF-8, and a file written by another program may hold it.
-std::string valid_utf8(const char* data, size_t size) {
-  std::string out;
-  out.reserve(size);
-  const auto* s = reinterpret_cast<const unsigned char*>(data);
-  size_t i = 0;
-  while (i < size) {
-    unsigned char c = s[i];
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    }
-    bool ok = len > 0 && i + len <= size;
-    for (size_t k = 1; ok && k < len; ++k) {
-      unsigned char b = s[i + k];
-      ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    }
-    if (ok) {
-      out.append(data + i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string plural(size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
+
+Error not_loaded(const std::string& db) { return Error{"database " + echo(db) + " is not loaded"}; }
 
 // Creates the missing folders of `folder`, each with mode 0700.
 Status create_folders(const fs::path& folder) {
@@ -149,125 +63,84 @@ Status create_folders(const fs::path& folder) {
   return ok_status();
 }
 
-}  // namespace
-
-Result<fs::path> resolve_database_name(std::string_view name, const fs::path& data_dir) {
-  if (name.substr(0, kPrefix.size()) != kPrefix) {
-    return name_error(name, "it must start with \"sqlite:\"");
-  }
-  std::string_view rest = name.substr(kPrefix.size());
-  if (rest.empty()) return name_error(name, "the path is empty");
-  if (rest == kMemoryPath) return fs::path(kMemoryPath);
-  if (rest.find('\0') != std::string_view::npos) {
-    return name_error(name, "the path contains a NUL character");
-  }
-  if (starts_with_ci(rest, "file:") || rest.find('?') != std::string_view::npos) {
-    return name_error(name, "URI-style names (\"file:\", \"?mode=\" and the like) are not accepted");
-  }
-  fs::path given{std::string(rest)};
-  for (const auto& part : given) {
-    if (part == "..") return name_error(name, "\"..\" is not allowed in a database path");
-  }
-
-  std::error_code ec;
-  fs::path base = fs::absolute(data_dir, ec).lexically_normal();
-  if (ec || base.empty()) return name_error(name, "the application data folder is unknown");
-  if (!base.has_filename()) base = base.parent_path();  // drop a trailing separator
-
-  auto canonical_base = resolve_existing_prefix(base);
-  if (!canonical_base) {
-    return name_error(name, "the application data folder cannot be resolved");
-  }
-
-  fs::path full = (given.is_absolute() ? given : base / given).lexically_normal();
-  if (!full.has_filename()) {
-    return name_error(name, "the path names a folder, not a database file");
-  }
-  if (!is_within(full, base) && !is_within(full, *canonical_base)) {
-    return name_error(name, "the path lies outside the application data folder");
-  }
-  if (names_folder_itself(full, base) || names_folder_itself(full, *canonical_base)) {
-    return name_error(name, "the path names the application data folder itself");
-  }
-
-  auto resolved = resolve_existing_prefix(full);
-  if (!resolved) {
-    return name_error(name, "the path goes through a symbolic link that cannot be resolved");
-  }
-  if (!is_within(*resolved, *canonical_base) || names_folder_itself(*resolved, *canonical_base)) {
-    return name_error(name, "the path leads outside the application data folder through a symbolic link");
-  }
-  if (fs::is_directory(*resolved, ec)) {
-    return name_error(name, "the path names a folder, not a database file");
-  }
-  return *resolved;
-}
-
-// ---- One open database and its worker thread ---------------------------------
-
-namespace {
-
 class Connection;
-
-struct Task {
-  std::function<Result<Json>(Connection&)> work;  // empty: the worker ends
-  SqlService::Reply reply;
-};
+using Work = std::function<Result<Json>(Connection&)>;
 
 }  // namespace
 
 struct SqlService::State {
-  explicit State(fs::path dir) : data_dir(std::move(dir)) {}
+  State(fs::path dir, Options opts) : data_dir(std::move(dir)), options(std::move(opts)) {}
 
   void reap_locked();
   // Queues `work` on the connection loaded under `db`, or answers that none is.
-  void post_statement(const std::string& db, std::function<Result<Json>(Connection&)> work,
-                      SqlService::Reply reply);
+  void post_statement(const std::string& db, Work work, SqlService::Reply reply);
   // Takes `conn` out of the maps; true if it was still there.
   bool forget_locked(const Connection* conn);
 
   const fs::path data_dir;
+  const Options options;
   std::mutex mutex;  // guards the three containers below
   std::map<std::string, std::shared_ptr<Connection>> by_name;  // every loaded name
   std::map<fs::path, std::shared_ptr<Connection>> by_file;     // one per open file
-  std::vector<std::shared_ptr<Connection>> retired;            // closed, worker ending
+  std::vector<std::shared_ptr<Connection>> retired;            // closed, executor ending
 };
+
+// ---- One open database and its executor --------------------------------------
 
 namespace {
 
 class Connection {
  public:
+  // Starts the executor's thread; throws std::system_error when there is none.
   Connection(SqlService::State& state, fs::path file) : state_(state), file_(std::move(file)) {}
-  ~Connection() { join(); }
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   const fs::path& file() const { return file_; }
-  bool finished() const { return finished_.load(); }
+  bool finished() const { return executor_.finished(); }
 
-  void start() {
-    worker_ = std::thread([this] { run(); });
+  // Any thread: queues `work`; `reply` gets its result on the executor's thread.
+  void post(Work work, SqlService::Reply reply) {
+    auto task = [this, work = std::move(work), reply]() {
+      std::optional<Result<Json>> result;
+      try {
+        result.emplace(work(*this));
+      } catch (const std::exception& e) {
+        result.emplace(Error{std::string("internal fault in the SQL service: ") + e.what()});
+      } catch (...) {
+        result.emplace(Error{"internal fault in the SQL service"});
+      }
+      try {
+        reply(std::move(*result));
+      } catch (...) {
+        // The caller's reply failed; nothing here can answer for it.
+      }
+    };
+    if (!executor_.post(std::move(task))) reply(Error{std::string(kInterrupted)});
   }
 
-  void post(Task task) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
+  // Any thread: takes no more work. What is queued still runs until
+  // `deadline`; from then on the running statement stops and later ones are
+  // refused.
+  void finish(Clock::time_point deadline) {
+    const auto at = deadline.time_since_epoch().count();
+    auto now = deadline_.load();
+    while ((now == 0 || at < now) && !deadline_.compare_exchange_weak(now, at)) {
     }
-    wake_.notify_one();
+    executor_.finish();
   }
-
-  void post_stop() { post(Task{}); }
-
-  void join() {
-    if (worker_.joinable()) worker_.join();
+  // Any thread: interrupts the statement running now, if any.
+  void interrupt() {
+    std::lock_guard lock(handle_mutex_);
+    if (db_) sqlite3_interrupt(db_.get());
   }
-
+  bool join_until(Clock::time_point deadline) { return executor_.join_until(deadline); }
+  void join() { executor_.join(); }
   // Closes the handle; after join() this may run on any thread.
-  void close_handle() { db_.reset(); }
+  void close_handle() { set_handle(nullptr); }
 
-  // ---- Work, on the worker thread ----
+  // ---- Work, on the executor's thread ----
 
   Result<Json> open(const std::string& name);
   Result<Json> ready(const std::string& name) const {
@@ -277,79 +150,57 @@ class Connection {
   Result<Json> execute(const std::string& name, const std::string& query, const Json& values);
   Result<Json> select(const std::string& name, const std::string& query, const Json& values);
   Result<Json> close() {
-    db_.reset();
+    set_handle(nullptr);
     return Json(true);
   }
 
  private:
-  void run();
   Result<StmtHandle> prepare(const std::string& name, const std::string& query, const Json& values);
-  Status bind(sqlite3_stmt* stmt, int index, const Json& value);
   Error sqlite_error() const;
   Error not_open(const std::string& name) const {
-    if (open_error_.empty()) return Error{"database " + name + " is not loaded"};
-    return Error{"cannot open database " + name + ": " + open_error_};
+    if (open_error_.empty()) return not_loaded(name);
+    return Error{"cannot open database " + echo(name) + ": " + open_error_};
+  }
+  bool past_deadline() const {
+    const auto at = deadline_.load(std::memory_order_relaxed);
+    return at != 0 && Clock::now().time_since_epoch().count() >= at;
+  }
+  void set_handle(DbHandle db) {
+    DbHandle old;
+    {
+      std::lock_guard lock(handle_mutex_);
+      old = std::exchange(db_, std::move(db));
+    }
+    // `old` closes here, outside the lock; nothing runs on it any more.
   }
 
-  static int authorize(void* self, int action, const char* a, const char*, const char*,
-                       const char*) {
-    // Attaching names a second file: it could lie anywhere. The empty name
-    // (a temporary database, which VACUUM uses) and ":memory:" stay allowed; a
-    // name that is not a literal (a bound value) is unknown here and refused.
-    if (action == SQLITE_ATTACH && (a == nullptr || (a[0] != '\0' && std::strcmp(a, ":memory:") != 0))) {
-      static_cast<Connection*>(self)->denied_ = true;
-      return SQLITE_DENY;
-    }
-    return SQLITE_OK;
+  static int authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
+    std::string refusal = refusal_of(action, a, b);
+    if (refusal.empty()) return SQLITE_OK;
+    auto* conn = static_cast<Connection*>(self);
+    if (conn->denied_.empty()) conn->denied_ = std::move(refusal);
+    return SQLITE_DENY;
   }
+  static int progress(void* self) { return static_cast<Connection*>(self)->past_deadline() ? 1 : 0; }
 
   SqlService::State& state_;
   const fs::path file_;
 
-  // Worker-owned: touched only by the worker, or by close_all after join().
+  // Written only by the executor's thread (or by close_handle after join);
+  // the lock lets interrupt() reach the handle from another thread.
+  std::mutex handle_mutex_;
   DbHandle db_;
   std::string open_error_;  // why the open failed
-  bool denied_ = false;
+  std::string denied_;      // the authorizer's refusal for the statement being prepared
 
-  std::mutex mutex_;  // guards queue_
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  std::atomic<bool> finished_{false};
-  std::thread worker_;
+  std::atomic<Clock::rep> deadline_{0};  // 0: none
+  SerialExecutor executor_{"nimbo-sql"};  // last: its thread ends before the rest goes
 };
 
-void Connection::run() {
-  for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return !queue_.empty(); });
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (!task.work) break;
-    std::optional<Result<Json>> result;
-    try {
-      result.emplace(task.work(*this));
-    } catch (const std::exception& e) {
-      result.emplace(Error{std::string("internal fault in the SQL service: ") + e.what()});
-    } catch (...) {
-      result.emplace(Error{"internal fault in the SQL service"});
-    }
-    try {
-      task.reply(std::move(*result));
-    } catch (...) {
-      // The caller's reply failed; nothing here can answer for it.
-    }
-  }
-  finished_ = true;
-}
-
 Error Connection::sqlite_error() const {
-  if (denied_) {
-    return Error{"using another database file (ATTACH, VACUUM INTO) is not allowed"};
-  }
-  return Error{sqlite3_errmsg(db_.get())};
+  if (!denied_.empty()) return Error{denied_};
+  if (sqlite3_errcode(db_.get()) == SQLITE_INTERRUPT && deadline_.load() != 0) return Error{std::string(kInterrupted)};
+  return Error{cut_echoes(sqlite3_errmsg(db_.get()))};
 }
 
 Result<Json> Connection::open(const std::string& name) {
@@ -371,10 +222,11 @@ Result<Json> Connection::open(const std::string& name) {
       if (int err = db ? sqlite3_system_errno(db.get()) : 0; err != 0) {
         open_error_ += std::string(" (") + std::strerror(err) + ")";
       }
+    } else if (auto hardened = harden_connection(db.get()); !hardened) {
+      open_error_ = hardened.error();
     } else {
       sqlite3_extended_result_codes(db.get(), 0);
       sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-      sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
       for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
         if (sqlite3_exec(db.get(), pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
           open_error_ = sqlite3_errmsg(db.get());
@@ -382,62 +234,26 @@ Result<Json> Connection::open(const std::string& name) {
         }
       }
       sqlite3_set_authorizer(db.get(), &Connection::authorize, this);
-      if (open_error_.empty()) db_ = std::move(db);
+      sqlite3_progress_handler(db.get(), kProgressSteps, &Connection::progress, this);
+      if (open_error_.empty()) set_handle(std::move(db));
     }
   }
 
   if (!db_) {
     // Later loads start afresh; calls already queued here get the same error.
     std::lock_guard lock(state_.mutex);
-    if (state_.forget_locked(this)) post_stop();
+    if (state_.forget_locked(this)) executor_.finish();
     return not_open(name);
   }
   return Json(name);
 }
 
-Status Connection::bind(sqlite3_stmt* stmt, int index, const Json& value) {
-  int rc = SQLITE_OK;
-  switch (value.type()) {
-    case Json::value_t::null:
-      rc = sqlite3_bind_null(stmt, index);
-      break;
-    case Json::value_t::boolean:
-      rc = sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
-      break;
-    case Json::value_t::number_integer:
-      rc = sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned: {
-      auto u = value.get<std::uint64_t>();
-      rc = u <= static_cast<std::uint64_t>(INT64_MAX)
-               ? sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(u))
-               : sqlite3_bind_double(stmt, index, static_cast<double>(u));
-      break;
-    }
-    case Json::value_t::number_float:
-      rc = sqlite3_bind_double(stmt, index, value.get<double>());
-      break;
-    case Json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
-      rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      break;
-    }
-    default: {  // arrays, objects (and binary, which parsed JSON never holds)
-      std::string text = value.dump();
-      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      break;
-    }
-  }
-  if (rc != SQLITE_OK) return sqlite_error();
-  return ok_status();
-}
-
-Result<StmtHandle> Connection::prepare(const std::string& name, const std::string& query,
-                                       const Json& values) {
+Result<StmtHandle> Connection::prepare(const std::string& name, const std::string& query, const Json& values) {
   if (!db_) return not_open(name);
+  if (past_deadline()) return Error{std::string(kInterrupted)};
   if (query.find('\0') != std::string::npos) return Error{"the query contains a NUL character"};
   if (query.size() > static_cast<size_t>(INT_MAX)) return Error{"the query is too long"};
-  denied_ = false;
+  denied_.clear();
 
   const char* begin = query.c_str();
   const char* end = begin + query.size();
@@ -460,24 +276,21 @@ Result<StmtHandle> Connection::prepare(const std::string& name, const std::strin
     if (next == nullptr || next <= rest) break;
     rest = next;
   }
-  denied_ = false;
+  denied_.clear();
 
   const size_t given = values.is_array() ? values.size() : 0;
   const int wanted = sqlite3_bind_parameter_count(stmt.get());
   if (static_cast<size_t>(wanted) != given) {
-    return Error{"the query has " + plural(static_cast<size_t>(wanted), "placeholder", "placeholders") +
-                 " but " + plural(given, "value was", "values were") + " given"};
+    return Error{"the query has " + plural(static_cast<size_t>(wanted), "placeholder", "placeholders") + " but " +
+                 plural(given, "value was", "values were") + " given"};
   }
   for (size_t i = 0; i < given; ++i) {
-    if (auto bound = bind(stmt.get(), static_cast<int>(i + 1), values[i]); !bound) {
-      return Error{bound.error()};
-    }
+    if (bind_value(stmt.get(), static_cast<int>(i + 1), values[i]) != SQLITE_OK) return sqlite_error();
   }
   return stmt;
 }
 
-Result<Json> Connection::execute(const std::string& name, const std::string& query,
-                                 const Json& values) {
+Result<Json> Connection::execute(const std::string& name, const std::string& query, const Json& values) {
   auto stmt = prepare(name, query, values);
   if (!stmt) return Error{stmt.error()};
   const sqlite3_int64 before = sqlite3_total_changes64(db_.get());
@@ -488,63 +301,25 @@ Result<Json> Connection::execute(const std::string& name, const std::string& que
   }
   // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so
   // a statement that changed nothing (CREATE, SELECT, …) would report a stale one.
-  const sqlite3_int64 changed =
-      sqlite3_total_changes64(db_.get()) != before ? sqlite3_changes64(db_.get()) : 0;
+  const sqlite3_int64 changed = sqlite3_total_changes64(db_.get()) != before ? sqlite3_changes64(db_.get()) : 0;
   Json answer = Json::object();
   answer["rowsAffected"] = static_cast<std::int64_t>(changed);
   answer["lastInsertId"] = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_.get()));
   return answer;
 }
 
-Result<Json> Connection::select(const std::string& name, const std::string& query,
-                                const Json& values) {
+Result<Json> Connection::select(const std::string& name, const std::string& query, const Json& values) {
   auto prepared = prepare(name, query, values);
   if (!prepared) return Error{prepared.error()};
   sqlite3_stmt* stmt = prepared.value().get();
-
-  const int columns = sqlite3_column_count(stmt);
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    const char* column = sqlite3_column_name(stmt, c);
-    names.push_back(column ? valid_utf8(column, std::strlen(column)) : std::string());
-  }
-
-  Json rows = Json::array();
+  RowCollector rows(stmt, state_.options.bound);
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return sqlite_error();
-    Json row = Json::object();
-    for (int c = 0; c < columns; ++c) {
-      Json& cell = row[names[static_cast<size_t>(c)]];
-      switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER:
-          cell = static_cast<std::int64_t>(sqlite3_column_int64(stmt, c));
-          break;
-        case SQLITE_FLOAT:
-          cell = sqlite3_column_double(stmt, c);
-          break;
-        case SQLITE_TEXT: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-          cell = valid_utf8(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-          break;
-        }
-        case SQLITE_BLOB: {
-          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
-          const int size = sqlite3_column_bytes(stmt, c);
-          cell = Json::array();
-          for (int i = 0; i < size; ++i) cell.push_back(static_cast<int>(bytes[i]));
-          break;
-        }
-        default:
-          cell = nullptr;
-          break;
-      }
-    }
-    rows.push_back(std::move(row));
+    if (auto added = rows.add_row(); !added) return Error{added.error()};
   }
-  return rows;
+  return rows.take();
 }
 
 }  // namespace
@@ -559,16 +334,15 @@ void SqlService::State::reap_locked() {
   });
 }
 
-void SqlService::State::post_statement(const std::string& db, std::function<Result<Json>(Connection&)> work,
-                                       SqlService::Reply reply) {
+void SqlService::State::post_statement(const std::string& db, Work work, SqlService::Reply reply) {
   std::unique_lock lock(mutex);
   reap_locked();
   auto it = by_name.find(db);
   if (it == by_name.end()) {
     lock.unlock();
-    return reply(Error{"database " + db + " is not loaded"});
+    return reply(not_loaded(db));
   }
-  it->second->post(Task{std::move(work), std::move(reply)});
+  it->second->post(std::move(work), std::move(reply));
 }
 
 bool SqlService::State::forget_locked(const Connection* conn) {
@@ -580,12 +354,15 @@ bool SqlService::State::forget_locked(const Connection* conn) {
   return true;
 }
 
-SqlService::SqlService(fs::path data_dir) : state_(std::make_unique<State>(std::move(data_dir))) {}
+SqlService::SqlService(fs::path data_dir) : SqlService(std::move(data_dir), Options{}) {}
+
+SqlService::SqlService(fs::path data_dir, Options options)
+    : state_(std::make_unique<State>(std::move(data_dir), std::move(options))) {}
 
 SqlService::~SqlService() { close_all(); }
 
 void SqlService::load(std::string db, Reply reply) {
-  auto file = resolve_database_name(db, state_->data_dir);
+  auto file = resolve_database_name(db, state_->data_dir, state_->options.own_files);
   if (!file) return reply(Error{file.error()});
 
   std::unique_lock lock(state_->mutex);
@@ -593,32 +370,34 @@ void SqlService::load(std::string db, Reply reply) {
   if (auto it = state_->by_file.find(file.value()); it != state_->by_file.end()) {
     auto conn = it->second;
     state_->by_name[db] = conn;
-    conn->post(Task{[db](Connection& c) { return c.ready(db); }, std::move(reply)});
+    conn->post([db](Connection& c) { return c.ready(db); }, std::move(reply));
     return;
   }
-  auto conn = std::make_shared<Connection>(*state_, file.value());
+  std::shared_ptr<Connection> conn;
   try {
-    conn->start();
+    conn = std::make_shared<Connection>(*state_, file.value());
   } catch (const std::system_error& e) {
     lock.unlock();
-    return reply(Error{"cannot open database " + db + ": no worker thread: " + e.what()});
+    return reply(Error{"cannot open database " + echo(db) + ": no worker thread: " + e.what()});
   }
   state_->by_file[file.value()] = conn;
   state_->by_name[db] = conn;
-  conn->post(Task{[db](Connection& c) { return c.open(db); }, std::move(reply)});
+  conn->post([db](Connection& c) { return c.open(db); }, std::move(reply));
 }
 
 void SqlService::execute(std::string db, std::string query, Json values, Reply reply) {
   if (!values.is_array() && !values.is_null()) return reply(Error{"values must be a JSON array"});
   state_->post_statement(
-      db, [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.execute(db, query, values); },
+      db,
+      [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.execute(db, query, values); },
       std::move(reply));
 }
 
 void SqlService::select(std::string db, std::string query, Json values, Reply reply) {
   if (!values.is_array() && !values.is_null()) return reply(Error{"values must be a JSON array"});
   state_->post_statement(
-      db, [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.select(db, query, values); },
+      db,
+      [db, query = std::move(query), values = std::move(values)](Connection& c) { return c.select(db, query, values); },
       std::move(reply));
 }
 
@@ -644,32 +423,41 @@ void SqlService::close(std::optional<std::string> db, Reply reply) {
   auto pending = std::make_shared<Pending>();
   pending->left = closing.size();
   pending->reply = std::move(reply);
+  const auto deadline = Clock::now() + state_->options.close_grace;
   for (const auto& conn : closing) {
     state_->forget_locked(conn.get());
-    conn->post(Task{[](Connection& c) { return c.close(); },
-                    [pending](Result<Json>) {
-                      if (--pending->left == 0) pending->reply(Json(true));
-                    }});
-    conn->post_stop();
+    conn->post([](Connection& c) { return c.close(); },
+               [pending](Result<Json>) {
+                 if (--pending->left == 0) pending->reply(Json(true));
+               });
+    conn->finish(deadline);
   }
 }
 
 void SqlService::close_all() {
   std::vector<std::shared_ptr<Connection>> open;
   std::vector<std::shared_ptr<Connection>> retired;
+  const auto deadline = Clock::now() + state_->options.close_grace;
   {
     std::lock_guard lock(state_->mutex);
     for (auto& entry : state_->by_file) open.push_back(std::move(entry.second));
     state_->by_file.clear();
     state_->by_name.clear();
     retired.swap(state_->retired);
-    for (const auto& conn : open) conn->post_stop();
+    for (const auto& conn : open) conn->finish(deadline);
+    for (const auto& conn : retired) conn->finish(deadline);
   }
-  for (const auto& conn : open) {
-    conn->join();          // runs what was queued before the stop
-    conn->close_handle();  // on this thread
+  // What was queued runs until the deadline; then whatever still runs is
+  // interrupted (the progress check stops it too; this reaches a statement
+  // between two checks).
+  for (const auto* list : {&open, &retired}) {
+    for (const auto& conn : *list) {
+      if (conn->join_until(deadline)) continue;
+      conn->interrupt();
+      conn->join();
+    }
   }
-  for (const auto& conn : retired) conn->join();
+  for (const auto& conn : open) conn->close_handle();  // on this thread
 }
 
 }  // namespace nimbo::platform::sql

@@ -1,5 +1,7 @@
 #include "platform/sql/sql_service.h"
 
+#include "platform/sql/service_fixture.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,145 +23,12 @@ namespace nimbo::platform::sql {
 namespace {
 namespace fs = std::filesystem;
 
-// A reply that may be called once only; a second call fails the test.
-struct Answer {
-  std::promise<Result<Json>> promise;
-  std::atomic<int> calls{0};
-};
+using testing::Answer;
+using testing::reply_into;
+using testing::text_of;
+using SqlServiceTest = testing::ServiceFixture;
 
-SqlService::Reply reply_into(const std::shared_ptr<Answer>& answer) {
-  return [answer](Result<Json> result) {
-    if (answer->calls.fetch_add(1) != 0) {
-      ADD_FAILURE() << "reply called twice";
-      return;
-    }
-    answer->promise.set_value(std::move(result));
-  };
-}
-
-// Each test gets its own data folder, which does not exist at first.
-class SqlServiceTest : public ::testing::Test {
- protected:
-  SqlServiceTest() {
-    std::string pattern = (fs::temp_directory_path() / "nimbo-sql-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    data_ = root_ / "app";
-    service_.emplace(data_);
-  }
-  ~SqlServiceTest() override {
-    service_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  template <class Call>
-  Result<Json> wait(Call call) {
-    auto answer = std::make_shared<Answer>();
-    auto future = answer->promise.get_future();
-    call(reply_into(answer));
-    return future.get();
-  }
-  Result<Json> load(const std::string& db) {
-    return wait([&](auto reply) { service_->load(db, std::move(reply)); });
-  }
-  Result<Json> execute(const std::string& db, const std::string& query, Json values = Json::array()) {
-    return wait([&](auto reply) { service_->execute(db, query, std::move(values), std::move(reply)); });
-  }
-  Result<Json> select(const std::string& db, const std::string& query, Json values = Json::array()) {
-    return wait([&](auto reply) { service_->select(db, query, std::move(values), std::move(reply)); });
-  }
-  Result<Json> close(std::optional<std::string> db) {
-    return wait([&](auto reply) { service_->close(std::move(db), std::move(reply)); });
-  }
-
-  // Loads `db`, failing the test when it cannot be.
-  std::string loaded(const std::string& db) {
-    auto answer = load(db);
-    EXPECT_TRUE(answer.ok()) << db << ": " << (answer.ok() ? "" : answer.error());
-    return db;
-  }
-
-  fs::path root_;
-  fs::path data_;
-  std::optional<SqlService> service_;
-};
-
-std::string text_of(const Result<Json>& result) { return result.ok() ? result.value().dump() : result.error(); }
-
-// ---- Names ----------------------------------------------------------------------
-
-TEST_F(SqlServiceTest, NamesResolveInsideTheDataFolderOnly) {
-  const fs::path outside = root_ / "outside";
-  fs::create_directories(data_ / "sub");
-  fs::create_directories(outside);
-  { std::ofstream(outside / "f.db") << ""; }
-  fs::create_directory_symlink(outside, data_ / "out");
-  fs::create_symlink(outside / "f.db", data_ / "outfile.db");
-  fs::create_symlink(outside / "none.db", data_ / "dangling.db");
-  fs::create_directory_symlink(data_ / "sub", data_ / "in");
-  fs::create_symlink(data_ / "loop", data_ / "loop");
-  const std::string d = data_.string();
-
-  struct Case {
-    std::string name;
-    std::string expected;  // the resolved path, or a part of the refusal's text
-    bool ok;
-  };
-  const Case cases[] = {
-      {"sqlite:x.db", d + "/x.db", true},
-      {"sqlite:./x.db", d + "/x.db", true},
-      {"sqlite:sub//x.db", d + "/sub/x.db", true},
-      {"sqlite:new/deeper/x.db", d + "/new/deeper/x.db", true},
-      {"sqlite:" + d + "/x.db", d + "/x.db", true},
-      {"sqlite:in/x.db", d + "/sub/x.db", true},  // a link that stays inside
-      {"sqlite:with:colon #1.db", d + "/with:colon #1.db", true},
-      {"sqlite::memory:", ":memory:", true},
-      {"x.db", "it must start with \"sqlite:\"", false},
-      {"SQLITE:x.db", "it must start with \"sqlite:\"", false},
-      {"", "it must start with \"sqlite:\"", false},
-      {"sqlite:", "the path is empty", false},
-      {"sqlite:../x.db", "\"..\" is not allowed", false},
-      {"sqlite:sub/../../x.db", "\"..\" is not allowed", false},
-      {"sqlite:sub/../x.db", "\"..\" is not allowed", false},
-      {"sqlite:" + d + "/../x.db", "\"..\" is not allowed", false},
-      {"sqlite:/etc/x.db", "outside the application data folder", false},
-      {"sqlite:/x.db", "outside the application data folder", false},
-      {"sqlite://x.db", "outside the application data folder", false},
-      {"sqlite:" + d + "-evil/x.db", "outside the application data folder", false},
-      {"sqlite:" + d, "the application data folder itself", false},
-      {"sqlite:.", "names a folder", false},
-      {"sqlite:sub/", "names a folder", false},
-      {"sqlite:sub", "names a folder", false},
-      {"sqlite:out/x.db", "outside the application data folder through a symbolic link", false},
-      {"sqlite:outfile.db", "outside the application data folder through a symbolic link", false},
-      {"sqlite:dangling.db", "symbolic link that cannot be resolved", false},
-      {"sqlite:loop", "symbolic link that cannot be resolved", false},
-      {"sqlite:file:x.db", "URI-style names", false},
-      {"sqlite:FILE:x.db", "URI-style names", false},
-      {"sqlite:file::memory:", "URI-style names", false},
-      {"sqlite:x.db?mode=ro", "URI-style names", false},
-      {"sqlite:" + d + "/x.db?vfs=unix-none", "URI-style names", false},
-      {std::string("sqlite:x.db\0/../../etc", 23), "NUL character", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto resolved = resolve_database_name(c.name, data_);
-    ASSERT_EQ(resolved.ok(), c.ok) << (resolved.ok() ? resolved.value().string() : resolved.error());
-    if (c.ok) {
-      EXPECT_EQ(resolved.value(), fs::path(c.expected));
-    } else {
-      EXPECT_NE(resolved.error().find(c.expected), std::string::npos) << resolved.error();
-      EXPECT_NE(resolved.error().find("invalid database name"), std::string::npos) << resolved.error();
-      // The service refuses the same names and creates nothing for them.
-      auto answer = load(c.name);
-      ASSERT_FALSE(answer.ok());
-      EXPECT_EQ(answer.error(), resolved.error());
-    }
-  }
-  EXPECT_FALSE(fs::exists(outside / "none.db"));
-  EXPECT_EQ(fs::file_size(outside / "f.db"), 0u);
-  EXPECT_FALSE(fs::exists(root_ / "x.db"));
-}
+// ---- Loading ---------------------------------------------------------------------
 
 TEST_F(SqlServiceTest, LoadCreatesThePrivateFolderAndTheFile) {
   ASSERT_FALSE(fs::exists(data_));
@@ -187,9 +56,9 @@ TEST_F(SqlServiceTest, LoadThatCannotOpenLeavesTheNameUnloadedAndCanBeRetried) {
   EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database sqlite:plain/x.db is not loaded");
 
   // A file that is not a database is refused and left as it was.
-  { std::ofstream(data_ / "catalog.json") << "[]"; }
-  EXPECT_EQ(text_of(load("sqlite:catalog.json")), "cannot open database sqlite:catalog.json: file is not a database");
-  EXPECT_EQ(fs::file_size(data_ / "catalog.json"), 2u);
+  { std::ofstream(data_ / "notes.json") << "[]"; }
+  EXPECT_EQ(text_of(load("sqlite:notes.json")), "cannot open database sqlite:notes.json: file is not a database");
+  EXPECT_EQ(fs::file_size(data_ / "notes.json"), 2u);
 
   fs::remove(data_ / "plain");
   fs::create_directories(data_ / "plain");
@@ -453,6 +322,156 @@ TEST_F(SqlServiceTest, CloseAllRunsQueuedStatementsFirst) {
   // The service can still be used after it.
   loaded(db);
   EXPECT_EQ(text_of(select(db, "SELECT count(*) AS n FROM t")), R"([{"n":400}])");
+}
+
+// ---- Bounds ------------------------------------------------------------------------
+
+TEST_F(SqlServiceTest, AnAnswerPastItsBoundIsAnError) {
+  SqlService::Options options;
+  options.bound.max_json_bytes = 1 << 20;
+  options.bound.max_values = 10000;
+  restart(options);
+  const std::string db = loaded("sqlite:bound.db");
+  const std::string values_error =
+      "the answer is too large: it would hold more than 10000 values (cells and blob bytes); "
+      "select fewer rows or smaller values";
+  const std::string text_error = "the answer is too large: it would pass 1 MiB of JSON text; select fewer rows or smaller values";
+  auto rows = [](int n, const std::string& cell) {
+    return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT " + std::to_string(n) +
+           ") SELECT " + cell + " AS v FROM c";
+  };
+  struct Case {
+    std::string query;
+    std::string error;  // empty: answered
+  };
+  const Case cases[] = {
+      {rows(10000, "x"), ""},
+      {rows(10001, "x"), values_error},
+      {rows(5000, "x AS w, x"), ""},
+      {rows(5001, "x AS w, x"), values_error},
+      {"SELECT zeroblob(9999) AS v", ""},
+      {"SELECT zeroblob(10000) AS v", values_error},  // the cell and its bytes
+      {"SELECT zeroblob(16000000) AS v", values_error},
+      {"SELECT zeroblob(500000000) AS v", "string or blob too big"},
+      {"SELECT printf('%.*c', 1000000, 'x') AS v", ""},
+      {"SELECT printf('%.*c', 1100000, 'x') AS v", text_error},
+      {"SELECT printf('%.*c', 200000, char(10)) AS v", text_error},  // each becomes "\n"
+      {rows(20, "printf('%.*c', 60000, 'x')"), text_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto answer = select(db, c.query);
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_LE(answer.value().dump().size(), size_t{1} << 20);
+    } else {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), c.error);
+    }
+  }
+  // The database goes on answering.
+  EXPECT_EQ(text_of(select(db, "SELECT 1 AS one")), R"([{"one":1}])");
+}
+
+TEST_F(SqlServiceTest, TheDefaultBoundHolds64MiBOfJsonOr2MiValues) {
+  const std::string db = loaded("sqlite:bound.db");
+  EXPECT_EQ(text_of(select(db, "SELECT zeroblob(16000000) AS v")),
+            "the answer is too large: it would hold more than 2097152 values (cells and blob bytes); "
+            "select fewer rows or smaller values");
+  EXPECT_EQ(text_of(select(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5) "
+                               "SELECT printf('%.*c', 16000000, 'x') AS v FROM c")),
+            "the answer is too large: it would pass 64 MiB of JSON text; select fewer rows or smaller values");
+  auto blob = select(db, "SELECT zeroblob(1000000) AS v");
+  ASSERT_TRUE(blob.ok()) << blob.error();
+  EXPECT_EQ(blob.value()[0]["v"].size(), 1000000u);
+}
+
+TEST_F(SqlServiceTest, ErrorsCutTheQueryTheyEcho) {
+  const std::string db = loaded("sqlite:echo.db");
+  const std::string dots = "\u2026";
+  const std::string name(5000, 'q');
+  struct Case {
+    std::string query;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SELEC" + name, "near \"SELEC" + name.substr(0, 195) + dots + "\": syntax error"},
+      {"SELECT * FROM " + name, "no such table: " + name.substr(0, 185) + dots},
+      {"SELECT '" + name, "unrecognized token: \"'" + name.substr(0, 199) + dots + "\""},
+      {"SELECT 1 " + std::string(200000, ' '), "statement too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 40));
+    EXPECT_EQ(text_of(execute(db, c.query)), c.error);
+  }
+}
+
+// ---- Statements that never end ------------------------------------------------------
+
+constexpr const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
+constexpr const char* kInterrupted = "the statement was interrupted: its database is being closed";
+
+TEST_F(SqlServiceTest, CloseInterruptsAStatementThatNeverEnds) {
+  SqlService::Options options;
+  options.close_grace = std::chrono::milliseconds(200);
+  restart(options);
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "close every database" : "close one database");
+    const std::string db = loaded("sqlite:endless.db");
+    auto endless = std::make_shared<Answer>();
+    auto queued = std::make_shared<Answer>();
+    service_->select(db, kEndless, Json::array(), reply_into(endless));
+    service_->execute(db, "CREATE TABLE never (v)", Json::array(), reply_into(queued));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the endless statement runs
+
+    const auto start = std::chrono::steady_clock::now();
+    auto closed = std::make_shared<Answer>();
+    service_->close(all ? std::nullopt : std::optional<std::string>(db), reply_into(closed));
+    auto closing = closed->promise.get_future();
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "close never answered";
+    EXPECT_EQ(text_of(closing.get()), "true");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(text_of(endless->promise.get_future().get()), kInterrupted);
+    EXPECT_EQ(text_of(queued->promise.get_future().get()), kInterrupted);
+  }
+  // The file is whole and opens again.
+  const std::string db = loaded("sqlite:endless.db");
+  EXPECT_EQ(text_of(select(db, "SELECT count(*) AS n FROM sqlite_schema WHERE name = 'never'")), R"([{"n":0}])");
+}
+
+TEST_F(SqlServiceTest, CloseAllEndsWhateverRuns) {
+  SqlService::Options options;
+  options.close_grace = std::chrono::milliseconds(200);
+  restart(options);
+  std::vector<std::shared_ptr<Answer>> answers;
+  for (const std::string db : {"sqlite:a.db", "sqlite:b.db", "sqlite::memory:"}) {
+    loaded(db);
+    for (int i = 0; i < 3; ++i) {
+      answers.push_back(std::make_shared<Answer>());
+      service_->select(db, kEndless, Json::array(), reply_into(answers.back()));
+    }
+  }
+  // One of them is already being closed when the service ends.
+  auto closed = std::make_shared<Answer>();
+  service_->close(std::string("sqlite:a.db"), reply_into(closed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  service_->close_all();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (auto& a : answers) EXPECT_EQ(text_of(a->promise.get_future().get()), kInterrupted);
+  EXPECT_EQ(text_of(closed->promise.get_future().get()), "true");
+}
+
+TEST_F(SqlServiceTest, TheGraceLetsAQueueOfOrdinaryStatementsFinish) {
+  // The default grace is long enough for what the page queues before a close.
+  const std::string db = loaded("sqlite:grace.db");
+  ASSERT_TRUE(execute(db, "CREATE TABLE t (v)").ok());
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 200; ++i) {
+    service_->execute(db, "INSERT INTO t VALUES (?)", Json::array({i}), [&](Result<Json> r) { ok += r.ok(); });
+  }
+  EXPECT_EQ(text_of(close(db)), "true");
+  EXPECT_EQ(ok.load(), 200);
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "platform/app.h"
+#include "platform/invocation.h"
+#include "platform/json.h"
 #include "platform/messages.h"
+#include "platform/runtime.h"
 #include "platform/testing/fake_host.h"
 
 namespace nimbo::platform::testing {
@@ -53,13 +56,11 @@ class TempDir {
 // `granted`, from the window "main" of an own page; the application's own
 // commands from own pages.
 inline AccessCheck grant_keys(std::vector<std::string> granted) {
-  return [granted = std::move(granted)](const AccessQuery& q) {
-    AccessVerdict v;
+  return [granted = std::move(granted)](const AccessRequest& q) -> Status {
     const bool app_command = !q.key.starts_with("plugin:");
     const bool listed = std::find(granted.begin(), granted.end(), q.key) != granted.end();
-    v.allowed = q.own_page && (app_command || (listed && q.window_label == "main"));
-    if (!v.allowed) v.refusal = "Command " + std::string(q.key) + " not allowed by ACL";
-    return v;
+    if (q.own_page && (app_command || (listed && q.window_label == "main"))) return ok_status();
+    return make_error("Command " + std::string(q.key) + " not allowed by ACL");
   };
 }
 
@@ -70,10 +71,9 @@ inline AppSpec test_spec(const std::filesystem::path& data_dir) {
   app_spec.version = "0.2.12";
   app_spec.platform_version = "tether test";
   app_spec.api_base_url = "http://127.0.0.1:8787";
-  WindowSpec main;
+  config::WindowSettings main;
   main.label = "main";
   main.title = "Nimbo";
-  main.url = app_url("index.html");
   main.width = 1280;
   main.height = 800;
   main.min_width = 900;
@@ -100,11 +100,7 @@ struct TestApp {
   static TestApp build(AppBuilder builder, AppSpec app_spec) {
     TestApp t;
     FakeHost* raw = nullptr;
-    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), [&](const HostOptions&) {
-      auto host = std::make_unique<FakeHost>();
-      raw = host.get();
-      return Result<std::unique_ptr<Host>>(std::unique_ptr<Host>(std::move(host)));
-    });
+    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), fake_host_factory(&raw));
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
     if (!built.ok()) return t;
     t.app = std::move(built).value();

@@ -2,6 +2,8 @@
 // the data folder, read anew on every call, errors as texts.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
+import { sleep, until } from './lib/proc.mjs';
 import { group } from './lib/runner.mjs';
 
 // The built-in catalog, byte for byte (162 bytes, no final line feed).
@@ -78,6 +80,47 @@ export default [
       const got = await read();
       assert.ok(!got.ok, `resolved with ${JSON.stringify(got.value)}`);
       assert.match(got.error, /^read catalog: .+ \(os error \d+\)$/);
+    });
+  }),
+
+  group('catalog: launch_app starts only the programs of the catalog', async (t) => {
+    const home = t.home('launch');
+    const app = await t.app({ home });
+    const file = home.file('catalog.json');
+    const marks = fs.mkdtempSync(path.join(home.root, 'marks-'));
+    // Two programs: each leaves a mark when it runs.
+    const program = (name) => {
+      const where = path.join(marks, `${name}.sh`);
+      fs.writeFileSync(where, `#!/bin/sh\n: > "${marks}/${name}.ran"\n`, { mode: 0o755 });
+      return where;
+    };
+    const listed = program('listed');
+    const other = program('other');
+    const ran = (name) => fs.existsSync(path.join(marks, `${name}.ran`));
+    assert.ok((await app.invoke('read_catalog', {})).ok, 'the catalog is seeded');
+    fs.writeFileSync(file, JSON.stringify([{ id: 'x', name: 'X', path: listed }]));
+
+    await t.check('a program of the catalog is started', async () => {
+      const got = await app.invoke('launch_app', { path: listed });
+      assert.deepEqual(got, { ok: true, value: null });
+      await until('the listed program ran', () => ran('listed'));
+    });
+    await t.check('any other path is refused with its reason and nothing is started', async () => {
+      for (const refused of [other, 'sh', `${listed}/`, '/bin/sh']) {
+        const got = await app.invoke('launch_app', { path: refused });
+        assert.deepEqual(got, {
+          ok: false, errorType: 'string',
+          error: `launch failed: ${refused} is not a program of the application catalog`,
+        });
+      }
+      await sleep(300);
+      assert.equal(ran('other'), false);
+    });
+    await t.check('the catalog is read at the time of the call', async () => {
+      fs.writeFileSync(file, JSON.stringify([{ id: 'y', name: 'Y', path: other }]));
+      assert.equal((await app.invoke('launch_app', { path: listed })).ok, false);
+      assert.equal((await app.invoke('launch_app', { path: other })).ok, true);
+      await until('the other program ran', () => ran('other'));
     });
   }),
 ];

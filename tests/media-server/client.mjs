@@ -20,8 +20,11 @@ function peer() {
     iceUseIpv6: false,
     iceAdditionalHostAddresses: ['127.0.0.1'],
     bundlePolicy: 'max-bundle',
+    headerExtensions: { audio: [werift.useSdesMid(), werift.useAudioLevelIndication()] },
   });
 }
+
+const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
 
 // {status, body} of a refused upgrade, or 'open'.
 export function tryConnect(url) {
@@ -127,8 +130,11 @@ export class SignalClient {
   }
 
   // Publishes one audio track and sends Opus silence on it every 20 ms
-  // until close(). Gives the TrackInfo the server answered with.
+  // until close(), each packet with the audio level (in -dBov) that
+  // this.loudness holds (127, silence, at first). Gives the TrackInfo the
+  // server answered with.
   async publishAudio({ muted = false } = {}) {
+    this.loudness = 127;
     this.publisher = peer();
     const pc = this.publisher;
     pc.onIceCandidate.subscribe((c) => {
@@ -137,21 +143,37 @@ export class SignalClient {
     const track = new werift.MediaStreamTrack({ kind: 'audio' });
     const transceiver = pc.addTransceiver(track, { direction: 'sendonly', streams: [new werift.MediaStream({ id: 'local' })] });
     const cid = transceiver.sender.trackId;
+    this.published = { transceiver, offers: 1 };
     this.send('addTrack', new AddTrackRequest({ cid, name: 'mic', type: TrackType.AUDIO, source: TrackSource.MICROPHONE, muted }));
     const published = await this.next('trackPublished', (v) => v.cid === cid);
     await pc.setLocalDescription(await pc.createOffer());
     this.send('offer', new SessionDescription({ type: 'offer', sdp: pc.localDescription.sdp, id: 1 }));
     const answer = await this.next('answer', (v) => v.id === 1);
     await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
+    const levelId = transceiver.headerExtensions.find((e) => e.uri === AUDIO_LEVEL_URI)?.id;
     let seq = 0;
     let ts = 0;
     this.sending = setInterval(() => {
       seq = (seq + 1) & 0xffff;
       ts = (ts + 960) >>> 0;
-      track.writeRtp(new werift.RtpPacket(new werift.RtpHeader({ payloadType: 111, sequenceNumber: seq, timestamp: ts, ssrc: 7 }),
+      const extensions = levelId ? [{ id: levelId, payload: Buffer.from([this.loudness]) }] : [];
+      track.writeRtp(new werift.RtpPacket(new werift.RtpHeader({ payloadType: 111, sequenceNumber: seq, timestamp: ts, ssrc: 7, extensions }),
         Buffer.from([0xf8, 0xff, 0xfe])));
     }, 20);
     return published.track;
+  }
+
+  // Stops sending the published track and renegotiates, as a client that
+  // unpublishes it does.
+  async unpublish() {
+    const pc = this.publisher;
+    clearInterval(this.sending);
+    pc.removeTrack(this.published.transceiver.sender);
+    const id = (this.published.offers += 1);
+    await pc.setLocalDescription(await pc.createOffer());
+    this.send('offer', new SessionDescription({ type: 'offer', sdp: pc.localDescription.sdp, id }));
+    const answer = await this.next('answer', (v) => v.id === id);
+    await pc.setRemoteDescription({ type: 'answer', sdp: answer.sdp });
   }
 
   async answerSubscriber(offer) {
@@ -163,7 +185,11 @@ export class SignalClient {
       this.subscriber.ontrack = ({ track, streams }) => {
         const entry = { streamId: streams[0]?.id, packets: 0, track };
         this.remoteTracks.push(entry);
-        track.onReceiveRtp.subscribe(() => { entry.packets += 1; });
+        track.onReceiveRtp.subscribe((rtp) => {
+          entry.packets += 1;
+          entry.payloadType = rtp.header.payloadType;
+          entry.last = rtp.payload;
+        });
       };
     }
     const pc = this.subscriber;

@@ -67,6 +67,8 @@ class PublishedTrack {
     Object.assign(this, { owner, cid, name, type, source, muted, mimeType });
     this.sid = newSid('TR');
     this.mid = '';
+    this.detector = null; // speaking judged from a real client's audio, when asked for
+    this.levelId = undefined; // the audio-level header extension's id on its line
     this.packets = 0;
     this.sinks = new Set();
   }
@@ -78,11 +80,18 @@ class PublishedTrack {
     });
   }
 
-  // One RTP packet from the publisher: every subscriber's sender gets its own copy
-  // (a sender rewrites the header).
+  // One RTP packet from the publisher: every subscriber's sender gets its own
+  // copy (a sender rewrites the header), without the publisher's header
+  // extensions, whose ids were agreed on another connection.
   push(rtp) {
     this.packets += 1;
-    for (const sink of this.sinks) sink.writeRtp(rtp.clone());
+    for (const sink of this.sinks) {
+      const copy = rtp.clone();
+      copy.header.extensions = [];
+      copy.header.extension = false;
+      copy.header.extensionProfile = 0xbede;
+      sink.writeRtp(copy);
+    }
   }
 
   json() {
@@ -117,6 +126,89 @@ class SilenceSource {
 
   stop() {
     clearInterval(this.timer);
+  }
+}
+
+// G.711 µ-law of one 16-bit sample.
+function ulaw(sample) {
+  let s = Math.max(-32635, Math.min(32635, Math.round(sample)));
+  const sign = s < 0 ? 0x80 : 0;
+  if (sign) s = -s;
+  s += 0x84;
+  let exponent = 7;
+  for (let mask = 0x4000; (s & mask) === 0 && exponent > 0; mask >>= 1) exponent -= 1;
+  const mantissa = (s >> (exponent + 3)) & 0x0f;
+  return ~(sign | (exponent << 4) | mantissa) & 0xff;
+}
+
+// A steady tone in µ-law (8 kHz, 20 ms a packet): audio that a subscriber
+// can be shown to decode, where Opus silence decodes to nothing.
+class ToneSource extends SilenceSource {
+  constructor(track, hz) {
+    super(track);
+    this.hz = hz;
+    this.sample = 0;
+  }
+
+  tick() {
+    this.seq = (this.seq + 1) & 0xffff;
+    this.timestamp = (this.timestamp + 160) >>> 0;
+    if (this.track.sinks.size === 0) return;
+    const payload = Buffer.alloc(160);
+    for (let i = 0; i < 160; i += 1) {
+      payload[i] = ulaw(8000 * Math.sin((2 * Math.PI * this.hz * (this.sample + i)) / 8000));
+    }
+    this.sample = (this.sample + 160) % 8000;
+    const header = new werift.RtpHeader({ payloadType: 0, sequenceNumber: this.seq, timestamp: this.timestamp, ssrc: 1 });
+    this.track.push(new werift.RtpPacket(header, payload));
+  }
+}
+
+// Speaking of a real client, judged from the audio level that the client puts
+// in each packet's header (RFC 6464: 0 to 127, in -dBov). A packet louder than
+// -40 dBov is loud; speaking starts with two loud packets within 500 ms (one
+// is a click) and ends after 300 ms without one (speech keeps it on across
+// short pauses).
+const AUDIO_LEVEL_URI = 'urn:ietf:params:rtp-hdrext:ssrc-audio-level';
+const SPEAKING_DBOV = 40;
+const START_WINDOW_MS = 500;
+const END_AFTER_MS = 300;
+
+class SpeakingDetector {
+  constructor(onChange, clock = Date.now) {
+    this.onChange = onChange;
+    this.clock = clock;
+    this.loud = []; // [time, linear level] of the loud packets of the last START_WINDOW_MS
+    this.speaking = false;
+    this.level = 0;
+    this.sentAt = 0;
+  }
+
+  // The track was muted: silent at once, whatever comes next.
+  reset() {
+    this.loud = [];
+    if (this.speaking) {
+      this.speaking = false;
+      this.level = 0;
+      this.onChange(false, 0);
+    }
+  }
+
+  add(dbov) {
+    const now = this.clock();
+    if (dbov < SPEAKING_DBOV) this.loud.push([now, 10 ** (-dbov / 20)]);
+    while (this.loud.length && now - this.loud[0][0] > START_WINDOW_MS) this.loud.shift();
+    const lastLoud = this.loud.at(-1)?.[0] ?? -Infinity;
+    const speaking = this.speaking ? now - lastLoud <= END_AFTER_MS : this.loud.length >= 2;
+    const level = speaking && this.loud.length
+      ? Math.round((this.loud.reduce((sum, [, l]) => sum + l, 0) / this.loud.length) * 1000) / 1000
+      : 0;
+    if (speaking !== this.speaking || (speaking && Math.abs(level - this.level) > 0.05 && now - this.sentAt > 200)) {
+      this.speaking = speaking;
+      this.level = level;
+      this.sentAt = now;
+      this.onChange(speaking, level);
+    }
   }
 }
 
@@ -225,6 +317,8 @@ class Session {
     this.publisher = null;
     this.subscriber = null;
     this.subscriptions = new Map(); // track sid → {track, local, transceiver}
+    this.wired = new Set(); // the client's media tracks whose packets we take
+    this.carried = new Map(); // the client's media track → the announced track it carries
     this.offerId = 0;
     this.renegotiate = false;
     this.queue = Promise.resolve();
@@ -269,6 +363,15 @@ class Session {
       this.requests.push(kind);
       this.log('in', kind, this.describe(kind, value));
     }
+    try {
+      this.handle(kind, value);
+    } catch (e) {
+      // A fault here must not take the test process down with it: noted.
+      this.server.record({ kind: 'error', identity: this.participant.identity, what: kind, error: String(e?.stack ?? e) });
+    }
+  }
+
+  handle(kind, value) {
     switch (kind) {
       case 'offer': this.serial('offer', () => this.onPublisherOffer(value)); break;
       case 'answer': this.serial('answer', () => this.onSubscriberAnswer(value)); break;
@@ -278,11 +381,11 @@ class Session {
       case 'subscription': this.onSubscription(value); break;
       case 'leave': this.server.leave(this.participant, 'client'); break;
       case 'ping':
-        this.pings += 1;
+        this.pinged();
         this.send('pong', BigInt(Date.now()));
         break;
       case 'pingReq':
-        this.pings += 1;
+        this.pinged();
         this.send('pongResp', new Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
         break;
       default:
@@ -331,7 +434,7 @@ class Session {
   publisherPeer() {
     if (!this.publisher) {
       this.publisher = this.peer(SignalTarget.PUBLISHER);
-      this.publisher.onTrack.subscribe((track) => this.onMediaTrack(track));
+      this.publisher.ontrack = ({ track, transceiver }) => this.onMediaTrack(track, transceiver);
     }
     return this.publisher;
   }
@@ -341,22 +444,69 @@ class Session {
     await pc.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     await pc.setLocalDescription(await pc.createAnswer());
     this.send('answer', new SessionDescription({ type: 'answer', sdp: loopbackOnly(pc.localDescription.sdp), id: sd.id }));
+    this.settleLines(pc);
   }
 
   // Media from the client: matched to its announced track by the track id
   // (the announced cid), else to the first announced track of its kind
-  // without media.
-  onMediaTrack(media) {
-    const tracks = [...this.participant.tracks.values()];
+  // without media. A line that the client takes up again for a new track
+  // (after unpublishing the old one) carries the new one.
+  onMediaTrack(media, transceiver) {
+    if (this.wired.has(media)) return;
+    this.wired.add(media);
+    media.onReceiveRtp.subscribe((rtp) => {
+      const track = this.carried.get(media);
+      if (!track) return;
+      track.push(rtp);
+      if (!track.detector) return;
+      const ext = rtp.header.extensions.find((e) => e.id === track.levelId);
+      if (ext?.payload?.length) track.detector.add(track.muted ? 127 : ext.payload[0] & 0x7f);
+    });
+    const track = this.unclaimed(media);
+    if (track) this.carry(media, transceiver, track);
+  }
+
+  unclaimed(media) {
+    const tracks = [...this.participant.tracks.values()].filter((t) => !t.media);
     const kind = media.kind === 'video' ? TrackType.VIDEO : TrackType.AUDIO;
-    const track = tracks.find((t) => t.cid && t.cid === media.id)
-      ?? tracks.find((t) => t.type === kind && !t.media);
-    if (!track) {
-      this.server.record({ kind: 'error', identity: this.participant.identity, what: 'media', error: `media track ${media.id} was never announced` });
-      return;
-    }
+    return tracks.find((t) => t.cid && t.cid === media.id) ?? tracks.find((t) => t.type === kind) ?? null;
+  }
+
+  carry(media, transceiver, track) {
     track.media = media;
-    media.onReceiveRtp.subscribe((rtp) => track.push(rtp));
+    track.transceiver = transceiver;
+    this.carried.set(media, track);
+    track.levelId = this.server.speakingFromAudio && track.type === TrackType.AUDIO
+      ? transceiver?.headerExtensions?.find((e) => e.uri === AUDIO_LEVEL_URI)?.id
+      : undefined;
+    const p = this.participant;
+    track.detector = track.levelId === undefined ? null : new SpeakingDetector((speaking, level) => {
+      if (!this.closed) this.server.speakingChanged(p, speaking, level);
+    });
+  }
+
+  // After each publisher negotiation: a track whose line no longer brings
+  // media is unpublished; a line that brings media for no track is given to
+  // an announced track still waiting for its media.
+  settleLines(pc) {
+    const receiving = (line) => ['recvonly', 'sendrecv'].includes(line.currentDirection);
+    for (const track of [...this.participant.tracks.values()]) {
+      const line = track.transceiver;
+      if (line && (line.stopped || (line.currentDirection && !receiving(line)))) {
+        this.carried.delete(track.media);
+        this.server.unpublish(track);
+      }
+    }
+    for (const line of pc.getTransceivers()) {
+      const media = line.receiver.tracks[0];
+      if (!receiving(line) || !media || this.carried.has(media)) continue;
+      if (!this.wired.has(media)) {
+        this.onMediaTrack(media, line);
+        continue;
+      }
+      const track = this.unclaimed(media);
+      if (track) this.carry(media, line, track);
+    }
   }
 
   async onSubscriberAnswer(sd) {
@@ -426,6 +576,8 @@ class Session {
     const stream = new werift.MediaStream({ id: `${track.owner.sid}|${track.sid}` });
     const transceiver = this.subscriber.addTransceiver(local, { direction: 'sendonly', streams: [stream] });
     transceiver.sender.trackId = track.sid;
+    // A tone is sent as it is made, so its line offers that codec only.
+    if (track.mimeType === 'audio/PCMU') transceiver.codecs = [werift.usePCMU()];
     track.sinks.add(local);
     this.subscriptions.set(track.sid, { track, local, transceiver });
     this.serial('offer subscriber', () => this.offerSubscriber());
@@ -461,9 +613,22 @@ class Session {
     this.send('offer', new SessionDescription({ type: 'offer', sdp: loopbackOnly(pc.localDescription.sdp), id: this.offerId, midToTrackId }));
   }
 
+  // A client that pings and then stops (its program hangs, its network went
+  // away without closing the socket) is taken out after the ping time-out.
+  // Clients that never ping (the tests' own) are left alone.
+  pinged() {
+    this.pings += 1;
+    clearTimeout(this.pingTimer);
+    this.pingTimer = setTimeout(() => {
+      if (!this.closed) this.server.leave(this.participant, 'timeout');
+    }, this.server.pingTimeoutMs);
+    this.pingTimer.unref();
+  }
+
   close() {
     if (this.closed) return;
     this.closed = true;
+    clearTimeout(this.pingTimer);
     for (const sid of [...this.subscriptions.keys()]) this.unsubscribe(sid);
     for (const pc of [this.publisher, this.subscriber]) {
       if (pc) pc.close().catch(() => {});
@@ -531,10 +696,12 @@ function text(name, value, { required = true } = {}) {
 // Starts the double. Options: port (7880; 0 picks a free one), host (loopback
 // only), apiKey (the tokens' issuer; default "nimbo-local"), apiSecret (the key
 // that signs the tokens; required), clock (ms since the epoch, for the tokens'
-// times).
+// times), speakingFromAudio (judge real clients' speaking from the audio
+// levels in their packets and tell the room; default off, so that tests
+// decide who speaks).
 export async function startMediaServer(options = {}) {
   const {
-    port = DEFAULT_PORT, host = DEFAULT_HOST, apiKey = DEFAULT_API_KEY, clock = Date.now,
+    port = DEFAULT_PORT, host = DEFAULT_HOST, apiKey = DEFAULT_API_KEY, clock = Date.now, speakingFromAudio = false,
   } = options;
   const apiSecret = options.apiSecret ?? options.secret;
   if (!LOOPBACK_HOSTS.has(host)) throw new Error(`refusing to listen on "${host}": only 127.0.0.1, localhost or ::1`);
@@ -594,9 +761,21 @@ export async function startMediaServer(options = {}) {
     return null;
   }
 
+  function unpublish(track) {
+    const p = track.owner;
+    if (p.tracks.get(track.sid) !== track) return;
+    p.tracks.delete(track.sid);
+    p.changed();
+    record({ kind: 'unpublish', room: p.room.name, identity: p.identity, track: track.sid });
+    for (const s of p.room.sessions()) s.unsubscribe(track.sid);
+    p.session?.send('trackUnpublished', new TrackUnpublishedResponse({ trackSid: track.sid }));
+    broadcastParticipant(p);
+  }
+
   function muteTrack(track, muted) {
     if (track.muted === muted) return;
     track.muted = muted;
+    if (muted) track.detector?.reset();
     track.owner.changed();
     record({ kind: 'mute', room: track.owner.room.name, identity: track.owner.identity, track: track.sid, muted });
     broadcastParticipant(track.owner);
@@ -610,7 +789,7 @@ export async function startMediaServer(options = {}) {
   // Takes a participant out of its room: the others see it leave and lose its
   // tracks. reason: 'client' (it said so), 'closed' (its socket closed),
   // 'removed' (a test removed it), 'replaced' (the same identity joined again),
-  // 'shutdown'.
+  // 'timeout' (its pings stopped), 'shutdown'.
   function leave(p, reason) {
     const r = p.room;
     if (r.participants.get(p.identity) !== p) return;
@@ -626,7 +805,7 @@ export async function startMediaServer(options = {}) {
     for (const s of r.sessions()) sendUpdate(s, [p]);
     if (p.session) {
       const serverSide = { removed: DisconnectReason.PARTICIPANT_REMOVED, replaced: DisconnectReason.DUPLICATE_IDENTITY,
-        shutdown: DisconnectReason.SERVER_SHUTDOWN }[reason];
+        shutdown: DisconnectReason.SERVER_SHUTDOWN, timeout: DisconnectReason.SIGNAL_CLOSE }[reason];
       if (serverSide !== undefined) {
         p.session.send('leave', new LeaveRequest({ reason: serverSide, action: LeaveRequest_Action.DISCONNECT }));
       }
@@ -648,7 +827,6 @@ export async function startMediaServer(options = {}) {
     p.session = session;
     ws.on('message', (data, isBinary) => session.onMessage(data, isBinary));
     ws.on('close', () => {
-      session.closed = true;
       leave(p, 'closed');
       session.close();
     });
@@ -683,27 +861,41 @@ export async function startMediaServer(options = {}) {
   // ------------------------------------------------ test control
 
   const api = {
+    speakingFromAudio,
+    pingTimeoutMs: options.pingTimeoutMs ?? PING_TIMEOUT_S * 1000,
     record,
     leave,
+    speakingChanged(p, speaking, level) {
+      if (p.room.participants.get(p.identity) !== p) return;
+      p.speaking = speaking;
+      p.level = level;
+      record({ kind: 'speaking', room: p.room.name, identity: p.identity, speaking, level, fromAudio: true });
+      sendSpeakers(p.room, [p]);
+    },
     broadcastParticipant,
     offerTrack,
     findTrack,
     muteTrack,
+    unpublish,
 
     // A participant that is not a real client: it is in the room for the
     // clients there, with an audio track of silence unless audio is false.
-    addParticipant(roomName, { identity, name = '', metadata = '', audio = true, muted = false } = {}) {
+    // tone: a frequency in Hz for a steady tone in place of the silence.
+    addParticipant(roomName, { identity, name = '', metadata = '', audio = true, muted = false, tone } = {}) {
       text('room', roomName);
       text('identity', identity);
+      if (tone !== undefined && !(Number.isFinite(tone) && tone >= 20 && tone <= 4000)) {
+        throw new HttpError(400, 'tone must be a frequency from 20 to 4000 Hz');
+      }
       const r = room(roomName, true);
       const old = r.participants.get(identity);
       if (old) leave(old, 'replaced');
       const p = new Participant(r, { identity, name, metadata, kind: 'added' });
       p.state = ParticipantInfo_State.ACTIVE;
       if (audio) {
-        const track = new PublishedTrack(p, { name: 'microphone', muted: Boolean(muted), mimeType: 'audio/opus' });
+        const track = new PublishedTrack(p, { name: 'microphone', muted: Boolean(muted), mimeType: tone ? 'audio/PCMU' : 'audio/opus' });
         p.tracks.set(track.sid, track);
-        p.sources.push(new SilenceSource(track));
+        p.sources.push(tone ? new ToneSource(track, tone) : new SilenceSource(track));
       }
       r.participants.set(identity, p);
       record({ kind: 'join', room: r.name, identity, sid: p.sid, added: true });
@@ -841,6 +1033,7 @@ export async function startMediaServer(options = {}) {
           metadata: text('metadata', body.metadata, { required: false }),
           audio: body.audio,
           muted: body.muted,
+          tone: body.tone,
         })];
       },
     },
@@ -951,9 +1144,10 @@ export async function startMediaServer(options = {}) {
     try {
       grant = verify(url.searchParams.get('access_token'));
     } catch (e) {
-      if (!(e instanceof TokenError)) throw e;
-      record({ kind: 'refused', path: pathname, status: e.status, error: e.message });
-      rejectUpgrade(socket, e.status, e.message);
+      const status = e instanceof TokenError ? e.status : 500;
+      const message = e instanceof TokenError ? e.message : 'Internal server error';
+      record({ kind: 'refused', path: pathname, status, error: e instanceof TokenError ? e.message : String(e?.stack ?? e) });
+      rejectUpgrade(socket, status, message);
       return;
     }
     if (url.searchParams.get('reconnect') === '1') {
@@ -987,11 +1181,14 @@ export async function startMediaServer(options = {}) {
 // ---------------------------------------------------------------- command line
 
 const USAGE = `usage: LIVEKIT_API_SECRET=… node tests/media-server/server.mjs [--port N] [--host 127.0.0.1] [--api-key K]
+       [--speaking-from-audio]
 
   --port N      port to listen on (default ${DEFAULT_PORT}; 0 picks a free one)
   --host H      127.0.0.1 (default), localhost or ::1; nothing else
   --api-key K   the API key the tokens must name as issuer
                 (default: $LIVEKIT_API_KEY, else ${DEFAULT_API_KEY})
+  --speaking-from-audio   tell the room who speaks, judged from the clients'
+                audio levels (else only the test controls decide)
   $LIVEKIT_API_SECRET   the key that signs the tokens (required)`;
 
 export async function main(argv, env = process.env) {
@@ -1000,7 +1197,11 @@ export async function main(argv, env = process.env) {
     args = parseArgs({
       args: argv,
       options: {
-        port: { type: 'string' }, host: { type: 'string' }, 'api-key': { type: 'string' }, help: { type: 'boolean', short: 'h' },
+        port: { type: 'string' },
+        host: { type: 'string' },
+        'api-key': { type: 'string' },
+        'speaking-from-audio': { type: 'boolean' },
+        help: { type: 'boolean', short: 'h' },
       },
       strict: true,
     }).values;
@@ -1027,6 +1228,7 @@ export async function main(argv, env = process.env) {
       host: args.host ?? DEFAULT_HOST,
       apiKey: args['api-key'] ?? env.LIVEKIT_API_KEY ?? DEFAULT_API_KEY,
       apiSecret: env.LIVEKIT_API_SECRET,
+      speakingFromAudio: Boolean(args['speaking-from-audio']),
     });
   } catch (e) {
     console.error(`media server: ${e.message}`);

@@ -8,8 +8,8 @@ import { SignalClient, proto } from './client.mjs';
 
 const { ParticipantInfo_State, TrackSource, TrackType, DisconnectReason } = proto;
 
-async function setUp(t) {
-  const media = await startMediaServer({ port: 0, apiSecret: 'test-secret' });
+async function setUp(t, options = {}) {
+  const media = await startMediaServer({ port: 0, apiSecret: 'test-secret', ...options });
   const clients = [];
   const join = async (identity, options) => {
     const c = await SignalClient.connect(media.url, media.token({ room: 'r', identity, name: identity.toUpperCase() }), options);
@@ -73,7 +73,9 @@ test('publish: the track is announced, the media arrives, the others learn of it
   assert.deepEqual(person(media, 'ben').subscriptions, [track.sid]);
 
   // Muting goes to the others as a participant update with a newer version.
-  const before = (await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].state === ParticipantInfo_State.ACTIVE)).participants[0].version;
+  const annAtBen = () => ben.responses.filter((r) => r.kind === 'update' && r.value.participants[0].identity === 'ann').map((r) => r.value.participants[0]);
+  await ben.until('ann active at ben', () => annAtBen().some((p) => p.state === ParticipantInfo_State.ACTIVE));
+  const before = Math.max(...annAtBen().map((p) => p.version));
   ann.mute(track.sid, true);
   const muted = await ben.next('update', (u) => u.participants[0].tracks[0]?.muted === true);
   assert.ok(muted.participants[0].version > before);
@@ -123,8 +125,12 @@ test('leaving: by leave, by closing the socket, and by the same identity joining
   const cat = await join('cat');
   ben.leave();
   await ann.next('update', (u) => u.participants[0].identity === 'ben' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
-  await cat.close();
+  await cat.publishAudio();
+  await media.waitFor(() => person(media, 'cat').publisher === 'connected', { what: 'cat connected' });
+  cat.ws.close();
   await ann.next('update', (u) => u.participants[0].identity === 'cat' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
+  await media.waitFor(() => media.log().some((e) => e.kind === 'peer' && e.identity === 'cat' && e.state === 'closed'),
+    { what: 'the server\'s end of cat\'s connection closed with the socket' });
 
   const again = await join('ann');
   const told = await ann.next('leave');
@@ -133,4 +139,93 @@ test('leaving: by leave, by closing the socket, and by the same identity joining
   assert.equal(person(media, 'ann').sid, again.join.participant.sid);
   assert.deepEqual(media.state().rooms[0].departed.map((d) => [d.identity, d.reason]),
     [['ben', 'client'], ['cat', 'closed'], ['ann', 'replaced']]);
+});
+
+test('speaking judged from a client\'s audio levels, when asked for, reaches everyone in the room', async (t) => {
+  const { media, join } = await setUp(t, { speakingFromAudio: true });
+  const ann = await join('ann');
+  const ben = await join('ben');
+  await ann.publishAudio();
+  const annSid = ann.join.participant.sid;
+  ann.loudness = 10; // -10 dBov: talking
+  for (const c of [ann, ben]) {
+    const [s] = (await c.next('speakersChanged', (v) => v.speakers[0]?.active)).speakers;
+    assert.equal(s.sid, annSid);
+    assert.ok(s.level > 0.2 && s.level <= 1, `level ${s.level}`);
+  }
+  // What a client last heard of ann's speaking (timers may jitter on a busy
+  // machine, so the last word counts, not the order of the words).
+  const lastWord = (c) => c.responses.filter((r) => r.kind === 'speakersChanged' && r.value.speakers[0]?.sid === annSid).at(-1)?.value.speakers[0];
+  ann.loudness = 127;
+  await ben.until('ann silent at ben', () => lastWord(ben)?.active === false && !person(media, 'ann').speaking);
+
+  // Muting ends speaking at once, even while loud packets still come.
+  ann.loudness = 10;
+  await ben.until('ann speaking again at ben', () => lastWord(ben)?.active);
+  ann.mute(person(media, 'ann').tracks[0].sid, true);
+  await ben.until('ann silent after the mute', () => lastWord(ben)?.active === false && !person(media, 'ann').speaking);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(lastWord(ben).active, false, 'a muted track stays silent');
+
+  // Off (the default): only the test controls say who speaks.
+  const quiet = await setUp(t);
+  const cat = await quiet.join('cat');
+  const dan = await quiet.join('dan');
+  await cat.publishAudio();
+  cat.loudness = 10;
+  await quiet.media.waitFor(() => quiet.media.participant('r', 'cat').tracks[0]?.packets > 40, { what: 'cat\'s audio' });
+  assert.ok(!dan.responses.some((r) => r.kind === 'speakersChanged'));
+});
+
+test('two clients hear each other through the server', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const ben = await join('ben');
+  const [a, b] = await Promise.all([ann.publishAudio(), ben.publishAudio()]);
+  const heardByBen = await ben.until('ann at ben', () => ben.remoteTracks.find((r) => r.packets > 5));
+  const heardByAnn = await ann.until('ben at ann', () => ann.remoteTracks.find((r) => r.packets > 5));
+  assert.equal(heardByBen.streamId, `${ann.join.participant.sid}|${a.sid}`);
+  assert.equal(heardByAnn.streamId, `${ben.join.participant.sid}|${b.sid}`);
+  assert.deepEqual(person(media, 'ann').subscriptions, [b.sid]);
+});
+
+test('an added participant with a tone sends it in µ-law on a line that offers that codec only', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const bob = media.addParticipant('r', { identity: 'bob', tone: 1000 });
+  assert.equal(bob.tracks[0].mimeType, 'audio/PCMU');
+  const heard = await ann.until('bob\'s tone', () => ann.remoteTracks.find((r) => r.packets > 5));
+  assert.equal(heard.payloadType, 0);
+  assert.equal(heard.last.length, 160, '20 ms at 8 kHz');
+  assert.ok(new Set(heard.last).size > 4, 'a tone, not a constant');
+  const audioLine = ann.lastOffer.sdp.split('\r\n').find((l) => l.startsWith('m=audio'));
+  assert.match(audioLine, / 0$/);
+  assert.throws(() => media.addParticipant('r', { identity: 'cat', tone: 5 }), /tone must be a frequency/);
+});
+
+test('a client whose pings stop is taken out after the ping time-out', async (t) => {
+  const { media, join } = await setUp(t, { pingTimeoutMs: 300 });
+  const ann = await join('ann');
+  const ben = await join('ben');
+  ann.ping();
+  await ann.next('pongResp');
+  const told = await ann.next('leave', () => true, 3000);
+  assert.equal(told.reason, DisconnectReason.SIGNAL_CLOSE);
+  await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].state === ParticipantInfo_State.DISCONNECTED);
+  assert.deepEqual(media.state().rooms[0].departed.map((d) => [d.identity, d.reason]), [['ann', 'timeout']]);
+  assert.ok(person(media, 'ben'), 'a client that never pinged stays');
+});
+
+test('unpublishing: the client stops sending on the line, the track goes for everyone', async (t) => {
+  const { media, join } = await setUp(t);
+  const ann = await join('ann');
+  const ben = await join('ben');
+  const track = await ann.publishAudio();
+  await media.waitFor(() => person(media, 'ben').subscriptions.includes(track.sid), { what: 'ben subscribed' });
+  await ann.unpublish();
+  assert.equal((await ann.next('trackUnpublished')).trackSid, track.sid);
+  await ben.next('update', (u) => u.participants[0].identity === 'ann' && u.participants[0].tracks.length === 0);
+  assert.deepEqual(person(media, 'ann').tracks, []);
+  await media.waitFor(() => person(media, 'ben').subscriptions.length === 0, { what: 'ben\'s subscription dropped' });
+  assert.ok(media.log().some((e) => e.kind === 'unpublish' && e.track === track.sid));
 });

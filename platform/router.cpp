@@ -1,0 +1,140 @@
+#include "platform/router.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/app.h"
+#include "platform/core_commands.h"
+#include "platform/fault.h"
+#include "platform/invocation.h"
+#include "platform/json.h"
+#include "platform/messages.h"
+#include "platform/runtime.h"
+
+namespace nimbo::platform {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::string not_found_text(std::string_view key) { return "Command " + std::string(key) + " not found"; }
+std::string refusal_text(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+
+}  // namespace
+
+CommandKey parse_command_key(std::string_view key) {
+  CommandKey parsed;
+  if (!key.starts_with(kPluginPrefix)) {
+    parsed.name = key;
+    return parsed;
+  }
+  parsed.plugin = true;
+  const std::string_view rest = key.substr(kPluginPrefix.size());
+  const std::size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) {
+    parsed.name = key;  // names nothing: no group
+    return parsed;
+  }
+  parsed.group = rest.substr(0, bar);
+  parsed.name = rest.substr(bar + 1);
+  return parsed;
+}
+
+void Router::add(CommandTable table) {
+  for (Command& command : table) {
+    if (command.key.empty() || !command.body) {
+      throw InternalFault("a command row without a key or a body", "platform/router.cpp:add");
+    }
+    if (commands_.contains(command.key)) {
+      throw InternalFault("the command " + command.key + " is in two tables", "platform/router.cpp:add");
+    }
+    std::string key = command.key;
+    commands_.emplace(std::move(key), std::move(command));
+  }
+}
+
+bool Router::has(std::string_view key) const { return commands_.find(key) != commands_.end(); }
+
+void Router::route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const {
+  const std::string label(window_label);
+  Result<PageRequest> parsed = parse_page_request(text);
+  if (!parsed) {
+    // A message that proves it comes from this run's bridge and names its
+    // call is answered, so that the call settles; anything else is dropped.
+    const std::optional<PageCall> call = page_call_of(text);
+    if (call && same_run_key(app.run_key(), call->key)) {
+      std::fprintf(stderr, "nimbo: refused call %llu from the page of window %s: %s\n",
+                   static_cast<unsigned long long>(call->id), label.c_str(), parsed.error().c_str());
+      app.responder_for(std::string(), label, call->id).reject("malformed message: " + parsed.error());
+      return;
+    }
+    std::fprintf(stderr, "nimbo: dropped a message from the page of window %s: %s\n", label.c_str(),
+                 parsed.error().c_str());
+    return;
+  }
+  PageRequest& request = parsed.value();
+  if (!same_run_key(app.run_key(), request.key)) {
+    std::fprintf(stderr, "nimbo: dropped command %s from window %s: wrong run key\n",
+                 to_page_json(Json(request.cmd)).c_str(), label.c_str());
+    return;
+  }
+
+  Invocation inv;
+  inv.key = request.cmd;
+  inv.app = &app;
+  inv.window_label = label;
+  inv.webview_label = label;
+  inv.responder = app.responder_for(request.cmd, label, request.id);
+
+  const AccessCheck& access = app.app_spec().access;
+  const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,
+                                                       is_own_page(page_url), page_url})
+                                : Status(make_error(refusal_text(inv.key)));
+  if (!allowed) {
+    inv.responder.reject(allowed.error().empty() ? refusal_text(inv.key) : allowed.error());
+    return;
+  }
+
+  Result<Payload> payload = request_payload(request);
+  if (!payload) {
+    inv.responder.reject("invalid args for command `" + std::string(inv.command()) + "`: " + payload.error());
+    return;
+  }
+  inv.args = std::move(payload).value();
+  dispatch(inv);
+}
+
+void Router::dispatch(Invocation& inv) const {
+  const CommandKey key = parse_command_key(inv.key);
+  bool handled = false;
+  if (!key.plugin) {
+    handled = dispatch_command(inv);
+  } else if (const auto row = commands_.find(inv.key); row != commands_.end()) {
+    run(row->second, inv);
+    handled = true;
+  } else if (!key.group.empty() && !is_core_group(key.group)) {
+    if (Service* service = inv.app->plugin(key.group)) handled = service->handle(inv);
+  }
+  if (!handled) inv.responder.reject(not_found_text(inv.key));
+}
+
+bool Router::dispatch_command(Invocation& inv) const {
+  if (parse_command_key(inv.key).plugin) return false;  // a service's command never comes here
+  const auto row = commands_.find(inv.key);
+  if (row == commands_.end()) return false;
+  run(row->second, inv);
+  return true;
+}
+
+void Router::run(const Command& command, Invocation& inv) const {
+  if (command.runs_on == RunsOn::MainThread) {
+    inv.responder.respond(command.body(inv));
+    return;
+  }
+  // The whole invocation moves into a detached task, its arguments still unread.
+  inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv)), body = command.body] {
+    inv->responder.respond(body(*inv));
+  });
+}
+
+}  // namespace nimbo::platform

@@ -1,0 +1,199 @@
+// The SQL service as a hostile page would probe it: SQLite's ways out of the
+// database (the tokenizer's addresses, pragmas that point elsewhere), the
+// program's own files as databases, a statement that never ends, and an
+// answer that would not fit in memory.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { group } from './lib/runner.mjs';
+
+const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c';
+const INTERRUPTED = 'the statement was interrupted: its database is being closed';
+
+// The program's resident memory in KiB.
+function rssKiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]);
+}
+
+// Every file below `dir`, as paths relative to it.
+function filesBelow(dir) {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir, { recursive: true }).map(String).sort();
+}
+
+function sqlCalls(app, db) {
+  return {
+    load: () => app.invoke('plugin:sql|load', { db }),
+    execute: (query, values = []) => app.invoke('plugin:sql|execute', { db, query, values }),
+    select: (query, values = []) => app.invoke('plugin:sql|select', { db, query, values }),
+  };
+}
+
+async function alive(app) {
+  assert.ok(!app.proc.done, `the program ended: ${JSON.stringify(app.proc.result)}`);
+  const version = await app.invoke('plugin:app|version', {});
+  assert.deepEqual(version, { ok: true, value: '0.2.12' });
+}
+
+export default [
+  group('sql hardening: what SQL from the page can reach', async (t) => {
+    const home = t.home('sql-reach');
+    const elsewhere = path.join(home.root, 'elsewhere');
+    fs.mkdirSync(elsewhere);
+    const app = await t.app({ home });
+    const db = `sqlite:${home.file('probe.db')}`;
+    const sql = sqlCalls(app, db);
+    await t.must('the probe database loads', async () => {
+      assert.deepEqual(await sql.load(), { ok: true, value: db });
+      assert.ok((await sql.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)')).ok);
+    });
+
+    await t.check('fts3_tokenizer() hands out no address and takes none; the program lives', async () => {
+      const refusal = 'the function fts3_tokenizer() is not allowed';
+      const cases = [
+        ["SELECT fts3_tokenizer('simple') AS p", []],
+        ["SELECT hex(fts3_tokenizer('porter')) AS p", []],
+        ["SELECT fts3_tokenizer('evil', x'4141414141414141') AS p", []],
+        ["SELECT fts3_tokenizer('evil', ?) AS p", ['AAAAAAAA']],
+      ];
+      for (const [query, values] of cases) {
+        assert.deepEqual(await sql.select(query, values), { ok: false, errorType: 'string', error: refusal }, query);
+      }
+      // A full-text table over a tokenizer nobody could register.
+      const fts = await sql.execute('CREATE VIRTUAL TABLE forged USING fts3(body, tokenize=evil)');
+      assert.deepEqual(fts, { ok: false, errorType: 'string', error: 'unknown tokenizer: evil' });
+      assert.ok((await sql.execute('CREATE VIRTUAL TABLE docs USING fts4(body)')).ok, 'full-text tables still work');
+      await alive(app);
+    });
+
+    await t.check('pragmas that point elsewhere are refused; ordinary ones work; nothing lands outside', async () => {
+      const refused = [
+        [`PRAGMA temp_store_directory = '${elsewhere}'`, 'the pragma temp_store_directory is not allowed: it points SQLite\'s files at another folder'],
+        ['PRAGMA temp_store_directory', 'the pragma temp_store_directory is not allowed: it points SQLite\'s files at another folder'],
+        [`PRAGMA data_store_directory = '${elsewhere}'`, 'the pragma data_store_directory is not allowed: it points SQLite\'s files at another folder'],
+        ['PRAGMA hard_heap_limit = 1', 'the pragma hard_heap_limit is not allowed: it changes a limit of the whole process'],
+        ['PRAGMA trusted_schema = ON', 'the pragma trusted_schema is not allowed: the schema stays untrusted'],
+        [`ATTACH DATABASE '${path.join(elsewhere, 'x.db')}' AS x`, 'using another database file (ATTACH, VACUUM INTO) is not allowed'],
+        [`VACUUM INTO '${path.join(elsewhere, 'copy.db')}'`, 'using another database file (ATTACH, VACUUM INTO) is not allowed'],
+      ];
+      for (const [query, error] of refused) {
+        assert.deepEqual(await sql.execute(query), { ok: false, errorType: 'string', error }, query);
+      }
+      const ordinary = [
+        ['PRAGMA journal_mode', [{ journal_mode: 'wal' }]],
+        ['PRAGMA user_version = 7', []],
+        ['PRAGMA user_version', [{ user_version: 7 }]],
+        ['PRAGMA foreign_keys', [{ foreign_keys: 0 }]],
+        ["SELECT name FROM pragma_table_info('t')", [{ name: 'id' }, { name: 'v' }]],
+      ];
+      for (const [query, rows] of ordinary) {
+        assert.deepEqual(await sql.select(query), { ok: true, value: rows }, query);
+      }
+      // Temporary files (a big temporary table) go where SQLite puts them, not to the folder named.
+      assert.ok((await sql.execute('PRAGMA temp_store = FILE')).ok);
+      const temp = await sql.execute('CREATE TEMP TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL '
+        + 'SELECT x + 1 FROM c LIMIT 20000) SELECT x, randomblob(200) AS b FROM c');
+      assert.ok(temp.ok, JSON.stringify(temp));
+      assert.deepEqual(filesBelow(elsewhere), []);
+      assert.deepEqual(filesBelow(home.root).filter((f) => !/^(data|cache|config|run|elsewhere)(\/|$)/.test(f)), []);
+      await alive(app);
+    });
+
+    await t.check('the program\'s own files are refused as databases; the catalog still reads', async () => {
+      const cases = [
+        ['sqlite:catalog.json', 'the application catalog'],
+        [`sqlite:${home.file('catalog.json')}`, 'the application catalog'],
+        ['sqlite:QtWebEngine/nimbo/Cookies', 'the web view\'s profile'],
+      ];
+      for (const [name, what] of cases) {
+        assert.deepEqual(await app.invoke('plugin:sql|load', { db: name }), {
+          ok: false,
+          errorType: 'string',
+          error: `invalid database name "${name}": the path names ${what}, one of the program's own files`,
+        });
+      }
+      assert.ok(!fs.existsSync(home.file('catalog.json')), 'a catalog.json was created');
+      const catalog = await app.invoke('read_catalog', {});
+      assert.ok(catalog.ok, `read_catalog rejected: ${catalog.error}`);
+      assert.equal(catalog.value.length, 1);
+    });
+  }),
+
+  group('sql hardening: bounded answers', async (t) => {
+    const home = t.home('sql-bound');
+    const app = await t.app({ home });
+    const db = `sqlite:${home.file('bound.db')}`;
+    const sql = sqlCalls(app, db);
+    await t.must('the database loads', async () => assert.deepEqual(await sql.load(), { ok: true, value: db }));
+
+    await t.check('a huge blob is an error and the process stays small', async () => {
+      const before = rssKiB(app.proc.pid);
+      const cases = [
+        ['SELECT zeroblob(500000000) AS b', 'string or blob too big'],
+        ['WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100) SELECT zeroblob(1000000) AS b FROM c',
+          'the answer is too large: it would hold more than 2097152 values (cells and blob bytes); select fewer rows or smaller values'],
+        ["WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100) SELECT printf('%.*c', 16000000, 'x') AS t FROM c",
+          'the answer is too large: it would pass 64 MiB of JSON text; select fewer rows or smaller values'],
+      ];
+      for (const [query, error] of cases) {
+        const began = Date.now();
+        assert.deepEqual(await sql.select(query), { ok: false, errorType: 'string', error }, query);
+        t.log(`${query.slice(0, 60)}…: answered in ${Date.now() - began} ms, VmRSS ${rssKiB(app.proc.pid)} KiB`);
+      }
+      const grown = rssKiB(app.proc.pid) - before;
+      t.log(`VmRSS ${before} KiB before, grown by ${grown} KiB`);
+      assert.ok(grown < 400 * 1024, `the program grew by ${grown} KiB`);
+      await alive(app);
+    });
+
+    await t.check('a syntax error echoes only the start of a long query', async () => {
+      const name = 'q'.repeat(50000);
+      const got = await sql.execute(`SELEC${name}`);
+      assert.deepEqual(got, { ok: false, errorType: 'string', error: `near "SELEC${name.slice(0, 195)}\u2026": syntax error` });
+      const long = await sql.execute(`SELECT 1${' '.repeat(200000)}`);
+      assert.deepEqual(long, { ok: false, errorType: 'string', error: 'statement too long' });
+    });
+  }),
+
+  group('sql hardening: a statement that never ends', async (t) => {
+    const home = t.home('sql-endless');
+    const app = await t.app({ home });
+    const db = `sqlite:${home.file('endless.db')}`;
+    const sql = sqlCalls(app, db);
+    // Starts the endless statement in the page; its answer lands in window.__endless.
+    const startEndless = () => app.page.evaluate((d, q) => {
+      window.__endless = window.__NIMBO_SHELL__.invoke('plugin:sql|select', { db: d, query: q, values: [] })
+        .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+      return true;
+    }, db, ENDLESS);
+
+    await t.must('the database loads', async () => assert.deepEqual(await sql.load(), { ok: true, value: db }));
+
+    await t.check('closing the database interrupts it and answers within seconds', async () => {
+      await startEndless();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const began = Date.now();
+      const closed = await app.invoke('plugin:sql|close', { db });
+      const took = Date.now() - began;
+      t.log(`plugin:sql|close answered in ${took} ms`);
+      assert.deepEqual(closed, { ok: true, value: true });
+      assert.ok(took < 3000, `close took ${took} ms`);
+      assert.deepEqual(await app.page.evaluate(() => window.__endless), { ok: false, error: INTERRUPTED });
+      // The database opens again and answers.
+      assert.deepEqual(await sql.load(), { ok: true, value: db });
+      assert.deepEqual(await sql.select('SELECT 1 AS one'), { ok: true, value: [{ one: 1 }] });
+    });
+
+    await t.check('closing the window while one runs ends the program within seconds, exit code 0', async () => {
+      await startEndless();
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const began = Date.now();
+      const result = await app.close(15000);
+      const took = Date.now() - began;
+      t.log(`the program ended ${took} ms after the window's close`);
+      assert.deepEqual(result, { code: 0, signal: null });
+      assert.ok(took < 6000, `the program took ${took} ms to end`);
+    });
+  }),
+];
