@@ -72,9 +72,16 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
   app->main_thread_ = std::this_thread::get_id();
   app->spec_ = std::move(app_spec);
   if (app->spec_.data_dir.empty()) {
+    // Without a home folder the program still runs, for this session only:
+    // no data folder (the catalog is empty, no database opens, the web view
+    // keeps its storage in memory). Said once, here.
     Result<std::filesystem::path> dir = app_data_directory(app->spec_.identifier);
-    if (!dir) return make_error("the application data folder cannot be found: " + dir.error());
-    app->data_dir_ = dir.value();
+    if (dir) {
+      app->data_dir_ = dir.value();
+    } else {
+      std::fprintf(stderr, "nimbo: %s; nothing will be kept after this session\n", dir.error().c_str());
+      std::fflush(stderr);
+    }
   } else {
     app->data_dir_ = app->spec_.data_dir;
   }

@@ -122,6 +122,8 @@ class App final : public HostEvents {
   const Router& router() const { return router_; }
 
   const AppSpec& app_spec() const { return spec_; }
+  // The application data folder; empty when there is none (no home folder):
+  // then nothing is kept after this session.
   const std::filesystem::path& data_dir() const { return data_dir_; }
   Runtime& runtime() { return *runtime_; }
   Host& host() { return *host_; }  // main thread only

@@ -30,14 +30,16 @@ struct AppSpec {
   config::WindowIcon window_icon;               // every window's icon
   AssetTable assets;
   AccessCheck access;
-  std::filesystem::path data_dir;  // empty: $XDG_DATA_HOME/<identifier>
+  std::filesystem::path data_dir;  // empty: $XDG_DATA_HOME/<identifier>, if there is one
 };
 
 // What the host is made with.
 struct HostOptions {
   std::string identifier;
   std::string product_name;
-  std::filesystem::path data_dir;  // the web view's profile lives below it
+  // The web view's profile lives below it; empty: the profile keeps
+  // everything in memory and writes nothing to disk.
+  std::filesystem::path data_dir;
 };
 
 }  // namespace nimbo::platform

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <thread>
+#include <tuple>
 
 #include "platform/testing/test_app.h"
 
@@ -101,6 +102,35 @@ TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
   EXPECT_EQ(host->created[0].boot.api_base_url, "http://127.0.0.1:8787");
   EXPECT_EQ(host->created[0].boot.run_key, built.value()->run_key());
   EXPECT_EQ(built.value()->run_key().size(), 32u);
+}
+
+TEST(AppBuilder, WithoutAHomeFolderThereIsNoDataFolderAndTheProgramSaysSoOnce) {
+  using testing::ScopedEnv;
+  ScopedEnv home("HOME", nullptr);
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  AppSpec spec = testing::test_spec({});
+  FakeHost* host = nullptr;
+  ::testing::internal::CaptureStderr();
+  Result<std::unique_ptr<App>> built = AppBuilder().build(spec, testing::fake_host_factory(&host));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_TRUE(built.value()->data_dir().empty());
+  EXPECT_TRUE(host->options.data_dir.empty());
+  EXPECT_EQ(said,
+            "nimbo: no home folder (HOME and XDG_DATA_HOME are unset); nothing will be kept after this session\n");
+
+  // Either variable alone is enough, and then nothing is said.
+  for (const auto& [name, value, folder] :
+       {std::tuple{"XDG_DATA_HOME", "/srv/data", "/srv/data/com.tesvarn.app"},
+        std::tuple{"HOME", "/home/ann", "/home/ann/.local/share/com.tesvarn.app"}}) {
+    ScopedEnv given(name, value);
+    ::testing::internal::CaptureStderr();
+    Result<std::unique_ptr<App>> with = AppBuilder().build(spec, testing::fake_host_factory(&host));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(with.ok()) << with.error();
+    EXPECT_EQ(with.value()->data_dir(), folder);
+    EXPECT_EQ(host->options.data_dir, folder);
+  }
 }
 
 class RouterTest : public ::testing::Test {

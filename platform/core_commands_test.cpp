@@ -2,39 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/testing/test_app.h"
 
 namespace nimbo::platform {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TestApp;
-
-// Sets an environment variable for the test's duration.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class CoreCommandsTest : public ::testing::Test {
  protected:
@@ -60,6 +35,34 @@ TEST_F(CoreCommandsTest, ResolvesTheApplicationDataFolder) {
             "error: invalid args `directory` for command `resolve_directory`: command resolve_directory missing "
             "required key directory");
   EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 99}}), "error: unknown folder 99");
+}
+
+TEST_F(CoreCommandsTest, WithoutAHomeFolderTheFoldersBelowItAreClearErrors) {
+  ScopedEnv home("HOME", nullptr);
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+  const struct {
+    int directory;
+    const char* answer;
+  } cases[] = {
+      {14, "error: the application data folder is unknown: no home folder (HOME and XDG_DATA_HOME are unset); "
+           "nothing is kept in this session"},
+      {4, "error: no home folder (HOME and XDG_DATA_HOME are unset)"},
+      {16, "error: no home folder (HOME and XDG_CACHE_HOME are unset)"},
+      {21, "error: no home folder (HOME is unset)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", c.directory}}), c.answer) << c.directory;
+  }
+  {
+    ScopedEnv relative("XDG_DATA_HOME", "data");
+    EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 4}}),
+              "error: no home folder (HOME is unset and XDG_DATA_HOME is not an absolute path)");
+  }
+  // A folder of its own variable needs no home; the temporary folder needs neither.
+  ScopedEnv absolute("XDG_DATA_HOME", "/srv/data");
+  EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 14}}), "/srv/data/com.tesvarn.app");
+  EXPECT_EQ(t_.answer("plugin:path|resolve_directory", {{"directory", 12}}).get<std::string>().front(), '/');
 }
 
 TEST_F(CoreCommandsTest, JoinsPaths) {

@@ -68,7 +68,8 @@ fi
 # Real program: node's test runner over the built program, counted from its TAP
 # summary (each group and each of its checks is one test).
 if [ -f tests/e2e/run.mjs ]; then
-  BUILD_DIR="$build" node --test-reporter=tap tests/e2e/run.mjs 2>&1 | tee "$results/e2e.tap"
+  # Forced exit: the WebRTC peers of the voice groups leave timers behind them.
+  BUILD_DIR="$build" node --test-force-exit --test-reporter=tap tests/e2e/run.mjs 2>&1 | tee "$results/e2e.tap"
   p=$(grep -E '^# pass [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
   c=$(grep -E '^# cancelled [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,12 @@ class QtHost final : public Host {
   explicit QtHost(const HostOptions& options) : options_(options) {
     // The engine's start-up report is a diagnostic, not ours to print (QT_LOGGING_RULES still wins).
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (options.data_dir.empty()) {
+      // Nothing on disk this session: not even the graphics stack's shader
+      // caches (Qt's, and the driver's in this process and the engine's).
+      QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+      ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    }
     qapp_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName(to_qstring(options.product_name));
     QApplication::setQuitOnLastWindowClosed(true);
@@ -55,6 +62,12 @@ class QtHost final : public Host {
   }
 
   Status prepare_profile() {
+    if (options_.data_dir.empty()) {
+      // No data folder: an off-the-record profile, whose storage, cookies
+      // and cache live in memory and end with the session.
+      profile_ = std::make_unique<QWebEngineProfile>();
+      return finish_profile();
+    }
     namespace fs = std::filesystem;
     std::error_code ec;
     // The web view's profile (web storage, cookies) lives in the data folder,
@@ -83,6 +96,11 @@ class QtHost final : public Host {
     const QString wanted = QString::fromStdString(profile_dir.string());
     if (profile_->persistentStoragePath() != wanted) profile_->setPersistentStoragePath(wanted);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    return finish_profile();
+  }
+
+  // The own scheme and the web channel's page library, for either profile.
+  Status finish_profile() {
     scheme_handler_ = std::make_unique<SchemeHandler>([this](std::string_view url) -> std::optional<AssetResponse> {
       if (events_ == nullptr) return std::nullopt;
       return events_->on_asset_request(url);

@@ -362,6 +362,12 @@ SqlService::SqlService(fs::path data_dir, Options options)
 SqlService::~SqlService() { close_all(); }
 
 void SqlService::load(std::string db, Reply reply) {
+  if (state_->data_dir.empty()) {
+    // This session has no data folder (no home folder): no database opens,
+    // not even one in memory, so that the page finds its store plainly absent.
+    return reply(Error{"cannot open database " + echo(db) +
+                       ": there is no application data folder in this session (no home folder), so nothing is stored"});
+  }
   auto file = resolve_database_name(db, state_->data_dir, state_->options.own_files);
   if (!file) return reply(Error{file.error()});
 

@@ -46,7 +46,8 @@ class SqlService {
     AnswerBound bound;
   };
 
-  explicit SqlService(std::filesystem::path data_dir);  // the application data folder
+  // The application data folder; empty: there is none, and every load is refused.
+  explicit SqlService(std::filesystem::path data_dir);
   SqlService(std::filesystem::path data_dir, Options options);
   ~SqlService();  // close_all()
 

@@ -66,6 +66,23 @@ TEST_F(SqlServiceTest, LoadThatCannotOpenLeavesTheNameUnloadedAndCanBeRetried) {
   EXPECT_EQ(text_of(select(db, "SELECT 1 AS one")), R"([{"one":1}])");
 }
 
+TEST_F(SqlServiceTest, WithoutADataFolderEveryDatabaseIsRefusedAndNothingIsWritten) {
+  service_.emplace(fs::path());
+  const fs::path cwd = fs::current_path();
+  const fs::path absolute = root_ / "x.db";
+  const std::vector<std::string> names{"sqlite:nimbo-local.db", "sqlite::memory:", "sqlite:" + absolute.string()};
+  for (const std::string& db : names) {
+    SCOPED_TRACE(db);
+    EXPECT_EQ(text_of(load(db)), "cannot open database " + db +
+                                     ": there is no application data folder in this session (no home folder), so "
+                                     "nothing is stored");
+    EXPECT_EQ(text_of(execute(db, "SELECT 1")), "database " + db + " is not loaded");
+  }
+  EXPECT_EQ(text_of(close(std::nullopt)), "false");
+  EXPECT_FALSE(fs::exists(cwd / "nimbo-local.db"));
+  EXPECT_FALSE(fs::exists(absolute));
+}
+
 // ---- Sharing --------------------------------------------------------------------
 
 TEST_F(SqlServiceTest, EverySpellingOfOneFileSharesOneConnection) {

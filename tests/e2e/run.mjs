@@ -2,7 +2,10 @@
 // openbox), driven over the DevTools protocol against the local community
 // server, on node's own test runner.
 //
-//   node [--test-reporter=tap] tests/e2e/run.mjs [--only SUBSTRING]
+//   node --test-force-exit [--test-reporter=tap] tests/e2e/run.mjs [--only SUBSTRING]
+//
+// (--test-force-exit: the WebRTC peers of the voice groups leave timers
+// behind them that would keep the run from ending.)
 //
 // BUILD_DIR names the build folder (default "build"); the program is
 // $BUILD_DIR/nimbo. --only runs the groups whose file or group name contains
@@ -122,6 +125,9 @@ after(async () => {
     for (const f of failures) console.log(`  ${f.name}`);
   }
   console.log(`\nscreenshots and logs: ${outShown}`);
+  if (process.env.NIMBO_E2E_DEBUG) {
+    setTimeout(() => console.log(`e2e: still open: ${process.getActiveResourcesInfo().join(", ")}`), 3000).unref();
+  }
   if (leaked > 0) {
     console.log(`e2e: ${leaked} child processes did not end`);
     process.exitCode = 1;

@@ -51,7 +51,8 @@ export class Home {
 
 export class Nimbo {
   // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label,
-  // chromiumFlags (extra engine switches, e.g. the fake microphone of voice tests)
+  // chromiumFlags (extra engine switches, e.g. the fake microphone of voice tests),
+  // env (further variables for this start, NIMBO_* ones included)
   static async start(options) {
     const app = new Nimbo(options);
     try {
@@ -65,8 +66,8 @@ export class Nimbo {
     return app;
   }
 
-  constructor({ display, guard, home, apiBaseUrl, outDir, label, chromiumFlags = [] }) {
-    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, chromiumFlags });
+  constructor({ display, guard, home, apiBaseUrl, outDir, label, chromiumFlags = [], env }) {
+    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, chromiumFlags, extraEnv: env || {} });
     this.stderr = '';
     this.proc = null;
     this.browser = null;
@@ -90,7 +91,7 @@ export class Nimbo {
     for (const key of Object.keys(env)) {
       if (/^NIMBO_/.test(key) && key !== 'NIMBO_API_BASE_URL') delete env[key];
     }
-    return env;
+    return { ...env, ...this.extraEnv };
   }
 
   async launch() {

@@ -62,7 +62,7 @@ export class Runner {
       cleanup: (fn) => cleanups.push(fn),
       home: (name = slug) => new Home(this.tmpRoot, name),
       // Starts the program; it is stopped when the group ends.
-      app: async ({ home, apiBaseUrl, label, chromiumFlags } = {}) => {
+      app: async ({ home, apiBaseUrl, label, chromiumFlags, env } = {}) => {
         apps += 1;
         const app = await Nimbo.start({
           display: this.display,
@@ -72,6 +72,7 @@ export class Runner {
           outDir: this.outDir,
           label: label || `${slug}-${apps}`,
           chromiumFlags,
+          env,
         });
         cleanups.push(() => app.stop());
         started.push(app);
