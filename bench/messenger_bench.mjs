@@ -1,0 +1,320 @@
+// The messenger in the real program, measured against plain pages of the same
+// engine in the same run:
+//   - opening a text channel whose cache holds 1,000 messages (the server's
+//     history read fails, so the view shows the cache), from the click to the
+//     painted list, against the same page painting the same 1,000 rows with
+//     plain DOM calls from data it already holds; median of several openings;
+//   - typing in that channel's input: from each key's event to the next
+//     painted frame, against a plain input on the same page.
+//
+//   node bench/messenger_bench.mjs --program build/nimbo [--runs N] [--keys N]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const ROOT = fileURLToPath(new URL('..', import.meta.url));
+const require = createRequire(new URL('../web/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+const Database = require('better-sqlite3');
+
+const MESSAGES = 1000;
+const FRAME_MS = 1000 / 60;
+
+function parseArgs(argv) {
+  const args = { program: null, runs: 9, keys: 60 };
+  for (let i = 0; i < argv.length; i += 1) {
+    const key = argv[i].replace(/^--/, '');
+    if (!(key in args) || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
+    args[key] = key === 'program' ? argv[(i += 1)] : Number(argv[(i += 1)]);
+  }
+  if (!args.program) throw new Error('--program is required');
+  return args;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function poll(what, probe, timeout = 30000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    try {
+      const v = await probe();
+      if (v) return v;
+    } catch {
+      /* not yet */
+    }
+    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
+    await sleep(20);
+  }
+}
+
+const SEED = {
+  users: [{ login: 'bench', password: 'bench-password', display_name: 'Bench' }],
+  groups: [{ name: 'Bench', owner: 'bench', channels: [{ name: 'general', type: 'text' }, { name: 'side', type: 'text' }] }],
+};
+
+const LOCAL_SCHEMA = `
+CREATE TABLE IF NOT EXISTS user_settings (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS message_cache (id INTEGER NOT NULL, channel_id INTEGER NOT NULL, user_id INTEGER, user_login TEXT,
+  body TEXT NOT NULL, created_at TEXT NOT NULL, cached_at TEXT NOT NULL, PRIMARY KEY (channel_id, id));
+CREATE TABLE IF NOT EXISTS drafts (channel_id INTEGER PRIMARY KEY NOT NULL, body TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS read_state (channel_id INTEGER PRIMARY KEY NOT NULL, last_read_message_id INTEGER, updated_at TEXT NOT NULL);
+`;
+
+function cachedMessages() {
+  const start = Date.UTC(2026, 0, 1);
+  return Array.from({ length: MESSAGES }, (_, i) => ({
+    id: i + 1,
+    channel_id: 1,
+    user_id: (i % 4) + 1,
+    user_login: ['alice', 'bob', 'carol', 'dave'][i % 4],
+    body: `Message ${i + 1}: ${'a fairly ordinary line of chat text '.repeat(1 + (i % 3))}`.trim(),
+    created_at: new Date(start + i * 60000).toISOString(),
+  }));
+}
+
+// The data folder with a local database whose cache holds the channel's messages.
+function prepareHome(root) {
+  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub), { recursive: true });
+  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
+  const dataDir = path.join(root, 'data', 'com.tesvarn.app');
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const db = new Database(path.join(dataDir, 'nimbo-local.db'));
+  db.exec(LOCAL_SCHEMA);
+  const insert = db.prepare('INSERT INTO message_cache VALUES (?, ?, ?, ?, ?, ?, ?)');
+  const now = new Date().toISOString();
+  db.transaction(() => {
+    for (const m of cachedMessages()) insert.run(m.id, 1, m.user_id, m.user_login, m.body, m.created_at, now);
+  })();
+  db.close();
+}
+
+const median = (xs) => quantile(xs, 0.5);
+function quantile(xs, q) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
+}
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+// In the page: resolves at the first moment after the next frame has been painted.
+const AFTER_PAINT = `() => new Promise((resolve) => requestAnimationFrame(() => {
+  const c = new MessageChannel();
+  c.port1.onmessage = () => resolve(performance.now());
+  c.port2.postMessage(0);
+}))`;
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const { startServer } = await import(pathToFileURL(path.join(ROOT, 'tests/community-server/server.mjs')).href);
+  const server = await startServer({ port: 0, host: '127.0.0.1', seed: SEED });
+  // The history read never gets an answer: the view falls back to its cache.
+  server.faults.add({ pathRegex: '^/api/messages\\?', method: 'GET', drop: true });
+
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-bench-messenger-'));
+  prepareHome(root);
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    NIMBO_API_BASE_URL: server.url.replace(/\/$/, ''),
+  };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  const child = spawn(args.program, [], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
+  let browser;
+  try {
+    const endpoint = `http://127.0.0.1:${port}`;
+    await poll('DevTools endpoint', async () => (await fetch(`${endpoint}/json/version`)).ok);
+    browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null });
+    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
+    const page = await target.page();
+    await page.waitForFunction(() => document.readyState === 'complete' && window.__NIMBO_SHELL__, { timeout: 30000 });
+
+    // Signed in as the seeded user, remembered.
+    const user = server.state.data.users.find((u) => u.login === 'bench');
+    const session = { token: server.tokenFor('bench'), user: { id: user.id, login: 'bench', display_name: 'Bench', avatar_url: null, banner_url: null, bio: null, status: 'online' } };
+    await page.evaluate((s) => {
+      localStorage.setItem('nimbo_token', s.token);
+      localStorage.setItem('nimbo_user', JSON.stringify(s.user));
+      localStorage.setItem('nimbo_remember_me', 'true');
+    }, session);
+    await page.reload({ waitUntil: 'load' });
+    const rail = await page.waitForSelector('nav[aria-label="Серверы"] ::-p-aria([name="Bench"][role="button"])', { timeout: 20000 });
+    await rail.click();
+    await page.waitForFunction(() => document.querySelectorAll('aside.nimbo-panel button').length === 2, { timeout: 20000, polling: 20 });
+
+    const openChannel = (name, rows) => page.evaluate(async (n, count, afterPaint) => {
+      const button = [...document.querySelectorAll('aside.nimbo-panel button')].find((b) => b.textContent.trim() === n);
+      const shown = () => {
+        const section = document.querySelector('section.nimbo-panel');
+        const log = section?.querySelector('[role="log"]');
+        return section?.querySelector('.text-sm.font-medium')?.textContent === n && log && log.querySelectorAll('.mb-3').length === count;
+      };
+      const started = performance.now();
+      button.click();
+      await new Promise((resolve) => {
+        const check = () => (shown() ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+      // eslint-disable-next-line no-eval
+      const painted = await (0, eval)(afterPaint)();
+      return painted - started;
+    }, name, rows, AFTER_PAINT);
+
+    // The plain page: the same rows, markup and times from data in hand, into an
+    // element laid over the window.
+    const messages = cachedMessages();
+    const plainPaint = () => page.evaluate(async (list, afterPaint) => {
+      document.getElementById('bench-plain')?.remove();
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      const started = performance.now();
+      const holder = document.createElement('div');
+      holder.id = 'bench-plain';
+      holder.className = 'flex-1 overflow-y-auto p-4';
+      holder.style.cssText = 'position:fixed;inset:60px 20px 20px 300px;z-index:20000;background:#0f172a';
+      for (const m of list) {
+        const block = document.createElement('div');
+        block.className = 'mb-3';
+        const line = document.createElement('div');
+        line.className = 'flex items-baseline gap-2';
+        const who = document.createElement('span');
+        who.className = 'text-sm font-medium text-sky-200';
+        who.textContent = m.user_login;
+        const when = document.createElement('span');
+        when.className = 'text-xs text-slate-500';
+        when.textContent = new Date(m.created_at).toLocaleString();
+        line.append(who, when);
+        const body = document.createElement('div');
+        body.className = 'mt-0.5 text-sm text-slate-200';
+        body.textContent = m.body;
+        block.append(line, body);
+        holder.append(block);
+      }
+      document.body.append(holder);
+      holder.scrollTop = holder.scrollHeight;
+      // eslint-disable-next-line no-eval
+      const painted = await (0, eval)(afterPaint)();
+      return painted - started;
+    }, messages, AFTER_PAINT);
+
+    // Warm-up, not counted.
+    await openChannel('#general', MESSAGES);
+    await openChannel('#side', 0);
+    await plainPaint();
+    const opened = [];
+    const plain = [];
+    for (let i = 0; i < args.runs; i += 1) {
+      await page.evaluate(() => document.getElementById('bench-plain')?.remove());
+      await openChannel('#side', 0);
+      await sleep(100);
+      opened.push(await openChannel('#general', MESSAGES));
+      await sleep(100);
+      plain.push(await plainPaint());
+      await sleep(100);
+    }
+    await page.evaluate(() => document.getElementById('bench-plain')?.remove());
+    // The opened list ends scrolled to its newest message.
+    await sleep(1500);
+    const atEnd = await page.evaluate(() => {
+      const log = document.querySelector('section.nimbo-panel [role="log"]');
+      return log.scrollHeight > log.clientHeight && Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) < 2;
+    });
+    if (process.env.NIMBO_BENCH_SHOT) await page.screenshot({ path: process.env.NIMBO_BENCH_SHOT });
+    if (!atEnd) throw new Error('the opened channel does not show its newest message');
+    console.log(`opening a text channel with ${MESSAGES} cached messages, click to painted list (median of ${args.runs}):`);
+    console.log(`  messenger ${ms(median(opened))}, plain page ${ms(median(plain))}`);
+    console.log(`ratio text channel open                          ${(median(opened) / median(plain)).toFixed(3)}  (goal <= 2)`);
+
+    // Typing: each key's event to the next painted frame.
+    const typing = async (selector) => {
+      await page.evaluate((sel, afterPaint) => {
+        const input = document.querySelector(sel);
+        window.__keyTimes = [];
+        // eslint-disable-next-line no-eval
+        const paint = (0, eval)(afterPaint);
+        window.__work = [];
+        let began = 0;
+        window.__benchInput?.abort();
+        window.__benchInput = new AbortController();
+        input.addEventListener('keydown', (e) => {
+          const at = e.timeStamp;
+          began = at;
+          paint().then((t) => window.__keyTimes.push(t - at));
+        }, { capture: true, signal: window.__benchInput.signal });
+        // After the page's own handlers of the key (React's, at the root), with
+        // the layout they cause: the script and layout work of one key.
+        window.addEventListener('input', () => {
+          void document.body.offsetHeight;
+          window.__work.push(performance.now() - began);
+        }, { signal: window.__benchInput.signal });
+        input.focus();
+      }, selector, AFTER_PAINT);
+      const text = 'the quick brown fox jumps over the lazy dog again and again!';
+      for (const ch of text.slice(0, args.keys)) {
+        await page.keyboard.type(ch);
+        await sleep(20);
+      }
+      await sleep(200);
+      return page.evaluate(() => ({ paint: window.__keyTimes, work: window.__work }));
+    };
+    await page.evaluate(() => {
+      const plainInput = document.createElement('input');
+      plainInput.id = 'bench-plain-input';
+      plainInput.className = 'nimbo-input';
+      plainInput.style.cssText = 'position:fixed;left:300px;top:10px;width:400px;z-index:20000';
+      document.body.append(plainInput);
+    });
+    const app = await typing('section.nimbo-panel input');
+    const bare = await typing('#bench-plain-input');
+    const line = (label, a, b) => `  ${label}: messenger p50 ${ms(median(a))} p95 ${ms(quantile(a, 0.95))} max ${ms(Math.max(...a))}; ` +
+      `plain input p50 ${ms(median(b))} p95 ${ms(quantile(b, 0.95))}`;
+    console.log(`typing in the input of that channel (${app.work.length} keys):`);
+    console.log(line('script and layout of a key', app.work, bare.work));
+    console.log(line('key event to painted frame', app.paint, bare.paint));
+    console.log(`ratio typing, key to painted frame p50           ${(median(app.paint) / median(bare.paint)).toFixed(3)}`);
+    console.log(`typing, script and layout p95 in frames          ${(quantile(app.work, 0.95) / FRAME_MS).toFixed(3)}  (goal <= 1; a frame is ${FRAME_MS.toFixed(1)} ms)`);
+  } catch (e) {
+    throw new Error(`${e.message}\n${stderr}`);
+  } finally {
+    try {
+      await browser?.disconnect();
+    } catch {
+      /* gone */
+    }
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      /* gone */
+    }
+    await server.close();
+    await sleep(100);
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (e) => {
+    console.error(`messenger bench: ${e.stack || e.message}`);
+    process.exit(1);
+  },
+);

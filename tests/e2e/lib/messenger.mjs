@@ -1,0 +1,80 @@
+// The messenger as a user finds it: a group opened from the servers rail, its
+// channel list, the shown channel's header, messages, error box and composer.
+import { SignInScreen, waitSignedIn } from './signin.mjs';
+
+export const TEXTS = {
+  selectChannel: 'Select a channel',
+  offline: 'Offline — showing cached messages',
+  placeholder: 'Message…',
+  send: 'Send',
+};
+
+const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
+
+// Signs a seeded user in through the sign-in screen (remembered, so that a
+// restart finds the session).
+export async function signInAs(app, login, name) {
+  const screen = new SignInScreen(app);
+  await screen.isShown(15000);
+  await screen.signIn(login, `${login}-password`, { remember: true });
+  await waitSignedIn(app.page, name);
+}
+
+export async function openGroup(page, name) {
+  const button = await page.waitForSelector(`nav[aria-label="Серверы"] ${aria('button', name)}`, { timeout: 15000 });
+  await button.click();
+  await page.waitForFunction(() => document.querySelector('aside.nimbo-panel')?.textContent.includes('Channels'), { timeout: 10000, polling: 100 });
+}
+
+// The names of the listed channels, with their marks ("#general", "🎤Lounge").
+export function channelButtons(page) {
+  return page.evaluate(() => [...document.querySelectorAll('aside.nimbo-panel button')].map((b) => b.textContent.trim()));
+}
+
+export async function openChannel(page, label) {
+  await page.waitForFunction((l) => [...document.querySelectorAll('aside.nimbo-panel button')].some((b) => b.textContent.trim() === l),
+    { timeout: 10000, polling: 100 }, label);
+  await page.evaluate((l) => {
+    [...document.querySelectorAll('aside.nimbo-panel button')].find((b) => b.textContent.trim() === l).click();
+  }, label);
+}
+
+// What the channel pane shows, as plain data.
+export function pane(page) {
+  return page.evaluate(() => {
+    const section = document.querySelector('section.nimbo-panel');
+    if (!section) return null;
+    const log = section.querySelector('[role="log"]');
+    const input = section.querySelector('input');
+    return {
+      text: section.innerText,
+      header: section.querySelector('.border-b')?.innerText ?? null,
+      alert: section.querySelector('[role="alert"]')?.textContent ?? null,
+      messages: log ? [...log.children].filter((el) => el.classList.contains('mb-3')).map((el) => ({
+        login: el.querySelector('.text-sky-200')?.textContent ?? null,
+        time: el.querySelector('.text-slate-500')?.textContent ?? null,
+        body: el.querySelector('.mt-0\\.5')?.textContent ?? null,
+      })) : null,
+      input: input ? input.value : null,
+    };
+  });
+}
+
+// Polls the pane until the test function holds; the last state is in the error.
+export async function paneUntil(page, what, test, timeout = 10000) {
+  const began = Date.now();
+  let last = null;
+  while (Date.now() - began < timeout) {
+    last = await pane(page);
+    if (last && test(last)) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the channel pane never showed ${what}; it shows ${JSON.stringify(last)}`);
+}
+
+export async function typeMessage(page, text) {
+  const input = await page.waitForSelector(`section.nimbo-panel ${aria('textbox', TEXTS.placeholder)}`);
+  await input.click();
+  await input.type(text);
+  return input;
+}

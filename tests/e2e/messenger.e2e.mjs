@@ -1,0 +1,166 @@
+// The messenger in the real program against the local community server: a
+// group from the servers rail, a text channel's history and live messages
+// over the channel socket, sending, the draft across a restart, the read
+// marks and the cache in nimbo-local.db, the cached history while the server
+// is down and the socket coming back with it, and a refused history read.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { randomBytes } from 'node:crypto';
+import { group } from './lib/runner.mjs';
+import { until } from './lib/proc.mjs';
+import { TEXTS, channelButtons, openChannel, openGroup, pane, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+
+function readLocal(file, sql, ...values) {
+  const Database = require('better-sqlite3');
+  const db = new Database(file, { readonly: true, fileMustExist: true });
+  try {
+    return db.prepare(sql).all(...values);
+  } finally {
+    db.close();
+  }
+}
+
+// Posts a message as another user, through the server's API (another client).
+async function postAs(server, login, channelId, body) {
+  const r = await fetch(`${server.url}/api/messages`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${server.server.tokenFor(login)}` },
+    body: JSON.stringify({ channel_id: channelId, body }),
+  });
+  const text = await r.text();
+  assert.ok(r.ok, `posting as ${login}: HTTP ${r.status} ${text}`);
+  return JSON.parse(text);
+}
+
+async function socketSubscribed(server, since = 0) {
+  return until('the page subscribing to channel 1 on the socket', async () => {
+    const entries = await server.control('GET', `log?since=${since}`);
+    const list = Array.isArray(entries) ? entries : entries?.entries ?? [];
+    return list.some((e) => e.kind === 'ws' && e.event === 'in' && e.frame?.type === 'subscribe' && e.frame?.channel_id === 1);
+  }, { timeout: 10000, every: 150 });
+}
+
+const lastSeq = async (server) => {
+  const entries = await server.control('GET', 'log');
+  const list = Array.isArray(entries) ? entries : entries?.entries ?? [];
+  return list.length ? list[list.length - 1].seq : 0;
+};
+
+export default [
+  group('messenger: a text channel live, its draft, read marks and cache, the server down and back, a refusal', async (t) => {
+    const stateDir = fs.mkdtempSync(path.join(t.home('server-state').root, 'state-'));
+    const serverOptions = { state: path.join(stateDir, 'state.json'), secret: randomBytes(16).toString('hex') };
+    let server = await t.community(serverOptions);
+    const port = server.server.port;
+    const home = t.home('messenger');
+    const db = home.file('nimbo-local.db');
+    let app = await t.app({ home, apiBaseUrl: server.url, label: 'messenger-1' });
+    let page = app.page;
+
+    await t.must('alice signs in and opens "Nimbo HQ" from the rail: its channels, and no channel chosen', async () => {
+      await signInAs(app, 'alice', 'Алиса Морозова');
+      await openGroup(page, 'Nimbo HQ');
+      await until('the channel list', async () => (await channelButtons(page)).length === 2, { timeout: 10000, every: 100 });
+      assert.deepEqual(await channelButtons(page), ['#general', '🎤Lounge']);
+      assert.equal((await pane(page)).text.trim(), TEXTS.selectChannel);
+      await app.screenshot(t.shotName('channels'));
+    });
+
+    await t.must('"general" shows its history, oldest first, and subscribes on the socket', async () => {
+      const since = await lastSeq(server);
+      await openChannel(page, '#general');
+      const shown = await paneUntil(page, 'the six seeded messages', (p) => p.messages?.length === 6);
+      assert.match(shown.header, /^#general/);
+      assert.equal(shown.alert, null);
+      assert.ok(shown.messages.every((m) => m.login && m.body && m.time), JSON.stringify(shown.messages));
+      await socketSubscribed(server, since);
+    });
+
+    await t.check('a message that bob sends through the server arrives live', async () => {
+      await postAs(server, 'bob', 1, 'Live from bob');
+      const shown = await paneUntil(page, 'bob\'s message', (p) => p.messages?.at(-1)?.body === 'Live from bob', 5000);
+      assert.equal(shown.messages.at(-1).login, 'bob');
+      assert.equal(shown.messages.length, 7);
+      await app.screenshot(t.shotName('live'));
+    });
+
+    await t.check('Enter sends alice\'s message once and empties the input; the server has it', async () => {
+      await typeMessage(page, '  Hello from alice  ');
+      await page.keyboard.press('Enter');
+      const shown = await paneUntil(page, 'alice\'s message', (p) => p.messages?.at(-1)?.body === 'Hello from alice' && p.input === '');
+      assert.equal(shown.messages.filter((m) => m.body === 'Hello from alice').length, 1);
+      await new Promise((r) => setTimeout(r, 500)); // the socket's copy of it, too, has arrived by now
+      assert.equal((await pane(page)).messages.filter((m) => m.body === 'Hello from alice').length, 1);
+      const stored = server.server.state.data.messages.filter((m) => m.body === 'Hello from alice');
+      assert.equal(stored.length, 1, 'the server stored the message once, trimmed');
+    });
+
+    await t.check('nimbo-local.db holds the cached history and the read mark of the newest message', async () => {
+      const newestOnServer = Math.max(...server.server.state.data.messages.filter((m) => m.channel_id === 1).map((m) => m.id));
+      const rows = await until('the read mark of channel 1', () => {
+        const marks = readLocal(db, 'SELECT channel_id, last_read_message_id FROM read_state WHERE channel_id = 1');
+        const cached = readLocal(db, 'SELECT id, body FROM message_cache WHERE channel_id = 1 ORDER BY id');
+        return marks.length === 1 && cached.some((m) => m.body === 'Hello from alice') ? { marks, cached } : null;
+      }, { timeout: 10000, every: 200 });
+      const newest = Math.max(...rows.cached.map((m) => m.id));
+      assert.equal(newest, newestOnServer);
+      assert.equal(rows.marks[0].last_read_message_id, newest);
+      assert.ok(rows.cached.some((m) => m.body === 'Live from bob'), 'the live message is cached');
+      assert.ok(rows.cached.length >= 8, `cached: ${rows.cached.length}`);
+    });
+
+    await t.must('a draft typed and left 100 ms later is kept', async () => {
+      await typeMessage(page, 'an unsent thought');
+      await new Promise((r) => setTimeout(r, 100));
+      await openChannel(page, '🎤Lounge');
+      await until('the draft in nimbo-local.db', () => {
+        const rows = readLocal(db, 'SELECT body FROM drafts WHERE channel_id = 1');
+        return rows.length === 1 && rows[0].body === 'an unsent thought';
+      }, { timeout: 5000, every: 100 });
+    });
+
+    await t.must('after a restart the draft is back in the input', async () => {
+      await app.close();
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'messenger-2' });
+      page = app.page;
+      await openGroup(page, 'Nimbo HQ');
+      await openChannel(page, '#general');
+      const shown = await paneUntil(page, 'the draft and the history', (p) => p.input === 'an unsent thought' && p.messages?.length >= 8);
+      assert.equal(shown.alert, null);
+      await app.screenshot(t.shotName('draft-after-restart'));
+    });
+
+    await t.must('with the server stopped, the cached history shows with the offline line', async () => {
+      await server.close();
+      await openChannel(page, '🎤Lounge');
+      await openChannel(page, '#general');
+      const shown = await paneUntil(page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.messages?.length >= 8);
+      assert.equal(shown.alert, null);
+      assert.ok(shown.messages.some((m) => m.body === 'Hello from alice'));
+      assert.ok(shown.messages.some((m) => m.body === 'Live from bob'));
+      await app.screenshot(t.shotName('offline'));
+    });
+
+    await t.check('when the server is back, the socket returns by itself: the offline line goes and live messages arrive', async () => {
+      server = await t.community({ ...serverOptions, port });
+      await paneUntil(page, 'no offline line after the reconnection', (p) => !p.text.includes(TEXTS.offline), 15000);
+      await socketSubscribed(server);
+      await postAs(server, 'carol', 1, 'Carol after the outage');
+      await paneUntil(page, 'carol\'s message', (p) => p.messages?.at(-1)?.body === 'Carol after the outage', 5000);
+    }, { timeout: 45000 });
+
+    await t.check('a refused history read (403) shows the server\'s message, not the cache', async () => {
+      await server.fault({ pathRegex: '^/api/messages\\?channel_id=1(&|$)', method: 'GET', status: 403, json: { error: 'Not a member of this group' }, times: 1 });
+      await openChannel(page, '🎤Lounge');
+      await openChannel(page, '#general');
+      const shown = await paneUntil(page, 'the refusal', (p) => p.alert === 'Not a member of this group');
+      assert.ok(!shown.text.includes(TEXTS.offline));
+      assert.deepEqual(shown.messages, []);
+      await app.screenshot(t.shotName('refused'));
+    });
+  }, { timeout: 240000 }),
+];

@@ -1,0 +1,84 @@
+import { useEffect, useRef, useState } from 'react';
+import type { ApiClient } from '../api/client';
+import type { Channel } from '../api/types';
+import { failureMessage } from './failures';
+
+export const LOAD_CHANNELS_FAILED = 'Failed to load channels';
+
+export interface ChannelListProps {
+  api: ApiClient;
+  groupId: number;
+  selectedId: number | null;
+  onSelect: (channel: Channel | null) => void;
+}
+
+interface Listing {
+  api: ApiClient;
+  groupId: number;
+  channels: Channel[];
+  error: string | null;
+}
+
+/** The channels of one group, loaded once each time the group is shown. */
+export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListProps) {
+  const [listing, setListing] = useState<Listing | null>(null);
+  const select = useRef(onSelect);
+  useEffect(() => {
+    select.current = onSelect;
+  });
+
+  useEffect(() => {
+    let live = true;
+    select.current(null);
+    api.getChannels(groupId).then(
+      (reply) => {
+        if (!live) return;
+        if (reply !== undefined && reply !== null && !Array.isArray(reply)) {
+          setListing({ api, groupId, channels: [], error: LOAD_CHANNELS_FAILED });
+          return;
+        }
+        setListing({ api, groupId, channels: reply ?? [], error: null });
+      },
+      (failure: unknown) => {
+        if (live) setListing({ api, groupId, channels: [], error: failureMessage(failure, LOAD_CHANNELS_FAILED) });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [api, groupId]);
+
+  // What an earlier group or client left behind is not shown for this one.
+  const current = listing !== null && listing.api === api && listing.groupId === groupId ? listing : null;
+  const channels = current?.channels ?? [];
+
+  return (
+    <div className="flex flex-col overflow-hidden">
+      <div className="border-b border-nimbo-border px-4 py-3 text-xs font-semibold uppercase tracking-wider text-slate-400">
+        Channels
+      </div>
+      {current?.error != null && <div className="px-4 py-2 text-xs text-red-300">{current.error}</div>}
+      <div className="flex-1 overflow-y-auto p-2">
+        {channels.map((channel) => {
+          const selected = channel.id === selectedId;
+          return (
+            <button
+              key={channel.id}
+              type="button"
+              aria-pressed={selected}
+              className={`mb-1 flex w-full items-center gap-2 rounded-xl px-3 py-2 text-left text-sm transition ${
+                selected ? 'bg-sky-500/25 text-white ring-1 ring-sky-400/30' : 'hover:bg-white/10 text-slate-300'
+              }`}
+              onClick={() => onSelect(channel)}
+            >
+              <span aria-hidden="true" className="text-base opacity-80">
+                {channel.type === 'voice' ? '🎤' : '#'}
+              </span>
+              <span className="truncate">{channel.name}</span>
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

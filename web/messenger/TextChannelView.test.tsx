@@ -1,0 +1,352 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiError, htmlResponseError } from '../api/client';
+import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
+import { FakeApi, message } from './fakes';
+import { TEXTS, TextChannelView, formatMessageTime, mergeHistory } from './TextChannelView';
+
+vi.mock('../store/localDb', () => ({
+  cacheMessages: vi.fn(async () => undefined),
+  getCachedMessages: vi.fn(async () => []),
+  loadDraft: vi.fn(async () => null),
+  markChannelRead: vi.fn(async () => undefined),
+  saveDraft: vi.fn(async () => undefined),
+}));
+
+const general = { id: 1, name: 'general' };
+const random = { id: 2, name: 'random' };
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+  });
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+  await settle();
+}
+
+const input = () => screen.getByRole('textbox', { name: TEXTS.placeholder }) as HTMLInputElement;
+const sendButton = () => screen.getByRole('button', { name: TEXTS.send }) as HTMLButtonElement;
+const bodies = () => [...screen.getByRole('log').querySelectorAll('.mt-0\\.5')].map((el) => el.textContent);
+const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
+const enter = (shiftKey = false) => fireEvent.keyDown(input(), { key: 'Enter', shiftKey });
+const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
+
+function open(channel = general) {
+  const api = new FakeApi();
+  const view = render(<TextChannelView api={api.client} channel={channel} />);
+  return { api, view, show: (next: typeof general) => view.rerender(<TextChannelView api={api.client} channel={next} />) };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+
+afterEach(() => {
+  // Unmounting writes a pending draft: it belongs to the test that typed it.
+  cleanup();
+  vi.useRealTimers();
+  vi.mocked(cacheMessages).mockReset().mockResolvedValue(undefined);
+  vi.mocked(getCachedMessages).mockReset().mockResolvedValue([]);
+  vi.mocked(loadDraft).mockReset().mockResolvedValue(null);
+  vi.mocked(markChannelRead).mockReset().mockResolvedValue(undefined);
+  vi.mocked(saveDraft).mockReset().mockResolvedValue(undefined);
+});
+
+describe('opening a channel', () => {
+  it('shows the draft and the history, caches it, marks the last one read and subscribes once open', async () => {
+    vi.mocked(loadDraft).mockResolvedValue('half a thought');
+    const { api } = open();
+    expect(screen.getByText('#general')).toBeInTheDocument();
+    expect(api.getMessages).toHaveBeenCalledWith(1, 50);
+    await settle();
+    expect(input().value).toBe('half a thought');
+
+    const page = [message(1), message(2), message(3)];
+    api.last('getMessages').resolve(page);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2', 'message 3']);
+    expect(cacheMessages).toHaveBeenCalledWith(1, page);
+    expect(markChannelRead).toHaveBeenCalledWith(1, 3);
+    expect(vi.mocked(cacheMessages).mock.invocationCallOrder[0]).toBeLessThan(vi.mocked(markChannelRead).mock.invocationCallOrder[0]);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+
+    expect(api.sockets).toHaveLength(1);
+    expect(api.socket.sent).toEqual([]);
+    act(() => api.socket.open());
+    expect(api.socket.sent).toEqual([{ type: 'subscribe', channel_id: 1 }]);
+  });
+
+  it('an empty history sets no read mark', async () => {
+    const { api } = open();
+    api.last('getMessages').resolve([]);
+    await settle();
+    expect(cacheMessages).toHaveBeenCalledWith(1, []);
+    expect(markChannelRead).not.toHaveBeenCalled();
+  });
+
+  it('a store failure after a good history read keeps the server\'s reply', async () => {
+    vi.mocked(cacheMessages).mockRejectedValue('database is locked');
+    const { api } = open();
+    api.last('getMessages').resolve([message(1), message(2)]);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2']);
+    expect(alertText()).toBeNull();
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(getCachedMessages).not.toHaveBeenCalled();
+  });
+});
+
+describe('when the history cannot be read', () => {
+  const cached = [message(7, 1, 'cached seven'), message(8, 1, 'cached eight')];
+  it.each<[string, unknown]>([
+    ['a network failure', new TypeError('Failed to fetch')],
+    ['an HTML answer', htmlResponseError()],
+    ['a 503', apiError('HTTP 503', 503)],
+    ['a 500 with a message', apiError('Internal server error', 500)],
+  ])('%s shows the cache with the offline line, or the failure without a cache', async (_, failure) => {
+    vi.mocked(getCachedMessages).mockResolvedValueOnce(cached);
+    const first = open();
+    first.api.last('getMessages').reject(failure);
+    await settle();
+    expect(getCachedMessages).toHaveBeenCalledWith(1);
+    expect(bodies()).toEqual(['cached seven', 'cached eight']);
+    expect(screen.getByText(TEXTS.offline)).toBeInTheDocument();
+    expect(alertText()).toBeNull();
+    first.view.unmount();
+
+    const second = open();
+    second.api.last('getMessages').reject(failure);
+    await settle();
+    expect(bodies()).toEqual([]);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(alertText()).toBe((failure as Error).message);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['a 403 shows the server\'s message', apiError('Not a member of this group', 403), 'Not a member of this group'],
+    ['a 404 without a message shows its status', apiError('HTTP 404', 404), 'HTTP 404'],
+    ['a failure without a message shows the fixed text', apiError('', 400), TEXTS.loadFailed],
+  ])('%s and leaves the cache alone', async (_, failure, shown) => {
+    vi.mocked(getCachedMessages).mockResolvedValue(cached);
+    const { api } = open();
+    api.last('getMessages').reject(failure);
+    await settle();
+    expect(alertText()).toBe(shown);
+    expect(getCachedMessages).not.toHaveBeenCalled();
+    expect(bodies()).toEqual([]);
+  });
+
+  it('a later send removes the offline line and appends the sent message', async () => {
+    vi.mocked(getCachedMessages).mockResolvedValue(cached);
+    const { api } = open();
+    api.last('getMessages').reject(new TypeError('Failed to fetch'));
+    await settle();
+    type('back online');
+    enter();
+    api.last('sendMessage').resolve(message(9, 1, 'back online'));
+    await settle();
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(bodies()).toEqual(['cached seven', 'cached eight', 'back online']);
+  });
+});
+
+describe('live messages', () => {
+  it('appends and caches a frame of this channel once; other channels, text ids and other types change nothing', async () => {
+    const { api } = open();
+    api.last('getMessages').resolve([message(1)]);
+    await settle();
+    act(() => api.socket.open());
+    vi.mocked(cacheMessages).mockClear();
+
+    const fresh = message(2, 1, 'live one');
+    act(() => {
+      api.socket.frame({ type: 'message:new', payload: fresh });
+      api.socket.frame({ type: 'message:new', payload: fresh });
+      api.socket.frame({ type: 'message:new', payload: message(3, 2, 'elsewhere') });
+      api.socket.frame({ type: 'message:new', payload: { ...message(4, 1, 'text id'), channel_id: '1' } });
+      api.socket.frame({ type: 'subscribed', channel_id: 1 });
+      api.socket.frame({ type: 'message:new' });
+    });
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'live one']);
+    expect(cacheMessages).toHaveBeenCalledTimes(1);
+    expect(cacheMessages).toHaveBeenCalledWith(1, [fresh]);
+    expect(markChannelRead).toHaveBeenCalledTimes(1);
+  });
+
+  it('a socket that drops while shown comes back, subscribes again and fills the gap from the history', async () => {
+    const { api } = open();
+    api.last('getMessages').resolve([message(1), message(2)]);
+    await settle();
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    expect(api.sockets).toHaveLength(1);
+    await advance(500);
+    expect(api.sockets).toHaveLength(2);
+    act(() => api.socket.open());
+    expect(api.socket.sent).toEqual([{ type: 'subscribe', channel_id: 1 }]);
+    expect(api.getMessages).toHaveBeenCalledTimes(2);
+    api.last('getMessages').resolve([message(2), message(3, 1, 'said while away')]);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2', 'said while away']);
+    expect(markChannelRead).toHaveBeenLastCalledWith(1, 3);
+  });
+});
+
+describe('sending', () => {
+  async function ready() {
+    const opened = open();
+    opened.api.last('getMessages').resolve([message(1)]);
+    await settle();
+    return opened;
+  }
+
+  it('Enter sends the trimmed text, empties the input, deletes the draft and shows the message once', async () => {
+    const { api } = await ready();
+    act(() => api.socket.open());
+    type('  hello there ');
+    enter();
+    expect(api.sendMessage).toHaveBeenCalledWith(1, 'hello there');
+    expect(sendButton().disabled).toBe(true);
+    enter();
+    expect(api.sendMessage).toHaveBeenCalledTimes(1);
+
+    const sent = message(5, 1, 'hello there');
+    act(() => api.socket.frame({ type: 'message:new', payload: sent }));
+    api.last('sendMessage').resolve(sent);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'hello there']);
+    expect(input().value).toBe('');
+    expect(sendButton().disabled).toBe(false);
+    expect(saveDraft).toHaveBeenLastCalledWith(1, '');
+    expect(markChannelRead).toHaveBeenLastCalledWith(1, 5);
+
+    await advance(1000);
+    expect(saveDraft).toHaveBeenCalledTimes(1);
+  });
+
+  it('a text typed and sent at once leaves no draft, even when the server answers after the draft timer', async () => {
+    const { api } = await ready();
+    type('quick');
+    enter();
+    await advance(400);
+    expect(saveDraft).toHaveBeenLastCalledWith(1, 'quick');
+    api.last('sendMessage').resolve(message(6, 1, 'quick'));
+    await settle();
+    expect(saveDraft).toHaveBeenLastCalledWith(1, '');
+  });
+
+  it('a failure shows its message (or "Send failed") and keeps the text as typed', async () => {
+    const { api } = await ready();
+    type(' keep me ');
+    enter();
+    api.last('sendMessage').reject(apiError('body required', 400));
+    await settle();
+    expect(alertText()).toBe('body required');
+    expect(input().value).toBe(' keep me ');
+    fireEvent.click(sendButton());
+    api.last('sendMessage').reject('no message');
+    await settle();
+    expect(alertText()).toBe(TEXTS.sendFailed);
+  });
+
+  it('Shift+Enter and a text of spaces send nothing', async () => {
+    const { api } = await ready();
+    type('line');
+    enter(true);
+    type('   ');
+    enter();
+    fireEvent.click(sendButton());
+    expect(api.sendMessage).not.toHaveBeenCalled();
+    expect(input().value).toBe('   ');
+  });
+});
+
+describe('drafts and moving between channels', () => {
+  it('saves the draft 400 ms after the last change', async () => {
+    open();
+    type('a');
+    await advance(300);
+    type('ab');
+    await advance(399);
+    expect(saveDraft).not.toHaveBeenCalled();
+    await advance(1);
+    expect(saveDraft).toHaveBeenCalledWith(1, 'ab');
+  });
+
+  it('leaving 100 ms after typing keeps that channel\'s draft; the next channel starts empty', async () => {
+    const { api, show } = open();
+    act(() => api.socket.open());
+    type('for general');
+    await advance(100);
+    const first = api.socket;
+    show(random);
+    expect(saveDraft).toHaveBeenCalledWith(1, 'for general');
+    expect(first.sent).toEqual([{ type: 'subscribe', channel_id: 1 }, { type: 'unsubscribe', channel_id: 1 }]);
+    expect(first.closed).toBe(true);
+    expect(screen.getByText('#random')).toBeInTheDocument();
+    expect(input().value).toBe('');
+    expect(bodies()).toEqual([]);
+    type('for random');
+    await advance(400);
+    expect(saveDraft).toHaveBeenLastCalledWith(2, 'for random');
+    expect(saveDraft).toHaveBeenCalledTimes(2);
+  });
+
+  it('late results of the channel left are not applied to the one shown', async () => {
+    let answerDraft: (text: string | null) => void = () => undefined;
+    vi.mocked(loadDraft).mockImplementationOnce(() => new Promise((resolve) => (answerDraft = resolve)));
+    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached general')]);
+    const { api, show } = open();
+    const generalHistory = api.last('getMessages');
+    show(random);
+    const randomHistory = api.last('getMessages');
+
+    answerDraft('general draft');
+    generalHistory.reject(new TypeError('Failed to fetch'));
+    await settle();
+    expect(input().value).toBe('');
+    expect(bodies()).toEqual([]);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+
+    randomHistory.resolve([message(50, 2, 'random one')]);
+    await settle();
+    expect(bodies()).toEqual(['random one']);
+  });
+
+  it('leaving before the socket opened closes it without an unsubscribe, and it is not tried again', async () => {
+    const { api, view } = open();
+    const socket = api.socket;
+    view.unmount();
+    expect(socket.sent).toEqual([]);
+    expect(socket.closed).toBe(true);
+    act(() => socket.drop());
+    await advance(10000);
+    expect(api.sockets).toHaveLength(1);
+  });
+});
+
+describe('helpers', () => {
+  it('mergeHistory keeps older and live messages around a fresh page, by time', () => {
+    const shown = [message(1), message(2), message(5)];
+    expect(mergeHistory(shown, [message(2, 1, 'edited'), message(3), message(4)]).map((m) => [m.id, m.body])).toEqual([
+      [1, 'message 1'],
+      [2, 'edited'],
+      [3, 'message 3'],
+      [4, 'message 4'],
+      [5, 'message 5'],
+    ]);
+    expect(mergeHistory([], [message(9), message(8)]).map((m) => m.id)).toEqual([9, 8]);
+  });
+
+  it('formatMessageTime is the web view\'s date and time; a bad time is shown as sent', () => {
+    const at = '2026-01-01T12:00:00.000Z';
+    expect(formatMessageTime(at)).toBe(new Date(at).toLocaleString());
+    expect(formatMessageTime('yesterday')).toBe('yesterday');
+  });
+});
