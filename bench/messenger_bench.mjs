@@ -10,11 +10,11 @@
 //   node bench/messenger_bench.mjs --program build/nimbo [--runs N] [--keys N]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { freePort, median, poll, quantile, sleep } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const require = createRequire(new URL('../web/package.json', import.meta.url));
@@ -35,32 +35,6 @@ function parseArgs(argv) {
   return args;
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function poll(what, probe, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      const v = await probe();
-      if (v) return v;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
-    await sleep(20);
-  }
-}
 
 const SEED = {
   users: [{ login: 'bench', password: 'bench-password', display_name: 'Bench' }],
@@ -103,11 +77,6 @@ function prepareHome(root) {
   db.close();
 }
 
-const median = (xs) => quantile(xs, 0.5);
-function quantile(xs, q) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-}
 const ms = (x) => `${x.toFixed(2)} ms`;
 
 // In the page: resolves at the first moment after the next frame has been painted.

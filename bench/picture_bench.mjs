@@ -8,11 +8,11 @@
 //   node bench/picture_bench.mjs --program build/nimbo [--runs N]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { imageToolsScript } from '../tests/e2e/lib/pictures.mjs';
+import { freePort, median, poll, sleep } from './lib.mjs';
 
 const require = createRequire(new URL('../web/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
@@ -28,32 +28,6 @@ function parseArgs(argv) {
   return args;
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function poll(what, probe, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      const v = await probe();
-      if (v) return v;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
-    await sleep(20);
-  }
-}
 
 async function launch(program) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-bench-picture-'));
@@ -96,7 +70,6 @@ async function launch(program) {
   }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 async function main() {

@@ -19,6 +19,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { freePort, median, poll, quantile, sleep } from './lib.mjs';
 
 const require = createRequire(new URL('../web/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
@@ -34,33 +35,7 @@ function parseArgs(argv) {
   return args;
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function poll(what, probe, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    try {
-      const v = await probe();
-      if (v) return v;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > end) throw new Error(`${what}: not reached within ${timeout} ms`);
-    await sleep(10);
-  }
-}
 
 // Starts one program with a fresh home and returns once its page has loaded.
 // options.root: a home made by an earlier start, kept after this one.
@@ -129,11 +104,6 @@ async function launch(kind, args, options = {}) {
   }
 }
 
-const median = (xs) => quantile(xs, 0.5);
-function quantile(xs, q) {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-}
 const ms = (x) => `${x.toFixed(3)} ms`;
 
 async function coldStarts(args) {

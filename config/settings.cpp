@@ -1,6 +1,5 @@
 #include "config/settings.h"
 
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/base64.h"
 #include "config/url.h"
 #include "nimbo/build_settings.h"
 
@@ -20,21 +20,6 @@ namespace {
 constexpr std::size_t kPubkeyTextLength = 152;
 constexpr std::size_t kMinisignKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte key
 constexpr off_t kCaFileLimit = 1 << 20;
-
-// Strict standard base64 (with padding), or nothing.
-std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
-
 std::string_view strip_cr(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;

@@ -7,8 +7,10 @@ import { normalizeStatus, userDisplayName } from '../store/session';
 import { ChatIcon } from './icons';
 import { sameConversations } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
+import { useMounted, useUnreadPoll } from './useUnreadPoll';
 
 export const DM_UNREAD_POLL_MS = 45000;
+const readDmUnread = (api: ApiClient) => api.getDmUnreadCount();
 
 interface Row {
   key: string | number;
@@ -56,40 +58,15 @@ export interface DmRecentDropdownProps {
 
 export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdownProps) {
   const [open, setOpen] = useState(false);
-  const [unread, setUnread] = useState(0);
+  const [unread, setUnread] = useUnreadPoll(api, readDmUnread, DM_UNREAD_POLL_MS);
   const [conversations, setConversations] = useState<DmConversation[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [reloads, setReloads] = useState(0);
   const root = useRef<HTMLDivElement>(null);
-  const live = useRef(true);
+  const live = useMounted();
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let current = true;
-    const poll = () => {
-      api.getDmUnreadCount().then(
-        (answer) => {
-          if (current && typeof answer?.count === 'number') setUnread(answer.count);
-        },
-        () => undefined,
-      );
-    };
-    poll();
-    const timer = setInterval(poll, DM_UNREAD_POLL_MS);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [api]);
 
   useEffect(() => {
     if (!open) return;
@@ -113,7 +90,7 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
         setLoading(false);
       },
     );
-  }, [open, api, limit, reloads]);
+  }, [open, api, limit, reloads, live, setUnread]);
 
   // Rows (and their time texts) change only when the list itself is replaced.
   const rows = useMemo(() => conversations.map(rowOf), [conversations]);

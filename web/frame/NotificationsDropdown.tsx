@@ -5,8 +5,10 @@ import { BellIcon } from './icons';
 import { NotificationItem } from './NotificationItem';
 import { isUnread } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
+import { useMounted, useUnreadPoll } from './useUnreadPoll';
 
 export const NOTIFICATION_POLL_MS = 60000;
+const readNotificationUnread = (api: ApiClient) => api.getNotificationUnreadCount();
 
 function messageOf(error: unknown, fallback: string): string {
   const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
@@ -19,39 +21,14 @@ export interface NotificationsDropdownProps {
 
 export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
   const [open, setOpen] = useState(false);
-  const [unread, setUnread] = useState(0);
+  const [unread, setUnread] = useUnreadPoll(api, readNotificationUnread, NOTIFICATION_POLL_MS);
   const [items, setItems] = useState<Notification[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
-  const live = useRef(true);
+  const live = useMounted();
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let current = true;
-    const poll = () => {
-      api.getNotificationUnreadCount().then(
-        (answer) => {
-          if (current && typeof answer?.count === 'number') setUnread(answer.count);
-        },
-        () => undefined,
-      );
-    };
-    poll();
-    const timer = setInterval(poll, NOTIFICATION_POLL_MS);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [api]);
 
   useEffect(() => {
     if (!open) return;
@@ -74,7 +51,7 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
         setLoading(false);
       },
     );
-  }, [open, api]);
+  }, [open, api, live, setUnread]);
 
   const markAll = () => {
     api.markAllNotificationsRead().then(

@@ -57,19 +57,6 @@ export function BellIcon({ className }: IconProps) {
   );
 }
 
-export function HomeIcon({ className }: IconProps) {
-  return (
-    <svg className={className} width="16" height="16" viewBox="0 0 24 24" fill="none" aria-hidden="true">
-      <path
-        d="M4 10.5 12 4l8 6.5V20a1 1 0 0 1-1 1h-5v-6H10v6H5a1 1 0 0 1-1-1v-9.5Z"
-        stroke="currentColor"
-        strokeWidth="1.5"
-        strokeLinejoin="round"
-      />
-    </svg>
-  );
-}
-
 export function CaretIcon({ className }: IconProps) {
   return (
     <svg className={className} width="10" height="6" viewBox="0 0 10 6" fill="currentColor" aria-hidden="true">

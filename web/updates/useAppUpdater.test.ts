@@ -168,3 +168,20 @@ describe('useAppUpdater', () => {
     expect(check).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('useAppUpdater after the root is gone', () => {
+  it('starts no download from a check that answers late', async () => {
+    const answer = deferred<UpdateInfo | null>();
+    check.mockReturnValue(answer.promise);
+    const { result, unmount } = renderHook(() => useAppUpdater(true));
+    await flush();
+    const seen = result.current;
+    unmount();
+    await act(async () => {
+      answer.resolve(UPDATE);
+      await vi.advanceTimersByTimeAsync(MIN_CHECKING_MS);
+    });
+    expect(result.current).toBe(seen);
+    expect(download).not.toHaveBeenCalled();
+  });
+});

@@ -65,6 +65,8 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
   const latestUpdate = useRef(update);
   const enabledNow = useRef(enabled);
   const downloadBusy = useRef(false);
+  // Once the root is gone, answers that arrive late change nothing.
+  const mounted = useRef(true);
   latestPhase.current = phase;
   latestUpdate.current = update;
   enabledNow.current = enabled;
@@ -80,13 +82,15 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
     try {
       unlisten = await onUpdateDownloadProgress((payload) => {
         const next = progressFrom(payload);
-        if (next !== null) setProgress(next);
+        if (next !== null && mounted.current) setProgress(next);
       });
       await downloadPendingUpdate();
+      if (!mounted.current) return;
       setProgress(100);
       setPhase('ready');
       setShowInstallPrompt(true);
     } catch (failure) {
+      if (!mounted.current) return;
       setPhase('error');
       setError(failureText(failure, DOWNLOAD_FAILED_TEXT));
     } finally {
@@ -108,6 +112,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       const found = await checkForUpdate();
       const rest = MIN_CHECKING_MS - (Date.now() - began);
       if (rest > 0) await wait(rest);
+      if (!mounted.current) return;
       if (found === null || found === undefined) {
         setPhase('idle');
         setUpdate(null);
@@ -117,10 +122,18 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (startPhase === 'ready' && latestUpdate.current?.version === found.version) return;
       await download(found);
     } catch (failure) {
+      if (!mounted.current) return;
       setPhase('error');
       setError(failureText(failure, CHECK_FAILED_TEXT));
     }
   }, [download]);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (!enabled) {
@@ -149,6 +162,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       await installPendingUpdate();
       // The program ends on success; nothing follows.
     } catch (failure) {
+      if (!mounted.current) return;
       setPhase('ready');
       setError(failureText(failure, INSTALL_FAILED_TEXT));
       setShowInstallPrompt(true);
