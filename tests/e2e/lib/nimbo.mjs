@@ -22,6 +22,8 @@ export const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
 export const ORIGIN = 'nimbo://localhost';
 export const DOCUMENT = 'nimbo://localhost/index.html';
 export const IDENTIFIER = 'com.tesvarn.app';
+// A port of the loopback where no feed listens (the discard service's).
+const DEAD_FEED_PORT = 9;
 
 function describeEnd(r) {
   if (r.error) return r.error.message;
@@ -91,6 +93,10 @@ export class Nimbo {
     for (const key of Object.keys(env)) {
       if (/^NIMBO_/.test(key) && key !== 'NIMBO_API_BASE_URL') delete env[key];
     }
+    // The native update check runs at every sign-in; unless a test gives a
+    // feed of its own, it asks a loopback port where nothing listens, so the
+    // program's own HTTP client never looks for the release host either.
+    env.NIMBO_UPDATE_MANIFEST_URL = `https://127.0.0.1:${DEAD_FEED_PORT}/public/Nimbo/latest.json`;
     return { ...env, ...this.extraEnv };
   }
 
