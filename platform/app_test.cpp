@@ -108,10 +108,10 @@ TEST(AppBuilder, WithoutAHomeFolderThereIsNoDataFolderAndTheProgramSaysSoOnce) {
   using testing::ScopedEnv;
   ScopedEnv home("HOME", nullptr);
   ScopedEnv data("XDG_DATA_HOME", nullptr);
-  AppSpec spec = testing::test_spec({});
+  AppSpec app_spec = testing::test_spec({});
   FakeHost* host = nullptr;
   ::testing::internal::CaptureStderr();
-  Result<std::unique_ptr<App>> built = AppBuilder().build(spec, testing::fake_host_factory(&host));
+  Result<std::unique_ptr<App>> built = AppBuilder().build(app_spec, testing::fake_host_factory(&host));
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_TRUE(built.value()->data_dir().empty());
@@ -125,7 +125,7 @@ TEST(AppBuilder, WithoutAHomeFolderThereIsNoDataFolderAndTheProgramSaysSoOnce) {
         std::tuple{"HOME", "/home/ann", "/home/ann/.local/share/com.tesvarn.app"}}) {
     ScopedEnv given(name, value);
     ::testing::internal::CaptureStderr();
-    Result<std::unique_ptr<App>> with = AppBuilder().build(spec, testing::fake_host_factory(&host));
+    Result<std::unique_ptr<App>> with = AppBuilder().build(app_spec, testing::fake_host_factory(&host));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(with.ok()) << with.error();
     EXPECT_EQ(with.value()->data_dir(), folder);
