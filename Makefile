@@ -1,14 +1,17 @@
 # The two commands a person needs: `make run` and `make test`.
 # Both install what is missing first (scripts/setup.sh).
 # While editing, `make check` builds and runs the unit suites alone (CTest
-# without the fuzz run, and the web unit tests): no real program is started.
+# without the fuzz run, the web lint with its cache, and the web unit tests):
+# no real program is started.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 # A compiler cache, when the machine has one, shares work between build folders.
-CCACHE := $(shell command -v ccache 2>/dev/null)
-LAUNCHER := $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Whether it is there is asked after the set-up, which installs it: asked
+# before, a fresh machine's first build would go without it and the next
+# command would configure again with it and rebuild everything.
+LAUNCHER = $$(command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all setup configure build run check test bench clean
 
@@ -23,11 +26,15 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel
 
-run: build
+# What `make run` starts: the program with its embedded web files (the local
+# servers are scripts); the test programs are not built for it.
+run: configure
+	@cmake --build $(BUILD_DIR) --parallel --target nimbo
 	@scripts/run.sh
 
 check: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $$(nproc) --label-exclude fuzz
+	@cd web && npx eslint --max-warnings 0 --cache --cache-location node_modules/.cache/eslint/ .
 	@cd web && npx vitest run
 
 # The whole set; what only it needs (the catalog reader's fuzz target) is built here.

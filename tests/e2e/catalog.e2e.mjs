@@ -47,6 +47,11 @@ export default [
       assert.equal(bytes.toString('utf8'), BUILT_IN);
     });
 
+    await t.check('the seeded Windows program is listed but cannot start here', async () => {
+      const got = await app.invoke('launch_app', { path: SEEDED[0].path });
+      assert.deepEqual(got, { ok: false, errorType: 'string', error: 'launch failed: program not found' });
+    });
+
     await t.check('the file is read anew on each call; absent members answer null', async () => {
       fs.writeFileSync(file, '[{"id":"a","name":"A","path":"/usr/bin/true","extra":1},["b","B",null,"*","/bin/b"]]');
       const got = await read();
