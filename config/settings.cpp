@@ -39,7 +39,7 @@ Status check_api_base_url(std::string_view value) {
   if (!url) return make_error("not an absolute address (" + url.error() + ")");
   const Url& u = url.value();
   if (u.scheme != "http" && u.scheme != "https") return make_error("the scheme must be http or https");
-  if (!u.userinfo.empty()) return make_error("user information is not allowed");
+  if (u.includes_credentials()) return make_error("user information is not allowed");
   if (u.query || u.fragment) return make_error("a query or fragment is not allowed");
   return ok_status();
 }

@@ -1,116 +1,810 @@
 #include "config/url.h"
 
-#include <cctype>
+#include <idn2.h>
+
+#include <array>
+#include <limits>
+#include <vector>
 
 namespace nimbo::config {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+using Cp = char32_t;
+using Text = std::u32string;
+constexpr Cp kEof = 0xFFFFFFFF;
 
-// Printable ASCII other than space, or any byte of a UTF-8 sequence.
-bool is_url_byte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u > 0x20 && u != 0x7f;
+constexpr char kEmptyHost[] = "empty host";
+constexpr char kBadIdn[] = "invalid international domain name";
+constexpr char kBadPort[] = "invalid port number";
+constexpr char kBadIpv4[] = "invalid IPv4 address";
+constexpr char kBadIpv6[] = "invalid IPv6 address";
+constexpr char kBadDomainCharacter[] = "invalid domain character";
+constexpr char kNoBase[] = "relative URL without a base";
+constexpr char kTooLong[] = "URLs more than 4 GB are not supported";
+
+// ---- Code points ----------------------------------------------------------------
+
+bool is_ascii_alpha(Cp c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(Cp c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex(Cp c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_alphanumeric(Cp c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
+Cp ascii_lower(Cp c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+int hex_value(Cp c) {
+  if (is_ascii_digit(c)) return static_cast<int>(c - '0');
+  return static_cast<int>(ascii_lower(c) - 'a' + 10);
 }
 
-bool is_host_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+bool is_forbidden_host_code_point(Cp c) {
+  switch (c) {
+    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<': case '>':
+    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_forbidden_domain_code_point(Cp c) {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// Each byte that is no part of a well-formed UTF-8 sequence reads as U+FFFD.
+Text decode_utf8(std::string_view bytes) {
+  Text out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    Cp cp = 0;
+    Cp min = 0;
+    if (b < 0x80) {
+      out += b;
+      ++i;
+      continue;
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = length != 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out += 0xFFFD;
+      ++i;
+      continue;
+    }
+    out += cp;
+    i += length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, Cp cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string encode_utf8(const Text& text) {
+  std::string out;
+  for (Cp c : text) append_utf8(out, c);
+  return out;
+}
+
+bool is_ascii(const Text& text) {
+  for (Cp c : text) {
+    if (c > 0x7F) return false;
+  }
+  return true;
+}
+
+// ---- Percent-encoding -------------------------------------------------------------
+
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_encode_set(Cp c, EncodeSet set) {
+  if (c <= 0x1F || c > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::SpecialQuery:
+      return in_encode_set(c, EncodeSet::Query) || c == '\'';
+    case EncodeSet::Path:
+      return in_encode_set(c, EncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::Userinfo:
+      return in_encode_set(c, EncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= ']') || c == '|';
+  }
+  return true;
+}
+
+// UTF-8 percent-encodes one code point, appending to `out`.
+template <class Out>
+void percent_encode(Out& out, Cp c, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (!in_encode_set(c, set)) {
+    out += static_cast<typename Out::value_type>(c);
+    return;
+  }
+  std::string bytes;
+  append_utf8(bytes, c);
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    out += '%';
+    out += static_cast<typename Out::value_type>(kHex[b >> 4]);
+    out += static_cast<typename Out::value_type>(kHex[b & 0xF]);
+  }
+}
+
+std::string percent_encode(const Text& text, EncodeSet set) {
+  std::string out;
+  for (Cp c : text) percent_encode(out, c, set);
+  return out;
+}
+
+std::string percent_decode(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex(static_cast<unsigned char>(bytes[i + 1])) &&
+        is_ascii_hex(static_cast<unsigned char>(bytes[i + 2]))) {
+      out += static_cast<char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
+                               hex_value(static_cast<unsigned char>(bytes[i + 2])));
+      i += 2;
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
+
+// ---- Hosts ------------------------------------------------------------------------
+
+// Values past 2^40 are all too large for an address part; they stop growing there.
+constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40;
+
+struct Ipv4Number {
+  std::uint64_t value;
+};
+
+std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
+  if (input.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+    input.remove_prefix(2);
+    radix = 16;
+  } else if (input.size() >= 2 && input[0] == '0') {
+    input.remove_prefix(1);
+    radix = 8;
+  }
+  if (input.empty()) return Ipv4Number{0};
+  std::uint64_t value = 0;
+  for (const char ch : input) {
+    const auto c = static_cast<unsigned char>(ch);
+    unsigned digit = 0;
+    if (radix == 16 && is_ascii_hex(c)) {
+      digit = static_cast<unsigned>(hex_value(c));
+    } else if (is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix) {
+      digit = static_cast<unsigned>(c - '0');
+    } else {
+      return std::nullopt;
+    }
+    value = value * radix + digit;
+    if (value > kNumberCap) value = kNumberCap;
+  }
+  return Ipv4Number{value};
+}
+
+std::vector<std::string_view> split_on_dots(std::string_view input) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = input.find('.', start);
+    parts.push_back(input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+bool ends_in_a_number(std::string_view input) {
+  std::vector<std::string_view> parts = split_on_dots(input);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  const std::string_view last = parts.back();
+  if (!last.empty()) {
+    bool digits = true;
+    for (const char c : last) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
+    if (digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+Result<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::vector<std::string_view> parts = split_on_dots(input);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return make_error(kBadIpv4);
+  std::vector<std::uint64_t> numbers;
+  for (const std::string_view part : parts) {
+    const std::optional<Ipv4Number> n = parse_ipv4_number(part);
+    if (!n) return make_error(kBadIpv4);
+    numbers.push_back(n->value);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return make_error(kBadIpv4);
+  }
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return make_error(kBadIpv4);
+  std::uint64_t ipv4 = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+using Ipv6 = std::array<std::uint16_t, 8>;
+
+Result<Ipv6> parse_ipv6(const Text& input) {
+  Ipv6 address{};
+  std::size_t piece_index = 0;
+  std::optional<std::size_t> compress;
+  std::size_t pointer = 0;
+  const auto c = [&]() -> Cp { return pointer < input.size() ? input[pointer] : kEof; };
+  const auto fail = [] { return make_error(kBadIpv6); };
+
+  if (c() == ':') {
+    if (pointer + 1 >= input.size() || input[pointer + 1] != ':') return fail();
+    pointer += 2;
+    compress = ++piece_index;
+  }
+  while (c() != kEof) {
+    if (piece_index == 8) return fail();
+    if (c() == ':') {
+      if (compress) return fail();
+      ++pointer;
+      compress = ++piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    std::size_t length = 0;
+    while (length < 4 && is_ascii_hex(c())) {
+      value = value * 0x10 + static_cast<unsigned>(hex_value(c()));
+      ++pointer;
+      ++length;
+    }
+    if (c() == '.') {
+      if (length == 0) return fail();
+      pointer -= length;
+      if (piece_index > 6) return fail();
+      int numbers_seen = 0;
+      while (c() != kEof) {
+        std::optional<unsigned> ipv4_piece;
+        if (numbers_seen > 0) {
+          if (c() == '.' && numbers_seen < 4) {
+            ++pointer;
+          } else {
+            return fail();
+          }
+        }
+        if (!is_ascii_digit(c())) return fail();
+        while (is_ascii_digit(c())) {
+          const unsigned number = c() - '0';
+          if (!ipv4_piece) {
+            ipv4_piece = number;
+          } else if (*ipv4_piece == 0) {
+            return fail();
+          } else {
+            ipv4_piece = *ipv4_piece * 10 + number;
+          }
+          if (*ipv4_piece > 255) return fail();
+          ++pointer;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return fail();
+      break;
+    }
+    if (c() == ':') {
+      ++pointer;
+      if (c() == kEof) return fail();
+    } else if (c() != kEof) {
+      return fail();
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress) {
+    std::size_t swaps = piece_index - *compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[*compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return fail();
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const Ipv6& address) {
+  // The first longest run of two or more zero pieces is written as "::".
+  std::optional<std::size_t> compress;
+  std::size_t longest = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (address[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < 8 && address[end] == 0) ++end;
+    if (end - i > longest) {
+      longest = end - i;
+      compress = i;
+    }
+    i = end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  bool ignore_zero = false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (ignore_zero && address[i] == 0) continue;
+    ignore_zero = false;
+    if (compress == i) {
+      out += i == 0 ? "::" : ":";
+      ignore_zero = true;
+      continue;
+    }
+    std::string piece;
+    for (std::uint16_t v = address[i];; v >>= 4) {
+      piece.insert(piece.begin(), kHex[v & 0xF]);
+      if (v < 0x10) break;
+    }
+    out += piece;
+    if (i != 7) out += ':';
+  }
+  return out;
+}
+
+Result<std::string> parse_opaque_host(const Text& input) {
+  for (Cp c : input) {
+    if (is_forbidden_host_code_point(c)) return make_error(kBadDomainCharacter);
+  }
+  return percent_encode(input, EncodeSet::C0Control);
+}
+
+// UTS #46 ToASCII, non-transitional, without the STD3 rules.
+Result<std::string> domain_to_ascii(const Text& domain) {
+  if (is_ascii(domain)) {
+    std::string out;
+    for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
+    return out;
+  }
+  // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
+  for (Cp c : domain) {
+    if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);
+  }
+  char* ascii = nullptr;
+  const std::string utf8 = encode_utf8(domain);
+  const int rc = idn2_to_ascii_8z(utf8.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc != IDN2_OK || ascii == nullptr) {
+    idn2_free(ascii);
+    return make_error(kBadIdn);
+  }
+  std::string out(ascii);
+  idn2_free(ascii);
+  for (char& ch : out) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+Result<std::string> parse_host(const Text& input, bool is_opaque) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.back() != ']' || input.size() < 2) return make_error(kBadIpv6);
+    Result<Ipv6> address = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!address) return make_error(address.error());
+    return "[" + serialize_ipv6(address.value()) + "]";
+  }
+  if (is_opaque) return parse_opaque_host(input);
+  const Text domain = decode_utf8(percent_decode(encode_utf8(input)));
+  Result<std::string> ascii = domain_to_ascii(domain);
+  if (!ascii) return ascii;
+  const std::string& host = ascii.value();
+  if (host.empty()) return make_error(kBadIdn);
+  for (const char c : host) {
+    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return make_error(kBadDomainCharacter);
+  }
+  if (ends_in_a_number(host)) {
+    Result<std::uint32_t> ipv4 = parse_ipv4(host);
+    if (!ipv4) return make_error(ipv4.error());
+    return serialize_ipv4(ipv4.value());
+  }
+  return ascii;
+}
+
+// ---- The parser -------------------------------------------------------------------
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
+bool is_windows_drive_letter(const Text& s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+bool equals_ignoring_case(const Text& a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != static_cast<unsigned char>(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_single_dot(const Text& s) { return equals_ignoring_case(s, ".") || equals_ignoring_case(s, "%2e"); }
+
+bool is_double_dot(const Text& s) {
+  return equals_ignoring_case(s, "..") || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
+         equals_ignoring_case(s, "%2e%2e");
+}
+
+enum class State {
+  SchemeStart,
+  Scheme,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  PathOrAuthority,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
+};
+
+// The code points of `text` without leading and trailing C0 controls and
+// spaces, and without any tab or newline.
+Text clean_input(std::string_view text) {
+  const Text all = decode_utf8(text);
+  std::size_t begin = 0;
+  std::size_t end = all.size();
+  while (begin < end && all[begin] <= 0x20) ++begin;
+  while (end > begin && all[end - 1] <= 0x20) --end;
+  Text out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (all[i] != 0x09 && all[i] != 0x0A && all[i] != 0x0D) out += all[i];
+  }
+  return out;
 }
 
 }  // namespace
 
 Result<Url> Url::parse(std::string_view text) {
-  for (char c : text) {
-    if (!is_url_byte(c)) return make_error("invalid character in URL (space or control character)");
-  }
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return make_error("relative URL without a base");
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return make_error(kTooLong);
+  const Text input = clean_input(text);
+  const auto size = static_cast<std::ptrdiff_t>(input.size());
+
   Url url;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = text[i];
-    bool ok = is_alpha(c) || (i > 0 && (is_digit(c) || c == '+' || c == '-' || c == '.'));
-    if (!ok) return make_error("relative URL without a base");
-    url.scheme += lower(c);
-  }
-  std::string_view rest = text.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return make_error("expected \"//\" after the scheme");
-  rest.remove_prefix(2);
+  std::vector<std::string> segments;
+  bool special = false;
+  State state = State::SchemeStart;
+  Text buffer;
+  bool at_sign_seen = false;
+  bool inside_brackets = false;
+  bool password_token_seen = false;
 
-  std::size_t auth_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, auth_end);
-  rest = auth_end == std::string_view::npos ? std::string_view{} : rest.substr(auth_end);
+  const auto remaining_starts_with = [&](std::ptrdiff_t p, Cp a) { return p + 1 < size && input[p + 1] == a; };
+  const auto is_slash = [&](Cp c) { return c == '/' || (special && c == '\\'); };
+  const auto ends_authority = [&](Cp c) { return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\'); };
 
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    url.userinfo = std::string(authority.substr(0, at));
-    if (url.userinfo.empty()) return make_error("empty user information");
-    authority.remove_prefix(at + 1);
+  for (std::ptrdiff_t p = 0;; ++p) {
+    const Cp c = p < size ? input[static_cast<std::size_t>(p)] : kEof;
+    switch (state) {
+      case State::SchemeStart:
+        if (!is_ascii_alpha(c)) return make_error(kNoBase);
+        buffer += ascii_lower(c);
+        state = State::Scheme;
+        break;
+
+      case State::Scheme:
+        if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
+          buffer += ascii_lower(c);
+          break;
+        }
+        if (c != ':') return make_error(kNoBase);
+        url.scheme = encode_utf8(buffer);
+        special = is_special_scheme(url.scheme);
+        buffer.clear();
+        if (url.scheme == "file") {
+          state = State::File;
+        } else if (special) {
+          state = State::SpecialAuthoritySlashes;
+        } else if (remaining_starts_with(p, '/')) {
+          state = State::PathOrAuthority;
+          ++p;
+        } else {
+          url.opaque_path = true;
+          state = State::OpaquePath;
+        }
+        break;
+
+      case State::SpecialAuthoritySlashes:
+        if (c == '/' && remaining_starts_with(p, '/')) {
+          ++p;
+        } else {
+          --p;
+        }
+        state = State::SpecialAuthorityIgnoreSlashes;
+        break;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state = State::Authority;
+          --p;
+        }
+        break;
+
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state = State::Authority;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen) buffer.insert(0, U"%40");
+          at_sign_seen = true;
+          for (Cp code_point : buffer) {
+            if (code_point == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            percent_encode(password_token_seen ? url.password : url.username, code_point, EncodeSet::Userinfo);
+          }
+          buffer.clear();
+        } else if (ends_authority(c)) {
+          if (at_sign_seen && buffer.empty()) return make_error(kEmptyHost);
+          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+          buffer.clear();
+          state = State::Host;
+        } else {
+          buffer += c;
+        }
+        break;
+
+      case State::Host:
+        if (c == ':' && !inside_brackets) {
+          if (buffer.empty()) return make_error(kEmptyHost);
+          Result<std::string> host = parse_host(buffer, !special);
+          if (!host) return make_error(host.error());
+          url.host = std::move(host).value();
+          buffer.clear();
+          state = State::Port;
+        } else if (ends_authority(c)) {
+          --p;
+          if (special && buffer.empty()) return make_error(kEmptyHost);
+          Result<std::string> host = parse_host(buffer, !special);
+          if (!host) return make_error(host.error());
+          url.host = std::move(host).value();
+          buffer.clear();
+          state = State::PathStart;
+        } else {
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          buffer += c;
+        }
+        break;
+
+      case State::Port:
+        if (is_ascii_digit(c)) {
+          buffer += c;
+        } else if (ends_authority(c)) {
+          if (!buffer.empty()) {
+            std::uint32_t port = 0;
+            for (Cp digit : buffer) {
+              port = port * 10 + (digit - '0');
+              if (port > 65535) return make_error(kBadPort);
+            }
+            if (default_port(url.scheme) == port) {
+              url.port.reset();
+            } else {
+              url.port = static_cast<std::uint16_t>(port);
+            }
+            buffer.clear();
+          }
+          state = State::PathStart;
+          --p;
+        } else {
+          return make_error(kBadPort);
+        }
+        break;
+
+      case State::File:
+        url.host = "";
+        if (c == '/' || c == '\\') {
+          state = State::FileSlash;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::FileHost;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileHost:
+        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p;
+          if (is_windows_drive_letter(buffer)) {
+            state = State::Path;  // the buffer is the path's first segment
+          } else if (buffer.empty()) {
+            url.host = "";
+            state = State::PathStart;
+          } else {
+            Result<std::string> host = parse_host(buffer, false);
+            if (!host) return make_error(host.error());
+            url.host = host.value() == "localhost" ? std::string() : std::move(host).value();
+            buffer.clear();
+            state = State::PathStart;
+          }
+        } else {
+          buffer += c;
+        }
+        break;
+
+      case State::PathStart:
+        if (special) {
+          state = State::Path;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          url.query = "";
+          state = State::Query;
+        } else if (c == '#') {
+          url.fragment = "";
+          state = State::Fragment;
+        } else if (c != kEof) {
+          state = State::Path;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::Path:
+        if (c == kEof || is_slash(c) || c == '?' || c == '#') {
+          if (is_double_dot(buffer)) {
+            // Shorten the path; a file URL keeps its drive letter.
+            if (!(url.scheme == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segments[0])) &&
+                !segments.empty()) {
+              segments.pop_back();
+            }
+            if (!is_slash(c)) segments.emplace_back();
+          } else if (is_single_dot(buffer)) {
+            if (!is_slash(c)) segments.emplace_back();
+          } else {
+            if (url.scheme == "file" && segments.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            segments.push_back(encode_utf8(buffer));
+          }
+          buffer.clear();
+          if (c == '?') {
+            url.query = "";
+            state = State::Query;
+          } else if (c == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+          }
+        } else {
+          percent_encode(buffer, c, EncodeSet::Path);
+        }
+        break;
+
+      case State::OpaquePath:
+        if (c == '?') {
+          url.query = "";
+          state = State::Query;
+        } else if (c == '#') {
+          url.fragment = "";
+          state = State::Fragment;
+        } else if (c == ' ') {
+          url.path += remaining_starts_with(p, '?') || remaining_starts_with(p, '#') ? "%20" : " ";
+        } else if (c != kEof) {
+          percent_encode(url.path, c, EncodeSet::C0Control);
+        }
+        break;
+
+      case State::Query:
+        if (c == '#' || c == kEof) {
+          *url.query += percent_encode(buffer, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          buffer.clear();
+          if (c == '#') {
+            url.fragment = "";
+            state = State::Fragment;
+          }
+        } else {
+          buffer += c;
+        }
+        break;
+
+      case State::Fragment:
+        if (c != kEof) percent_encode(*url.fragment, c, EncodeSet::Fragment);
+        break;
+    }
+    if (p >= size) break;
   }
 
-  std::string_view host_text;
-  std::string_view port_text;
-  bool has_port = false;
-  if (!authority.empty() && authority[0] == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return make_error("invalid IPv6 address");
-    host_text = authority.substr(0, close + 1);
-    for (char c : host_text.substr(1, host_text.size() - 2)) {
-      if (!is_hex(c) && c != ':' && c != '.') return make_error("invalid IPv6 address");
-    }
-    if (host_text.size() == 2) return make_error("invalid IPv6 address");
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return make_error("invalid character after IPv6 address");
-      has_port = true;
-      port_text = after.substr(1);
-    }
-  } else {
-    std::size_t port_colon = authority.find(':');
-    host_text = authority.substr(0, port_colon);
-    if (port_colon != std::string_view::npos) {
-      has_port = true;
-      port_text = authority.substr(port_colon + 1);
-    }
-    for (char c : host_text) {
-      if (!is_host_char(c)) return make_error("invalid domain character");
-    }
+  if (!url.opaque_path) {
+    for (const std::string& segment : segments) url.path += "/" + segment;
   }
-  if (host_text.empty()) return make_error("empty host");
-  for (char c : host_text) url.host += lower(c);
-
-  if (has_port) {
-    if (port_text.empty()) return make_error("invalid port number");
-    unsigned long value = 0;
-    for (char c : port_text) {
-      if (!is_digit(c)) return make_error("invalid port number");
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-      if (value > 65535) return make_error("invalid port number");
-    }
-    url.port = static_cast<std::uint16_t>(value);
-  }
-
-  std::size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    url.fragment = std::string(rest.substr(hash + 1));
-    rest = rest.substr(0, hash);
-  }
-  std::size_t question = rest.find('?');
-  if (question != std::string_view::npos) {
-    url.query = std::string(rest.substr(question + 1));
-    rest = rest.substr(0, question);
-  }
-  url.path = std::string(rest);
-  if (url.path.empty() && (url.scheme == "http" || url.scheme == "https")) url.path = "/";
   return url;
 }
 
 std::string Url::to_string() const {
-  std::string out = scheme + "://";
-  if (!userinfo.empty()) out += userinfo + "@";
-  out += host;
-  if (port) out += ":" + std::to_string(*port);
+  std::string out = scheme + ":";
+  if (host) {
+    out += "//";
+    if (includes_credentials()) {
+      out += username;
+      if (!password.empty()) out += ":" + password;
+      out += "@";
+    }
+    out += *host;
+    if (port) out += ":" + std::to_string(*port);
+  } else if (!opaque_path && path.starts_with("//")) {
+    out += "/.";
+  }
   out += path;
   if (query) out += "?" + *query;
   if (fragment) out += "#" + *fragment;

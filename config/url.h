@@ -1,7 +1,20 @@
-// Absolute URLs of the form scheme://[userinfo@]host[:port][/path][?query][#fragment],
-// enough for the fixed addresses of the configuration and the deployment
-// settings. The scheme and host are kept in lower case; an empty path of an
-// http(s) address reads as "/".
+// Absolute URLs as the WHATWG URL Standard reads and writes them: the basic
+// URL parser without a base, and the URL serializer.
+//
+// Special schemes (http, https, ws, wss, ftp, file) take backslashes as
+// slashes and need no "//"; their host is a domain (lower-cased, a
+// non-ASCII one converted to its ASCII form by UTS #46 through libidn2), an
+// IPv4 address (hex and octal parts and shortened forms normalised) or an
+// IPv6 address in brackets; the scheme's default port is dropped; "." and
+// ".." segments (also as "%2e") are resolved. Other schemes keep an opaque
+// host or an opaque path. Tabs and newlines anywhere, and C0 controls and
+// spaces around the text, are dropped; what the path, query and fragment may
+// not hold is percent-encoded.
+//
+// What the standard refuses is refused with one of these texts: "empty host",
+// "invalid international domain name", "invalid port number", "invalid IPv4
+// address", "invalid IPv6 address", "invalid domain character", "relative
+// URL without a base", "URLs more than 4 GB are not supported".
 #pragma once
 
 #include <cstdint>
@@ -14,16 +27,25 @@
 namespace nimbo::config {
 
 struct Url {
-  std::string scheme;    // "http", "https", ...
-  std::string userinfo;  // empty: none
-  std::string host;      // a name, an IPv4 address or "[v6]"
-  std::optional<std::uint16_t> port;
-  std::string path;      // begins with "/" when not empty
+  std::string scheme;    // lower case, without ":": "http", "https", "nimbo", ...
+  std::string username;  // percent-encoded; empty: none
+  std::string password;  // percent-encoded; empty: none
+  // Serialized: a domain, "127.0.0.1", "[::1]", an opaque host or "" (file:///x);
+  // none for a URL without an authority ("mailto:x", "nimbo:/x").
+  std::optional<std::string> host;
+  std::optional<std::uint16_t> port;  // none: no port, or the scheme's default port
+  // Serialized: "/" and the segments ("/a/b", "/" for an http address without
+  // a path, "" for "nimbo://localhost"), or the opaque path of "mailto:x".
+  std::string path;
+  bool opaque_path = false;
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   static Result<Url> parse(std::string_view text);
+  // The serialized URL (the standard's href).
   std::string to_string() const;
+
+  bool includes_credentials() const { return !username.empty() || !password.empty(); }
 
   friend bool operator==(const Url&, const Url&) = default;
 };

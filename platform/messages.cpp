@@ -6,43 +6,6 @@
 
 namespace nimbo::platform {
 
-bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-Result<Json> parse_page_json(std::string_view text) {
-  if (json_nesting_exceeds(text, kMaxJsonNesting)) {
-    return make_error("JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels");
-  }
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return make_error(e.what());
-  }
-}
-
 namespace {
 
 int hex_value(char c) {
@@ -155,7 +118,7 @@ std::optional<PageCall> page_call_of(std::string_view text) {
     return true;
   });
   for (const std::size_t at : lone) clean.replace(at + 2, 4, "fffd");
-  Result<Json> parsed = parse_page_json(clean);
+  Result<Json> parsed = parse_json(clean);
   if (!parsed || !parsed.value().is_object()) return std::nullopt;
   const Json& j = parsed.value();
   const auto key = j.find("key");
@@ -168,7 +131,7 @@ Result<PageRequest> parse_page_request(std::string_view text) {
   if (const std::string lone = lone_surrogate_escape(text); !lone.empty()) {
     return make_error("the text holds a lone surrogate (" + lone + "), which is not valid Unicode");
   }
-  Result<Json> parsed = parse_page_json(text);
+  Result<Json> parsed = parse_json(text);
   if (!parsed) return make_error("not JSON: " + parsed.error());
   const Json& j = parsed.value();
   if (!j.is_object()) return make_error("not an object");
@@ -206,7 +169,7 @@ Result<Payload> request_payload(const PageRequest& request) {
     return Payload(std::move(out));
   }
   if (!request.args) return Payload(Json::object());
-  Result<Json> args = parse_page_json(*request.args);
+  Result<Json> args = parse_json(*request.args);
   if (!args) return make_error("the arguments are not valid JSON (" + args.error() + ")");
   return Payload(std::move(args).value());
 }

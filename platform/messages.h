@@ -18,9 +18,6 @@
 
 namespace nimbo::platform {
 
-// Deeper JSON than this is refused before it is parsed.
-inline constexpr std::size_t kMaxJsonNesting = 128;
-
 struct PageRequest {
   std::string key;
   std::uint64_t id = 0;
@@ -28,13 +25,6 @@ struct PageRequest {
   std::optional<std::string> args;   // JSON text
   std::optional<std::string> bytes;  // base64
 };
-
-// True when arrays and objects nest deeper than `limit` anywhere in the text
-// (strings are skipped). Checked before parsing, so no input can exhaust the stack.
-bool json_nesting_exceeds(std::string_view text, std::size_t limit);
-
-// Parses a JSON text the page sent; the error is the reason.
-Result<Json> parse_page_json(std::string_view text);
 
 // The envelope; the error names what is wrong with it (for the standard-error line).
 Result<PageRequest> parse_page_request(std::string_view text);

@@ -5,14 +5,14 @@
 namespace nimbo::platform {
 namespace {
 
-TEST(Messages, NestingIsMeasuredOutsideStrings) {
-  EXPECT_FALSE(json_nesting_exceeds("[[[]]]", 3));
-  EXPECT_TRUE(json_nesting_exceeds("[[[[]]]]", 3));
-  EXPECT_FALSE(json_nesting_exceeds(R"({"a":"[[[[[[[[","b":"\"[[[["})", 1));
-  EXPECT_TRUE(json_nesting_exceeds(std::string(100000, '['), kMaxJsonNesting));
-  const Result<Json> deep = parse_page_json(std::string(100000, '[') + std::string(100000, ']'));
+TEST(Messages, DeepArgumentsAreRefusedBeforeParsing) {
+  PageRequest request;
+  request.args = std::string(100000, '[') + std::string(100000, ']');
+  const Result<Payload> deep = request_payload(request);
   ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error(), "JSON nested deeper than 128 levels");
+  EXPECT_EQ(deep.error(), "the arguments are not valid JSON (JSON nested deeper than 128 levels)");
+  request.args = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(request_payload(request).ok());
 }
 
 TEST(Messages, EnvelopeNeedsKeyIdAndCommand) {

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin libgl-dev libxkbcommon-dev
-  libsqlite3-dev libbrotli-dev libsodium-dev nlohmann-json3-dev libarchive-dev
+  libsqlite3-dev libbrotli-dev libsodium-dev nlohmann-json3-dev libarchive-dev libidn2-dev
   libcurl4-openssl-dev curl minisign ccache lld
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

@@ -45,7 +45,7 @@ Result<Checker> make_checker(const UpdateContext& context) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error(platform::os_error_text(ec.value()));
   if (!exe.has_parent_path()) return make_error("Failed to determine updater package extract path.");
-  return Checker{context.settings.update_manifest_url, exe.parent_path().string()};
+  return Checker{url.value().to_string(), exe.parent_path().string()};
 }
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " seconds"; }
@@ -151,8 +151,10 @@ Result<Json> check_for_update(UpdateContext& context) {
   if (!checker) return make_error(checker.error());
 
   const PlatformKind platform = this_platform();
-  const std::string address = fill_address_templates(checker.value().feed_url, context.version, platform);
-  if (Result<config::Url> url = config::Url::parse(address); !url) return make_error(url.error());
+  Result<config::Url> url =
+      config::Url::parse(fill_address_templates(checker.value().feed_url, context.version, platform));
+  if (!url) return make_error(url.error());
+  const std::string address = url.value().to_string();
 
   const TransferLimits& limits = context.feed_limits;
   HttpRequest request{address, {{"Accept", "application/json"}}, user_agent(), limits};
@@ -191,8 +193,13 @@ Result<Json> check_for_update(UpdateContext& context) {
   std::optional<FoundUpdate> found;
   if (status != 204) {
     if (!is_success(status)) return make_error("Could not fetch a valid release JSON from the remote");
-    Json document = Json::parse(body, nullptr, false);
-    if (document.is_discarded()) return make_error("error decoding response body");
+    // Refused before any value is built when it nests too deep.
+    Result<Json> parsed = parse_json(body);
+    if (!parsed) {
+      return make_error(parsed.error() == kJsonTooDeep ? "error decoding response body: " + parsed.error()
+                                                        : std::string("error decoding response body"));
+    }
+    Json document = std::move(parsed).value();
     Result<ReleaseFeed> feed = read_release_feed(document);
     if (!feed) return make_error(feed.error());
     Result<FeedPackage> package = choose_package(feed.value(), platform_keys(platform));

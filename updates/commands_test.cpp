@@ -120,8 +120,9 @@ struct Harness {
     return {{"version", version},
             {"pub_date", "2025-03-07T09:05:00Z"},
             {"platforms",
-             {{"linux-x86_64-nsis", {{"url", "https://dl.test/nimbo.exe"}, {"signature", "SIG"}}},
-              {"windows-x86_64", {{"url", "https://dl.test/w.exe"}, {"signature", "W"}}}}}};
+             {{"windows-x86_64", {{"url", "https://dl.test/plain.exe"}, {"signature", "PLAIN"}}},
+              {"windows-x86_64-nsis", {{"url", "https://dl.test/nimbo.exe"}, {"signature", "SIG"}}},
+              {"linux-x86_64", {{"url", "https://dl.test/linux"}, {"signature", "L"}}}}}};
   }
 };
 
@@ -174,7 +175,7 @@ TEST(Check, FoundUpdateIsStoredAndAnswered) {
   EXPECT_EQ(u.download_url, "https://dl.test/nimbo.exe");
   EXPECT_EQ(u.signature, "SIG");
   EXPECT_EQ(u.pubkey, "KEY");
-  EXPECT_EQ(u.target, "linux");
+  EXPECT_EQ(u.target, "windows");
   EXPECT_EQ(u.app_name, "Nimbo");
 }
 
@@ -193,7 +194,7 @@ TEST(Check, NoUpdateEmptiesTheStateAndFailuresKeepIt) {
       {"html", Reply{200, {}, {"<html>"}, {}}, "error decoding response body"},
       {"network", Reply{0, {}, {}, "error sending request for url (x): refused"}, "error sending request for url (x): refused"},
       {"old without entry", Reply{200, {}, {R"({"version":"0.1.0","platforms":{}})"}, {}},
-       "None of the fallback platforms `[\"linux-x86_64-nsis\", \"linux-x86_64\"]` were found in the response "
+       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response "
        "`platforms` object"},
       {"bad feed", Reply{200, {}, {R"({"version":"1.0.0"})"}, {}}, "the `url` field was not set on the updater response"},
   };
@@ -230,7 +231,7 @@ TEST(Check, FeedAddressRules) {
   h.settings.update_manifest_url = "https://u.test/{{target}}/{{arch}}/{{current_version}}.json";
   h.http.replies.push_back(Reply{204, {}, {}, {}});
   ASSERT_TRUE(check_for_update(h.context));
-  EXPECT_EQ(h.http.requests.at(0).url, "https://u.test/linux/x86_64/0.2.12.json");
+  EXPECT_EQ(h.http.requests.at(0).url, "https://u.test/windows/x86_64/0.2.12.json");
   EXPECT_EQ(updater_configured(), Json(true));
 }
 
@@ -241,6 +242,46 @@ TEST(Check, FeedLimits) {
   EXPECT_EQ(check_for_update(h.context).error(), "the release feed is larger than the limit of 10 bytes");
   h.http.replies.push_back(Reply{200, {{"Content-Length", "11"}}, {"0123456789", "x"}, {}});
   EXPECT_EQ(check_for_update(h.context).error(), "the release feed is larger than the limit of 10 bytes");
+}
+
+// The feed of newer() with one more member nested `depth` arrays deep.
+std::string feed_with_nested_member(std::size_t depth) {
+  std::string text = Harness::newer().dump();
+  text.pop_back();
+  return text + ",\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST(Check, AFeedNestedTooDeepIsRefusedAndTheStateStays) {
+  Harness h;
+  h.hold();
+  h.http.replies.push_back(Reply{200, {}, {feed_with_nested_member(60000)}, {}});
+  EXPECT_EQ(check_for_update(h.context).error(), "error decoding response body: JSON nested deeper than 128 levels");
+  EXPECT_TRUE(h.has_update() && h.has_bytes());
+
+  // The feed object is the first level: 127 more are read, 128 more are not.
+  Harness edge;
+  edge.http.replies.push_back(Reply{200, {}, {feed_with_nested_member(127)}, {}});
+  Result<Json> at_limit = check_for_update(edge.context);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit.value()["version"], "0.2.13");
+  edge.http.replies.push_back(Reply{200, {}, {feed_with_nested_member(128)}, {}});
+  EXPECT_EQ(check_for_update(edge.context).error(), "error decoding response body: JSON nested deeper than 128 levels");
+}
+
+TEST(Check, AddressesAndDatesAsTheStandardsWriteThem) {
+  Harness h;
+  h.settings.update_manifest_url = "HTTPS://Updates.Test:443/public/{{target}}/latest.json?v={{current_version}}";
+  Json feed = Harness::newer();
+  feed["pub_date"] = "2025-06-30T23:59:60Z";  // a leap second
+  feed["platforms"]["windows-x86_64-nsis"]["url"] = "https:\\dl.tëst\\pkg/Nimbo setup.exe";
+  h.feed(feed);
+  Result<Json> got = check_for_update(h.context);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value()["date"], "2025-06-30 23:59:60.0 +00:00:00");
+  EXPECT_EQ(h.http.requests.at(0).url, "https://updates.test/public/windows/latest.json?v=0.2.12");
+  h.package({"MZ"}, 2);
+  ASSERT_TRUE(download_pending_update(h.context));
+  EXPECT_EQ(h.http.requests.at(1).url, "https://dl.xn--tst-jma/pkg/Nimbo%20setup.exe");
 }
 
 TEST(Download, ProgressPerChunkThenVerifiedBytesKept) {
@@ -326,7 +367,7 @@ TEST(Download, NothingPendingAndUnsafeAddresses) {
   Harness h;
   EXPECT_EQ(download_pending_update(h.context).error(), "no pending update");
   Json feed = Harness::newer();
-  feed["platforms"]["linux-x86_64-nsis"]["url"] = "http://dl.test/nimbo.exe";
+  feed["platforms"]["windows-x86_64-nsis"]["url"] = "http://dl.test/nimbo.exe";
   h.feed(feed);
   ASSERT_TRUE(check_for_update(h.context));
   EXPECT_EQ(download_pending_update(h.context).error(),

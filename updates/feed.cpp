@@ -61,6 +61,27 @@ int days_in_month(int year, int month) {
   return month == 2 && leap_year(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
+// A leap second stands at 23:59:60 UTC on the last day of a month; in
+// another offset at the local time of that instant.
+bool is_leap_second_place(const FeedDate& d) {
+  int minutes = d.hour * 60 + d.minute - d.offset_seconds / 60;
+  int year = d.year, month = d.month, day = d.day;
+  if (minutes < 0) {
+    minutes += 24 * 60;
+    if (--day == 0) {
+      if (--month == 0) month = 12, --year;
+      day = days_in_month(year, month);
+    }
+  } else if (minutes >= 24 * 60) {
+    minutes -= 24 * 60;
+    if (++day > days_in_month(year, month)) {
+      day = 1;
+      if (++month == 13) month = 1, ++year;
+    }
+  }
+  return minutes == 23 * 60 + 59 && day == days_in_month(year, month);
+}
+
 // ---- The feed document --------------------------------------------------------------
 
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
@@ -77,12 +98,13 @@ Result<std::optional<std::string>> read_optional_text(const Json& value) {
   return std::optional<std::string>(std::move(text).value());
 }
 
+// An absolute URL, as its serialized form: the address the package is fetched from.
 Result<std::string> read_url(const Json& value) {
   Result<std::string> text = read_text(value);
   if (!text) return text;
   Result<config::Url> url = config::Url::parse(text.value());
   if (!url) return make_error(url.error());
-  return text;
+  return url.value().to_string();
 }
 
 Result<FeedPackage> read_platform(const Json& value) {
@@ -247,7 +269,7 @@ Result<FeedDate> parse_rfc3339(std::string_view text) {
   }
   if (!c.at_end()) return make_error(kTrailing);
   if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month) || d.hour > 23 ||
-      d.minute > 59 || d.second > 59) {
+      d.minute > 59 || d.second > 60 || (d.second == 60 && !is_leap_second_place(d))) {
     return make_error(kOutOfRange);
   }
   return d;
@@ -292,16 +314,7 @@ Result<ReleaseFeed> read_release_feed(const Json& document) {
 }
 
 PlatformKind this_platform() {
-#if defined(__x86_64__)
-  constexpr char kArch[] = "x86_64";
-#elif defined(__aarch64__)
-  constexpr char kArch[] = "aarch64";
-#elif defined(__i386__)
-  constexpr char kArch[] = "i686";
-#else
-  constexpr char kArch[] = "unknown";
-#endif
-  return PlatformKind{"linux", kArch, NIMBO_PACKAGE_KIND};
+  return PlatformKind{"windows", "x86_64", NIMBO_PACKAGE_KIND};
 }
 
 std::vector<std::string> platform_keys(const PlatformKind& platform) {

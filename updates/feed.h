@@ -15,7 +15,8 @@
 
 namespace nimbo::updates {
 
-// An RFC 3339 date-time with the offset the feed gave.
+// An RFC 3339 date-time with the offset the feed gave; second 60 is a leap
+// second, kept as written.
 struct FeedDate {
   int year = 0;
   int month = 0;
@@ -62,7 +63,9 @@ struct PlatformKind {
   std::string bundle_type;
 };
 
-// This host: "linux", the architecture of the build and the package kind mark.
+// "windows", "x86_64" and the package kind mark of the build: what this
+// host installs is the Windows installer of the feed, handed to the
+// installer runner.
 PlatformKind this_platform();
 
 // The keys looked up in "platforms", in order: "{target}-{arch}-{kind}"

@@ -36,6 +36,11 @@ TEST(FeedDate, AnswerFormKeepsTheOffset) {
       {"2025-11-02T08:00:00.5-05:00", "2025-11-02 8:00:00.5 -05:00:00"},
       {"2024-02-29t00:00:00.123456789z", "2024-02-29 0:00:00.123456789 +00:00:00"},
       {"2025-01-01T23:59:59.0000000001+05:30", "2025-01-01 23:59:59.0 +05:30:00"},
+      // A leap second is kept as written, in any offset.
+      {"2025-06-30T23:59:60Z", "2025-06-30 23:59:60.0 +00:00:00"},
+      {"2016-12-31T23:59:60.5Z", "2016-12-31 23:59:60.5 +00:00:00"},
+      {"1990-12-31T15:59:60-08:00", "1990-12-31 15:59:60.0 -08:00:00"},
+      {"2025-07-01T05:29:60+05:30", "2025-07-01 5:29:60.0 +05:30:00"},
   };
   for (const auto& [in, out] : cases) {
     Result<FeedDate> d = parse_rfc3339(in);
@@ -47,20 +52,23 @@ TEST(FeedDate, AnswerFormKeepsTheOffset) {
 TEST(FeedDate, RefusesWhatIsNotAnRfc3339DateTime) {
   for (const char* bad : {"", "2025-03-07", "2025-03-07T09:05Z", "2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z",
                           "2025-03-07T24:00:00Z", "2025-03-07T09:05:00", "2025-03-07T09:05:00Zx",
-                          "2025/03/07T09:05:00Z", "2025-03-07T09:05:00.Z", "2025-03-07T09:05:00+0300"}) {
+                          "2025/03/07T09:05:00Z", "2025-03-07T09:05:00.Z", "2025-03-07T09:05:00+0300",
+                          // Second 60 only where a leap second stands: 23:59:60 UTC at the end of a month.
+                          "2025-03-07T09:05:60Z", "2025-06-29T23:59:60Z", "2025-06-30T23:59:61Z",
+                          "2025-06-30T23:59:60+01:00", "2025-06-30T22:59:60Z"}) {
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
   }
 }
 
 TEST(AddressTemplates, EveryFormAndOccurrenceIsReplaced) {
-  const PlatformKind p{"linux", "x86_64", "nsis"};
+  const PlatformKind p{"windows", "x86_64", "nsis"};
   EXPECT_EQ(fill_address_templates("https://h/u/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}&t={{target}}",
                                    "0.2.12", p),
-            "https://h/u/linux/x86_64/0.2.12?k=nsis&t=linux");
+            "https://h/u/windows/x86_64/0.2.12?k=nsis&t=windows");
   EXPECT_EQ(fill_address_templates("https://h/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D/"
                                    "%7B%7Bbundle_type%7D%7D",
                                    "1.0.0", p),
-            "https://h/linux-x86_64/1.0.0/nsis");
+            "https://h/windows-x86_64/1.0.0/nsis");
   // "+", control characters and non-ASCII bytes of the version are percent-encoded.
   EXPECT_EQ(fill_address_templates("https://h/?v={{current_version}}", "1.0.0+b\x01\xC3\xA9", p),
             "https://h/?v=1.0.0%2Bb%01%C3%A9");
@@ -68,24 +76,30 @@ TEST(AddressTemplates, EveryFormAndOccurrenceIsReplaced) {
             "https://releases.example/public/Nimbo/latest.json");
 }
 
-TEST(PlatformChoice, KeysOfThisHostAndTheFirstPresentWins) {
-  EXPECT_EQ(platform_keys(this_platform()), (std::vector<std::string>{"linux-x86_64-nsis", "linux-x86_64"}));
-  EXPECT_EQ(platform_keys({"linux", "x86_64", "unknown"}), (std::vector<std::string>{"linux-x86_64"}));
+TEST(PlatformChoice, TheWindowsKeysAndTheFirstPresentWins) {
+  // What this host installs is the Windows installer, whatever it runs on.
+  EXPECT_EQ(this_platform().target, "windows");
+  EXPECT_EQ(platform_keys(this_platform()), (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+  EXPECT_EQ(platform_keys({"windows", "x86_64", "unknown"}), (std::vector<std::string>{"windows-x86_64"}));
 
-  const auto keys = platform_keys({"linux", "x86_64", "nsis"});
+  const auto keys = platform_keys(this_platform());
   const auto feed_with = [](Json platforms) {
     Json doc = {{"version", "1.0.0"}, {"url", "https://top/x"}, {"signature", "top"}, {"platforms", platforms}};
     return read_release_feed(doc).value();
   };
-  const Json both = {{"linux-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}},
-                     {"linux-x86_64-nsis", {{"url", "https://h/nsis"}, {"signature", "n"}}}};
+  // Both keys: the nsis entry, wherever it stands.
+  const Json both = {{"windows-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}},
+                     {"windows-x86_64-nsis", {{"url", "https://h/nsis"}, {"signature", "n"}}}};
   EXPECT_EQ(choose_package(feed_with(both), keys).value().url, "https://h/nsis");
-  const Json plain = {{"linux-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}}};
+  EXPECT_EQ(choose_package(feed_with(both), keys).value().signature, "n");
+  const Json plain = {{"linux-x86_64-nsis", {{"url", "https://h/linux"}, {"signature", "l"}}},
+                      {"windows-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}}};
   EXPECT_EQ(choose_package(feed_with(plain), keys).value().url, "https://h/plain");
-  const Json other = {{"windows-x86_64", {{"url", "https://h/w"}, {"signature", "w"}}}};
+  const Json other = {{"linux-x86_64-nsis", {{"url", "https://h/l"}, {"signature", "l"}}},
+                      {"linux-x86_64", {{"url", "https://h/l"}, {"signature", "l"}}}};
   EXPECT_EQ(choose_package(feed_with(other), keys).error(),
-            "None of the fallback platforms `[\"linux-x86_64-nsis\", \"linux-x86_64\"]` were found in the response "
-            "`platforms` object");
+            "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the "
+            "response `platforms` object");
   // Without "platforms" the top-level package serves every platform.
   const ReleaseFeed top = read_release_feed(Json{{"version", "1.0.0"}, {"url", "https://top/x"}, {"signature", "s"}}).value();
   EXPECT_EQ(choose_package(top, keys).value().url, "https://top/x");
@@ -121,6 +135,11 @@ TEST(ReleaseFeedReader, AcceptedForms) {
   EXPECT_EQ(f.value().version.to_string(), "0.2.13");
   EXPECT_EQ(f.value().notes, "n");
   EXPECT_EQ(f.value().url, "https://h/b");
+  // Package addresses are absolute URLs, kept in their serialized form.
+  Result<ReleaseFeed> u = read_release_feed(Json::parse(
+      R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https:HOST/a b.exe","signature":"s"}}})"));
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_EQ(u.value().platforms->at(0).second.url, "https://host/a%20b.exe");
   // Platforms given: the top-level package is not needed.
   EXPECT_TRUE(read_release_feed(Json::parse(R"({"version":"1.0.0","platforms":{}})")));
   // The six-value array form.

@@ -33,7 +33,7 @@ struct FoundUpdate {
   std::string download_url;
   std::string signature;  // base64 of a minisign signature file
   Json feed;              // the whole feed document as received
-  std::string target;     // "linux" on this host
+  std::string target;     // "windows": the installer handed to the runner is the Windows one
   std::string app_name;   // "Nimbo"
   std::string pubkey;     // base64 of a minisign public-key file
   std::string install_mode = "passive";

@@ -3,7 +3,8 @@
 // progress events and signature check, and the install through a runner that
 // writes down its arguments; the program then ends with exit code 0. A
 // tampered package, a plain-http feed or package, and a runner that cannot
-// start are refused, and nothing is launched. The first group walks the road
+// start are refused, and nothing is launched; a feed nested too deep is an
+// error to the page while the program runs on. The first group walks the road
 // as the user meets it: signed in, the title bar's ring and the install prompt.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -78,9 +79,11 @@ function feedDocument(origin, signature, { version = '0.2.13', url = `${origin}/
     version: `v${version}`,
     notes: 'Исправления и улучшения',
     pub_date: '2025-03-07T21:30:15.120+03:00',
+    // The nsis entry is the one taken; the others are never fetched.
     platforms: {
-      'windows-x86_64-nsis': { url: `${origin}/pkg/windows.exe`, signature: 'unused' },
-      'linux-x86_64-nsis': { url, signature },
+      'windows-x86_64': { url: `${origin}/pkg/plain.exe`, signature: 'unused' },
+      'windows-x86_64-nsis': { url, signature },
+      'linux-x86_64-nsis': { url: `${origin}/pkg/linux.exe`, signature: 'unused' },
     },
   };
 }
@@ -150,6 +153,8 @@ async function shootRing(app, t, name) {
   await cluster.screenshot({ path: file });
   return file;
 }
+
+const untakenEntries = (feed) => feed.requests.filter((r) => r.path === '/pkg/plain.exe' || r.path === '/pkg/linux.exe');
 
 const promptShown = (app) => app.page.evaluate(() => {
   const d = document.querySelector('[role="dialog"][aria-labelledby="update-prompt-title"]');
@@ -323,6 +328,7 @@ export default [
       assert.equal(last, PACKAGE_SIZE);
       assert.equal(progress.at(-1).percent, 100);
       assert.deepEqual(seen.at(-1), { event: 'app-update-download-finished', payload: null });
+      assert.deepEqual(untakenEntries(feed), [], 'only the windows-x86_64-nsis entry is fetched');
       // Held bytes: null at once, without a request.
       const before = feed.requests.length;
       assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
@@ -384,6 +390,42 @@ export default [
         `/i "${installer}" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=""`]);
       assert.ok(fs.readFileSync(installer).equals(msi));
       assert.equal(fs.readFileSync(path.join(feed.dir, 'tmp', folder, 'readme.txt'), 'utf8'), 'Nimbo');
+    });
+  }),
+
+  group('updates: a feed nested too deep is refused and the program lives on; addresses and dates by their standards', async (t) => {
+    const { feed, key } = await setUp(t);
+    fs.mkdirSync(path.join(feed.dir, 'tmp'));
+    const good = path.join(feed.dir, 'nimbo-setup.exe');
+    writePackage(good, 4096);
+    const signature = key.sign(good).base64;
+    const runner = makeRunner(feed.dir);
+    const app = await t.app({ env: environment(feed, key, runner.script) });
+
+    await t.must('a feed with one member nested 60,000 deep: an error to the page, and the program answers on', async () => {
+      const text = JSON.stringify(feedDocument(feed.origin, signature));
+      const deep = `${text.slice(0, -1)},"extra":${'['.repeat(60000)}${']'.repeat(60000)}}`;
+      assert.ok(deep.length > 120000 && deep.length < 4 << 20);
+      feed.route(FEED_PATH, { body: deep, headers: { 'content-type': 'application/json' } });
+      assert.deepEqual(await app.invoke('check_for_update'),
+        { ok: false, errorType: 'string', error: 'error decoding response body: JSON nested deeper than 128 levels' });
+      assert.equal(app.proc.done, false, 'the program still runs');
+      assert.deepEqual(await app.invoke('updater_configured'), { ok: true, value: true });
+    });
+
+    await t.check('a package address with a space is fetched percent-encoded; a leap-second date is answered', async () => {
+      const doc = feedDocument(feed.origin, signature, { url: `${feed.origin}/pkg/Nimbo setup.exe` });
+      doc.pub_date = '2016-12-31T23:59:60Z';
+      feed.route(FEED_PATH, { body: doc });
+      feed.file('/pkg/Nimbo%20setup.exe', good);
+      const got = await app.invoke('check_for_update');
+      assert.deepEqual(got, {
+        ok: true,
+        value: { version: '0.2.13', currentVersion: '0.2.12', notes: 'Исправления и улучшения', date: '2016-12-31 23:59:60.0 +00:00:00' },
+      });
+      assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
+      assert.ok(feed.requests.some((r) => r.path === '/pkg/Nimbo%20setup.exe'), 'the package was fetched');
+      assert.deepEqual(untakenEntries(feed), []);
     });
   }),
 
