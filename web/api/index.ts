@@ -11,3 +11,4 @@ export {
 } from './client';
 export type { ApiClientOptions } from './client';
 export { socketUrl } from './socket';
+export { parseChannelMessage, parseUser } from './shape';
