@@ -15,11 +15,14 @@ vi.mock('../store/localDb', () => ({
   loadStartupPage: vi.fn(() => Promise.resolve(startupPage.value)),
 }));
 vi.mock('../hub/HomeHub', () => ({
-  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => (
-    <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
-      {props.user.login}
-    </section>
-  ),
+  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => {
+    if (props.user.bio === 'breaks the hub') throw new Error('drawing failed');
+    return (
+      <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
+        {props.user.login}
+      </section>
+    );
+  },
 }));
 vi.mock('../messenger/MessengerWorkspace', () => ({
   MessengerWorkspace: (props: { group: { name: string } }) => <section data-testid="messenger">{props.group.name}</section>,
@@ -149,6 +152,35 @@ describe('start', () => {
     expect(localStorage.getItem('nimbo_token')).toBe('tok');
     expect(storedUser()).toEqual(alice);
     expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice');
+  });
+
+  it.each([
+    ['null', null],
+    ['an empty body', undefined],
+    ['an empty object', {}],
+    ['a list', []],
+    ['an object without a login', { display_name: 'Alice', status: 'idle' }],
+    ['a login that is no text', { login: 42 }],
+  ])('a profile answer that names no user (%s) keeps the session and the stored user, at the check and at the refresh', async (_name, answer) => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(answer);
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    await waitFor(() => expect(api.getAccountProfile).toHaveBeenCalledTimes(2));
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice');
+    expect(localStorage.getItem('nimbo_token')).toBe('tok');
+    expect(storedUser()).toEqual(alice);
+  });
+
+  it('a fault while drawing a part of the page leaves a message with a reload button, not an empty window', async () => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile({ bio: 'breaks the hub' }));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<App />);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Что-то пошло не так');
+    expect(screen.getByRole('button', { name: 'Перезагрузить' })).toBeInTheDocument();
+    vi.mocked(console.error).mockRestore();
   });
 
   it('an unchanged refreshed profile does not rewrite the stored user', async () => {

@@ -4,12 +4,13 @@ import type { Group, User, UserStatus } from '../api/types';
 import { AuthScreen } from '../auth/AuthScreen';
 import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
+import { ErrorBoundary } from '../shared/ErrorBoundary';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
 import { clearSession, mergeProfile, normalizeUser, readToken, readUser, sameProfile, saveUser } from '../store/session';
 import { UpdatePrompt } from '../updates/UpdatePrompt';
 import { useAppUpdater } from '../updates/useAppUpdater';
 import { AppLayout } from './AppLayout';
-import { appBreadcrumbs, userFromToken } from './session';
+import { appBreadcrumbs, isUsableProfile, userFromToken } from './session';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
 
 const CENTRED = 'flex h-full items-center justify-center overflow-auto p-6';
@@ -49,8 +50,17 @@ function useFramePaintMark(shown: boolean): void {
   }, [shown]);
 }
 
-/** The page's root: the session, the choice of view and the frame around it. */
+/** The page's root: a fault while drawing any part of it leaves a message to reload, never an empty window. */
 export function App() {
+  return (
+    <ErrorBoundary>
+      <Root />
+    </ErrorBoundary>
+  );
+}
+
+/** The session, the choice of view and the frame around it. */
+function Root() {
   const [start] = useState(readStart);
   const [token, setToken] = useState<string | null>(start.token);
   const [user, setUserState] = useState<User | null>(start.user);
@@ -93,10 +103,14 @@ export function App() {
     }
     let cancelled = false;
     api.getAccountProfile().then(
-      (profile) => {
+      (profile: unknown) => {
         if (cancelled) return;
-        const base = userRef.current ?? (token ? userFromToken(token) : null);
-        if (base) commitUser(mergeProfile(base, profile), true);
+        // An answer that names no user is a failed read, kept like an
+        // unreachable server's.
+        if (isUsableProfile(profile)) {
+          const base = userRef.current ?? (token ? userFromToken(token) : null);
+          if (base) commitUser(mergeProfile(base, profile), true);
+        }
         setRestoring(false);
       },
       (failure: unknown) => {
@@ -141,9 +155,9 @@ export function App() {
     if (!active || userId === null) return undefined;
     let cancelled = false;
     api.getAccountProfile().then(
-      (profile) => {
+      (profile: unknown) => {
         const held = userRef.current;
-        if (cancelled || !held) return;
+        if (cancelled || !held || !isUsableProfile(profile)) return;
         const merged = mergeProfile(held, profile);
         if (!sameProfile(held, merged)) commitUser(merged, true);
       },
