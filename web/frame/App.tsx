@@ -12,6 +12,7 @@ import { useAppUpdater } from '../updates/useAppUpdater';
 import { AppLayout } from './AppLayout';
 import { appBreadcrumbs, isUsableProfile, userFromToken } from './session';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
+import { useSessionRecheck } from './useSessionRecheck';
 
 const CENTRED = 'flex h-full items-center justify-center overflow-auto p-6';
 
@@ -68,6 +69,10 @@ function Root() {
   const [group, setGroup] = useState<Group | null>(null);
   const [autoSelect, setAutoSelect] = useState(false);
   const [requestedDm, setRequestedDm] = useState<number | null>(null);
+  // The last check of the session could not reach the server (or got no usable answer).
+  const [unreachable, setUnreachable] = useState(false);
+  // Moves on when the rail is to load its groups again.
+  const [groupsReload, setGroupsReload] = useState(0);
 
   // The user as last set, for answers that arrive between renders.
   const userRef = useRef<User | null>(start.user);
@@ -81,6 +86,17 @@ function Root() {
   // late answers can tell whether they still belong.
   const session = useRef(0);
   const statusChange = useRef(0);
+
+  // The session's end without a log-out request: the server refused the token.
+  const endSession = useCallback(() => {
+    clearSession();
+    session.current += 1;
+    setToken(null);
+    commitUser(null, false);
+    setGroup(null);
+    setAutoSelect(false);
+    setUnreachable(false);
+  }, [commitUser]);
 
   const signedIn = token !== null && token !== '';
   const active = signedIn && !restoring;
@@ -110,26 +126,62 @@ function Root() {
         if (isUsableProfile(profile)) {
           const base = userRef.current ?? (token ? userFromToken(token) : null);
           if (base) commitUser(mergeProfile(base, profile), true);
+        } else {
+          setUnreachable(true);
         }
         setRestoring(false);
       },
       (failure: unknown) => {
         if (cancelled) return;
         // Only a refused token ends the session; an unreachable or failing
-        // server keeps it, with the stored user.
-        if (isRefusedToken(failure)) {
-          clearSession();
-          session.current += 1;
-          setToken(null);
-          commitUser(null, false);
-        }
+        // server keeps it, with the stored user, and is asked again later.
+        if (isRefusedToken(failure)) endSession();
+        else setUnreachable(true);
         setRestoring(false);
       },
     );
     return () => {
       cancelled = true;
     };
-  }, [restoring, signedIn, api, token, commitUser]);
+  }, [restoring, signedIn, api, token, commitUser, endSession]);
+
+  // The session's check again: on a timer while the server could not be
+  // reached, and whenever a part of the page asks. One runs at a time. A
+  // success brings the rail's groups in again; a refused token ends the
+  // session as at start.
+  const recheckOf = useRef<number | null>(null);
+  const recheck = useCallback(() => {
+    const mySession = session.current;
+    if (recheckOf.current === mySession) return;
+    recheckOf.current = mySession;
+    const done = () => {
+      if (recheckOf.current === mySession) recheckOf.current = null;
+    };
+    api.getAccountProfile().then(
+      (profile: unknown) => {
+        done();
+        if (session.current !== mySession) return;
+        if (!isUsableProfile(profile)) {
+          setUnreachable(true);
+          return;
+        }
+        const held = userRef.current ?? (token ? userFromToken(token) : null);
+        if (held) {
+          const merged = mergeProfile(held, profile);
+          if (!sameProfile(held, merged)) commitUser(merged, true);
+        }
+        setUnreachable(false);
+        setGroupsReload((n) => n + 1);
+      },
+      (failure: unknown) => {
+        done();
+        if (session.current !== mySession) return;
+        if (isRefusedToken(failure)) endSession();
+        else setUnreachable(true);
+      },
+    );
+  }, [api, token, commitUser, endSession]);
+  useSessionRecheck(active, unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
   useEffect(() => {
@@ -178,19 +230,15 @@ function Root() {
       setGroup(null);
       setAutoSelect(false);
       setRequestedDm(null);
+      setUnreachable(false);
     },
     [],
   );
 
   const onLogout = useCallback(() => {
     api.markOffline().catch(() => undefined);
-    clearSession();
-    session.current += 1;
-    setToken(null);
-    commitUser(null, false);
-    setGroup(null);
-    setAutoSelect(false);
-  }, [api, commitUser]);
+    endSession();
+  }, [api, endSession]);
 
   const onGoHome = useCallback(() => {
     setGroup(null);
@@ -267,6 +315,7 @@ function Root() {
         selectedServerId={group?.id ?? null}
         onSelectServer={setGroup}
         autoSelectServer={autoSelect}
+        groupsReload={groupsReload}
         headerActions={
           user ? (
             <TitleBarUserCluster
