@@ -30,6 +30,9 @@ import type {
 // - a list drops the items that fail and keeps the rest;
 // - fields that a record does not declare are not kept.
 
+/** The failure of a call whose JSON answer is not the record it reads. */
+export const UNEXPECTED_ANSWER_MESSAGE = 'Сервер вернул неожиданный ответ';
+
 /** What a check gives for a value that does not fit. */
 export const MISFIT: unique symbol = Symbol('misfit');
 
