@@ -376,6 +376,29 @@ describe('status change', () => {
     expect(storedUser().status).toBe('dnd');
   });
 
+  it.each([
+    ['both fail, the first first', ['first fails', 'second fails'], 'В сети', 'online'],
+    ['both fail, the second first', ['second fails', 'first fails'], 'В сети', 'online'],
+    ['the first succeeds, the second fails', ['first succeeds', 'second fails'], 'Не активен', 'idle'],
+    ['the second fails, then the first succeeds', ['second fails', 'first succeeds'], 'Не активен', 'idle'],
+  ])('of two overlapping changes (%s) the status the server last confirmed shows', async (_name, steps, label, status) => {
+    const user = await signedIn();
+    const answers = { first: deferred<User>(), second: deferred<User>() };
+    api.updateAccountProfile.mockReturnValueOnce(answers.first.promise).mockReturnValueOnce(answers.second.promise);
+    await pickStatus(user, 'Не активен');
+    await pickStatus(user, 'Не беспокоить');
+    expect(checked()).toHaveAccessibleName('Не беспокоить');
+    for (const step of steps) {
+      const [which, outcome] = step.split(' ') as ['first' | 'second', string];
+      await act(async () => {
+        if (outcome === 'fails') answers[which].reject(apiError('nope', 500));
+        else answers[which].resolve({ ...alice, status: which === 'first' ? 'idle' : 'dnd' });
+      });
+    }
+    expect(checked()).toHaveAccessibleName(label);
+    expect(storedUser().status).toBe(status);
+  });
+
   it('an answer after log-out writes nothing back', async () => {
     const user = await signedIn();
     const answer = deferred<User>();

@@ -76,16 +76,24 @@ function Root() {
 
   // The user as last set, for answers that arrive between renders.
   const userRef = useRef<User | null>(start.user);
-  const commitUser = useCallback((next: User | null, save: boolean) => {
+  // The status as the server last gave it (or, before any answer, as stored):
+  // what a failed status change goes back to.
+  const confirmedStatus = useRef<UserStatus | null>(start.user?.status ?? null);
+  const commitUser = useCallback((next: User | null, save: boolean, optimistic = false) => {
     userRef.current = next;
     setUserState(next);
     if (next && save) saveUser(next);
+    if (next && !optimistic) confirmedStatus.current = next.status;
   }, []);
 
   // Moves on at every sign-in and log-out, and at every status change, so that
   // late answers can tell whether they still belong.
   const session = useRef(0);
   const statusChange = useRef(0);
+  // The latest status change whose success has been heard, and whether the
+  // latest change made has failed.
+  const confirmedChange = useRef(0);
+  const latestChangeFailed = useRef(false);
 
   // The session's end without a log-out request: the server refused the token.
   const endSession = useCallback(() => {
@@ -224,6 +232,7 @@ function Root() {
     (nextToken: string, nextUser: User) => {
       session.current += 1;
       userRef.current = nextUser;
+      confirmedStatus.current = nextUser.status;
       setUserState(nextUser);
       setToken(nextToken);
       setRestoring(false);
@@ -258,21 +267,39 @@ function Root() {
     (status: UserStatus) => {
       const before = userRef.current;
       if (!before || before.status === status) return;
-      const optimistic = { ...before, status };
-      commitUser(optimistic, true);
+      commitUser({ ...before, status }, true, true);
       const mySession = session.current;
       const myChange = ++statusChange.current;
-      // Only the latest change of this session applies its answer.
-      const current = () => session.current === mySession && statusChange.current === myChange;
+      latestChangeFailed.current = false;
+      const latest = () => statusChange.current === myChange;
+      // The held user with the status the server last confirmed.
+      const showConfirmed = () => {
+        const held = userRef.current;
+        if (held) commitUser({ ...held, status: confirmedStatus.current ?? before.status }, true);
+      };
+      // Answers of an earlier session are dropped. The latest change applies
+      // its answer; an earlier one only tells what the server now holds,
+      // shown when the latest change has failed meanwhile.
       api.updateAccountProfile({ status }).then(
         (answer) => {
-          if (!current()) return;
-          // An answer without a usable user keeps the optimistic one.
+          if (session.current !== mySession) return;
+          // An answer without a usable user confirms the status asked for.
           const confirmed = normalizeUser(answer);
-          if (confirmed) commitUser(confirmed, true);
+          const newer = myChange > confirmedChange.current;
+          if (newer) {
+            confirmedChange.current = myChange;
+            confirmedStatus.current = confirmed ? confirmed.status : status;
+          }
+          if (latest()) {
+            if (confirmed) commitUser(confirmed, true);
+          } else if (newer && latestChangeFailed.current) {
+            showConfirmed();
+          }
         },
         () => {
-          if (current()) commitUser(before, true);
+          if (session.current !== mySession || !latest()) return;
+          latestChangeFailed.current = true;
+          showConfirmed();
         },
       );
     },
