@@ -133,6 +133,22 @@ describe('DmRecentDropdown', () => {
     expect(onOpenDm).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['absent', undefined, 'no dot', null],
+    ['null', null, 'no dot', null],
+    ['empty', '', 'no dot', null],
+    ['"idle"', 'idle', 'its dot', 'user-status-dot--idle'],
+    ['unknown', 'away', 'a dot without a colour of its own', 'user-status-dot--away'],
+  ])('a row whose friend\'s status is %s shows %s', async (_name, status, _shows, dot) => {
+    const row = conv(1, 0);
+    api.getDmRecentConversations.mockResolvedValue([{ ...row, friend: { ...row.friend, status: status as never } }]);
+    render(<DmRecentDropdown api={api} onOpenDm={vi.fn()} />);
+    await open();
+    const shown = screen.getByRole('menuitem').querySelector('.user-status-dot');
+    if (dot === null) expect(shown).toBeNull();
+    else expect(shown).toHaveClass(dot);
+  });
+
   it('picking a conversation closes the menu and hands over the friend id', async () => {
     const onOpenDm = vi.fn();
     api.getDmRecentConversations.mockResolvedValue([conv(7, 0)]);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
-import type { DmConversation, User } from '../api/types';
+import type { DmConversation, User, UserStatus } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
 import { UserAvatar } from '../shared/UserAvatar';
 import { normalizeStatus, userDisplayName } from '../store/session';
@@ -17,6 +17,8 @@ interface Row {
   friendId: number | null;
   name: string;
   user: User;
+  /** Whether the friend's status is known; an unknown one shows no dot. */
+  hasStatus: boolean;
   unread: boolean;
   unreadCount: number;
   time: string | null;
@@ -29,6 +31,8 @@ function rowOf(conversation: DmConversation, index: number): Row {
   const id = friend?.id;
   const unreadCount = typeof conversation?.unread_count === 'number' ? conversation.unread_count : 0;
   const created = conversation?.last_message?.created_at;
+  const status: unknown = friend?.status;
+  const hasStatus = typeof status === 'string' && status !== '';
   return {
     key: id ?? `row-${index}`,
     friendId: Number.isInteger(id) ? (id as number) : null,
@@ -40,8 +44,9 @@ function rowOf(conversation: DmConversation, index: number): Row {
       avatar_url: friend?.avatar_url ?? null,
       banner_url: null,
       bio: null,
-      status: friend?.status ?? normalizeStatus(undefined),
+      status: hasStatus ? (status as UserStatus) : normalizeStatus(undefined),
     },
+    hasStatus,
     unread: unreadCount > 0,
     unreadCount,
     // A conversation without a last message has no time to show.
@@ -114,7 +119,7 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
               }}
             >
               <span className="dm-recent-icon" aria-hidden="true">
-                <UserAvatar user={row.user} className="dm-recent-avatar" />
+                <UserAvatar user={row.user} className="dm-recent-avatar" showStatus={row.hasStatus} />
               </span>
               <span className="dm-recent-body">
                 <span className="dm-recent-top">
