@@ -173,13 +173,17 @@ export const friendRequestShape = record<FriendRequest>({ from_user_id: id, user
 
 export const friendRequestReplyShape = record<FriendRequestReply>({ accepted: bool });
 
+/** A status the server may leave out: absent, null or empty stays absent; any other value as `status`. */
+const givenStatus: Check<UserStatus | undefined> = (raw) =>
+  raw === undefined || raw === null || raw === '' ? undefined : status(raw);
+
 export const dmConversationShape = record<DmConversation>({
   friend: record<DmConversation['friend']>({
     id,
     login: text,
     display_name: nullable(text),
     avatar_url: nullable(text),
-    status,
+    status: givenStatus,
   }),
   last_message: record<DmConversation['last_message']>({ id, body: text, created_at: time }),
   unread_count: optional(num),
