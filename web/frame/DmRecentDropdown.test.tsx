@@ -95,6 +95,21 @@ describe('DmRecentDropdown', () => {
     expect(screen.getByRole('menuitem')).toHaveTextContent('1 ч. назад');
   });
 
+  it('overlapping loads: an older answer after a newer one changes neither rows nor badge', async () => {
+    const older = deferred<DmConversation[]>();
+    const newer = deferred<DmConversation[]>();
+    api.getDmRecentConversations.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    render(<DmRecentDropdown api={api} onOpenDm={vi.fn()} />);
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Обновить' }));
+    newer.resolve([conv(2, 4)]);
+    await flush();
+    older.resolve([conv(1, 1), conv(3, 1)]);
+    await flush();
+    expect(screen.getAllByRole('menuitem').map((item) => item.querySelector('.dm-recent-title')?.textContent)).toEqual(['User2']);
+    expect(screen.getByLabelText('Непрочитанных сообщений: 4', { selector: '.titlebar-msg-badge' })).toBeInTheDocument();
+  });
+
   it('shows loading, the empty text, and a failure with its message or the fixed text', async () => {
     const answer = deferred<DmConversation[]>();
     api.getDmRecentConversations.mockReturnValueOnce(answer.promise);

@@ -2,12 +2,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DmConversation, User, UserStatus } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
+import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { normalizeStatus, userDisplayName } from '../store/session';
 import { ChatIcon } from './icons';
 import { sameConversations } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
-import { useMounted, useUnreadPoll } from './useUnreadPoll';
+import { useUnreadPoll } from './useUnreadPoll';
 
 export const DM_UNREAD_POLL_MS = 45000;
 const readDmUnread = (api: ApiClient) => api.getDmUnreadCount();
@@ -69,7 +70,9 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
   const [error, setError] = useState<string | null>(null);
   const [reloads, setReloads] = useState(0);
   const root = useRef<HTMLDivElement>(null);
-  const live = useMounted();
+  // Loads may overlap (quick reopening, "Обновить"): an answer older than the
+  // one shown, or for an earlier client or limit, is dropped.
+  const loads = useLatest(api, limit);
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
 
@@ -77,25 +80,26 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
     if (!open) return;
     setLoading(true);
     setError(null);
+    const token = loads.issue();
     api.getDmRecentConversations(limit).then(
-      (answer) => {
-        if (!live.current) return;
-        if (!Array.isArray(answer)) {
-          setError('Не удалось загрузить сообщения');
-        } else {
-          setConversations((old) => (sameConversations(old, answer) ? old : answer));
-          setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
-        }
-        setLoading(false);
-      },
-      (failure: unknown) => {
-        if (!live.current) return;
-        const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
-        setError(text !== '' ? text : 'Не удалось загрузить сообщения');
-        setLoading(false);
-      },
+      (answer) =>
+        token.apply(() => {
+          if (!Array.isArray(answer)) {
+            setError('Не удалось загрузить сообщения');
+          } else {
+            setConversations((old) => (sameConversations(old, answer) ? old : answer));
+            setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
+          }
+          setLoading(false);
+        }),
+      (failure: unknown) =>
+        token.apply(() => {
+          const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
+          setError(text !== '' ? text : 'Не удалось загрузить сообщения');
+          setLoading(false);
+        }),
     );
-  }, [open, api, limit, reloads, live, setUnread]);
+  }, [open, api, limit, reloads, loads, setUnread]);
 
   // Rows (and their time texts) change only when the list itself is replaced.
   const rows = useMemo(() => conversations.map(rowOf), [conversations]);
