@@ -16,6 +16,7 @@ import { randomBytes } from 'node:crypto';
 import { ApiError, Store, compileSeed, instantiate, checkSnapshot } from './store.mjs';
 import { createTokenIssuer } from './tokens.mjs';
 import { createFaults } from './faults.mjs';
+import { createCatcher } from './catcher.mjs';
 import { findRoute } from './routes.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
@@ -254,6 +255,8 @@ export async function startServer(options = {}) {
     },
   };
   const faults = createFaults();
+  // The other host that scripted redirects point to (started on first use).
+  const catcher = createCatcher(host);
   const log = createLog();
 
   // The user of a request's bearer token, or an ApiError to answer with.
@@ -410,6 +413,13 @@ export async function startServer(options = {}) {
         if (!user) throw new ApiError(404, 'User not found');
         return sendJson(res, 200, { token: tokens.issue(user), user: store.publicUser(user) }, headers);
       }
+      case 'POST /__test/catcher':
+        return sendJson(res, 200, { url: await catcher.start() }, headers);
+      case 'GET /__test/catcher':
+        return sendJson(res, 200, { url: catcher.url(), requests: catcher.requests() }, headers);
+      case 'DELETE /__test/catcher':
+        catcher.clear();
+        return sendJson(res, 204, undefined, headers);
       case 'GET /__test/state':
         return sendJson(res, 200, store.publicSnapshot(), headers);
       default:
@@ -478,6 +488,7 @@ export async function startServer(options = {}) {
           res.writeHead(fault.status, {
             ...headers,
             ...(fault.contentType ? { 'Content-Type': fault.contentType } : {}),
+            ...(fault.location ? { Location: fault.location } : {}),
             'Content-Length': Buffer.byteLength(body),
           });
           res.end(body);
@@ -602,6 +613,7 @@ export async function startServer(options = {}) {
     tokens,
     faults: { add: (f) => faults.add(f), clear: () => faults.clear(), list: () => faults.list() },
     log: { entries: (since) => log.entries(since), clear: () => log.clear() },
+    catcher: { start: () => catcher.start(), requests: () => catcher.requests(), clear: () => catcher.clear() },
 
     // Back to the seed (or to the given seed object, for this reset only);
     // faults and the log are cleared too.
@@ -610,6 +622,7 @@ export async function startServer(options = {}) {
       store.replace(instantiate(compiled, clock()));
       faults.clear();
       log.clear();
+      catcher.clear();
       pruneSockets();
     },
 
@@ -624,7 +637,7 @@ export async function startServer(options = {}) {
       closed ??= new Promise((resolve) => {
         for (const ws of wss.clients) ws.terminate();
         wss.close();
-        server.close(() => resolve());
+        Promise.all([new Promise((done) => server.close(done)), catcher.close()]).then(() => resolve());
         server.closeAllConnections();
         stateFile?.flush();
       });

@@ -1,3 +1,5 @@
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   createApiClient,
@@ -5,6 +7,7 @@ import {
   INVALID_JSON_MESSAGE,
   isHtmlBody,
   isRefusedToken,
+  REDIRECT_RESPONSE_MESSAGE,
   UNEXPECTED_ANSWER_MESSAGE,
 } from './client';
 import { apiBaseUrl, setApiBaseUrl } from './config';
@@ -318,5 +321,83 @@ describe('answers that do not fit their record', () => {
     const failure = await client().getAccountProfile().catch((e: unknown) => e);
     expect((failure as Error).message).toBe(UNEXPECTED_ANSWER_MESSAGE);
     expect(isRefusedToken(failure)).toBe(false);
+  });
+});
+
+describe('redirects', () => {
+  interface Seen {
+    path: string;
+    authorization: string | null;
+    body: string;
+  }
+
+  /** A local server answering by `reply`, noting each request. */
+  async function listen(reply: (req: http.IncomingMessage, res: http.ServerResponse) => void) {
+    const seen: Seen[] = [];
+    const server = http.createServer((req, res) => {
+      let body = '';
+      req.on('data', (chunk: Buffer) => (body += chunk.toString()));
+      req.on('end', () => {
+        seen.push({ path: req.url ?? '', authorization: req.headers.authorization ?? null, body });
+        reply(req, res);
+      });
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    return { url, seen, close: () => new Promise<void>((resolve) => server.close(() => resolve())) };
+  }
+
+  const servers: { close: () => Promise<void> }[] = [];
+  afterEach(async () => {
+    await Promise.all(servers.splice(0).map((server) => server.close()));
+  });
+
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, number]>([
+    ['a read to another host', (api) => api.getGroups(), 302],
+    ['a sign-in moved with its body', (api) => api.login('neo', 'secret'), 307],
+    ['a call whose answer is not read', (api) => api.markOffline(), 308],
+  ])('%s is not followed: nothing reaches the other host, the call fails', async (_name, call, status) => {
+    vi.unstubAllGlobals();
+    const other = await listen((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('[]');
+    });
+    const api = await listen((req, res) => {
+      res.writeHead(status, { Location: `${other.url}${req.url}` });
+      res.end();
+    });
+    servers.push(other, api);
+    const failure = await call(client('tok', api.url)).catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(REDIRECT_RESPONSE_MESSAGE);
+    expect(isRefusedToken(failure)).toBe(false);
+    expect(api.seen).toHaveLength(1);
+    expect(api.seen[0].authorization).toBe('Bearer tok');
+    expect(other.seen).toEqual([]);
+  });
+
+  it('does not follow a redirect on the same server either', async () => {
+    vi.unstubAllGlobals();
+    const api = await listen((req, res) => {
+      if (req.url === '/api/groups') res.writeHead(302, { Location: '/api/groups/' }).end();
+      else res.writeHead(200, { 'Content-Type': 'application/json' }).end('[]');
+    });
+    servers.push(api);
+    await expect(client('tok', api.url).getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
+    expect(api.seen.map((r) => r.path)).toEqual(['/api/groups']);
+  });
+
+  it("asks the web view not to follow, whatever the caller's own description says", async () => {
+    answer({ body: '[]' });
+    await client().request('/api/x', { method: 'GET', redirect: 'follow' });
+    expect(lastCall().init.redirect).toBe('manual');
+  });
+
+  it.each<[string, Partial<Response>]>([
+    ['an opaque redirect', { type: 'opaqueredirect', status: 0 }],
+    ['an answer reached through a redirect', { type: 'cors', status: 200, redirected: true }],
+  ])('fails on %s', async (_name, fields) => {
+    const body = '[]';
+    fetchMock.mockResolvedValue({ ok: false, redirected: false, headers: new Headers(), text: async () => body, ...fields });
+    await expect(client().getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
   });
 });

@@ -44,6 +44,16 @@ export const HTML_RESPONSE_MESSAGE = 'API недоступен — провер�
 export const INVALID_JSON_MESSAGE = 'Сервер вернул неверный ответ (ожидался JSON)';
 export { UNEXPECTED_ANSWER_MESSAGE };
 
+/** The failure of a call that the server answered with a redirect: the call does not follow it. */
+export const REDIRECT_RESPONSE_MESSAGE = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
+
+const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+/** True for an answer that sends the call elsewhere (seen as an opaque redirect by the web view). */
+export function isRedirect(response: Pick<Response, 'type' | 'status' | 'redirected'>): boolean {
+  return response.type === 'opaqueredirect' || response.redirected || REDIRECT_STATUSES.has(response.status);
+}
+
 /** True when an answer is an HTML page rather than the API's JSON. */
 export function isHtmlBody(contentType: string, body: string): boolean {
   if (contentType.toLowerCase().includes('text/html')) return true;
@@ -140,7 +150,10 @@ export class ApiClient {
     const headers = new Headers(this.headers(hasBody));
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
-    const response = await fetch(this.baseUrl + path, { ...init, headers });
+    // A redirect is never followed: the bearer token and the body would go
+    // with it to wherever it points, another host included.
+    const response = await fetch(this.baseUrl + path, { ...init, headers, redirect: 'manual' });
+    if (isRedirect(response)) throw new Error(REDIRECT_RESPONSE_MESSAGE);
     const contentType = response.headers.get('content-type') ?? '';
     const body = await response.text();
 

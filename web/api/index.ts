@@ -9,6 +9,7 @@ export {
   HTML_RESPONSE_MESSAGE,
   INVALID_JSON_MESSAGE,
   UNEXPECTED_ANSWER_MESSAGE,
+  REDIRECT_RESPONSE_MESSAGE,
 } from './client';
 export type { ApiClientOptions } from './client';
 export { socketUrl } from './socket';
