@@ -18,6 +18,7 @@ import { createTokenIssuer } from './tokens.mjs';
 import { createFaults } from './faults.mjs';
 import { createCatcher } from './catcher.mjs';
 import { findRoute } from './routes.mjs';
+import { createFlooder } from './flood.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { WebSocketServer, WebSocket } = require('ws');
@@ -273,6 +274,11 @@ export async function startServer(options = {}) {
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   const subscribers = new Map(); // channel id → Set of sockets
+  const flooder = createFlooder({
+    socketsOf: (channelId) => [...(subscribers.get(channelId) ?? [])],
+    userOf: (login) => store.userByLogin(login),
+    log: (entry) => log.add(entry),
+  });
   const sockets = new Map(); // socket → {user id, login, channels}
 
   function sendFrame(ws, frame) {
@@ -420,6 +426,12 @@ export async function startServer(options = {}) {
       case 'DELETE /__test/catcher':
         catcher.clear();
         return sendJson(res, 204, undefined, headers);
+      case 'POST /__test/flood':
+        return sendJson(res, 201, flooder.start(body), headers);
+      case 'GET /__test/flood':
+        return sendJson(res, 200, flooder.status(Number(url.searchParams.get('id'))), headers);
+      case 'POST /__test/huge-frame':
+        return sendJson(res, 200, flooder.huge(body), headers);
       case 'GET /__test/state':
         return sendJson(res, 200, store.publicSnapshot(), headers);
       default:
@@ -635,6 +647,7 @@ export async function startServer(options = {}) {
 
     close() {
       closed ??= new Promise((resolve) => {
+        flooder.stop();
         for (const ws of wss.clients) ws.terminate();
         wss.close();
         Promise.all([new Promise((done) => server.close(done)), catcher.close()]).then(() => resolve());

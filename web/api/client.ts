@@ -1,5 +1,5 @@
 import { apiBaseUrl } from './config';
-import { socketUrl } from './socket';
+import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
 import {
   accountProfileShape,
   authReplyShape,
@@ -301,13 +301,14 @@ export class ApiClient {
   }
 
   /**
-   * Opens the channel socket and hands every JSON frame to onFrame. Returns the
-   * socket at once, still connecting; the caller subscribes and closes it.
+   * Opens the channel socket and hands every JSON frame to onFrame (none longer
+   * than MAX_SOCKET_FRAME_CHARS). Returns the socket at once, still connecting;
+   * the caller subscribes and closes it.
    */
   connectWebSocket(onFrame: (frame: unknown) => void): WebSocket {
     const socket = new WebSocket(socketUrl(this.baseUrl, this.getToken()));
     socket.addEventListener('message', (event: MessageEvent) => {
-      if (typeof event.data !== 'string') return;
+      if (typeof event.data !== 'string' || event.data.length > MAX_SOCKET_FRAME_CHARS) return;
       let frame: unknown;
       try {
         frame = JSON.parse(event.data);

@@ -6,9 +6,18 @@ import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft
 import { openChannelSocket } from './channelSocket';
 import { clientKey } from './clientKey';
 import { failureMessage, serverUnreachable } from './failures';
+import { createCacheWriter, createLiveBatch } from './liveBatch';
 
 export const HISTORY_LIMIT = 50;
 export const DRAFT_SAVE_DELAY_MS = 400;
+/**
+ * The most messages a shown channel holds: its newest. Older ones leave the
+ * list as new ones come, so a flooded channel keeps a list of this size (the
+ * local cache keeps as many per channel).
+ */
+export const MAX_SHOWN_MESSAGES = 500;
+/** Live messages arriving within this time of each other make one list update and one cache write. */
+export const LIVE_BATCH_MS = 50;
 
 export const TEXTS = {
   offline: 'Offline — showing cached messages',
@@ -71,6 +80,11 @@ function isMessageFrame(frame: unknown): frame is { type: 'message:new'; payload
   return type === 'message:new' && typeof payload === 'object' && payload !== null;
 }
 
+/** The list cut to its newest MAX_SHOWN_MESSAGES. */
+export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
+  return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
+}
+
 function timeOf(message: ChannelMessage): number {
   const t = Date.parse(message.created_at);
   return Number.isNaN(t) ? 0 : t;
@@ -121,7 +135,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
     );
 
     const showHistory = (page: ChannelMessage[]) => {
-      setMessages((shown) => mergeHistory(shown, page));
+      setMessages((shown) => keepNewest(mergeHistory(shown, page)));
       setOffline(false);
       if (historyFailed.current) {
         historyFailed.current = false;
@@ -143,7 +157,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
           const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
           if (!live) return;
           if (cached.length > 0) {
-            setMessages((shown) => mergeHistory(shown, cached));
+            setMessages((shown) => keepNewest(mergeHistory(shown, cached)));
             setOffline(true);
             setError(null);
             historyFailed.current = false;
@@ -167,14 +181,30 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
 
     void loadHistory(false);
 
+    // A burst of live messages: one list update, one cache write.
+    const writeCache = createCacheWriter((batch) => cacheMessages(channelId, batch), MAX_SHOWN_MESSAGES);
+    const liveMessages = createLiveBatch({
+      delayMs: LIVE_BATCH_MS,
+      limit: MAX_SHOWN_MESSAGES,
+      onBurst: (burst) => {
+        const fresh = burst.filter((message) => !shownIds.current.has(message.id));
+        if (fresh.length === 0) return;
+        for (const message of fresh) shownIds.current.add(message.id);
+        setMessages((shown) => {
+          const listed = new Set(shown.map((m) => m.id));
+          const added = fresh.filter((message) => !listed.has(message.id));
+          return added.length === 0 ? shown : keepNewest([...shown, ...added]);
+        });
+        writeCache(fresh);
+      },
+    });
+
     const socket = openChannelSocket(api, channelId, {
       onFrame: (frame) => {
         if (!live || !isMessageFrame(frame) || frame.payload.channel_id !== channelId) return;
         const message = frame.payload;
         if (shownIds.current.has(message.id)) return;
-        shownIds.current.add(message.id);
-        setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : [...shown, message]));
-        cacheMessages(channelId, [message]).catch(() => undefined);
+        liveMessages.add(message);
       },
       onReconnected: () => {
         if (live) void loadHistory(true);
@@ -185,6 +215,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
     return () => {
       live = false;
       alive.current = false;
+      liveMessages.stop();
       socket.close();
       flush();
     };
@@ -212,7 +243,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
       setInput('');
       saveDraft(channelId, '').catch(() => undefined);
       shownIds.current.add(message.id);
-      setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : [...shown, message]));
+      setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : keepNewest([...shown, message])));
       cacheMessages(channelId, [message]).catch(() => undefined);
       markChannelRead(channelId, message.id).catch(() => undefined);
       setOffline(false);
@@ -279,6 +310,19 @@ export function formatMessageTime(createdAt: string): string {
   return timeFormat.format(time);
 }
 
+// One message; a burst renders only the rows it adds.
+const MessageRow = memo(function MessageRow({ message }: { message: ChannelMessage }) {
+  return (
+    <div className="mb-3">
+      <div className="flex items-baseline gap-2">
+        <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
+        <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
+      </div>
+      <div className="mt-0.5 text-sm text-slate-200">{message.body}</div>
+    </div>
+  );
+});
+
 // The list re-renders only when the messages change, not on every key typed.
 const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelMessage[] }) {
   const area = useRef<HTMLDivElement>(null);
@@ -289,13 +333,7 @@ const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelM
   return (
     <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages" data-message-list="">
       {messages.map((message) => (
-        <div key={message.id} className="mb-3">
-          <div className="flex items-baseline gap-2">
-            <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
-            <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
-          </div>
-          <div className="mt-0.5 text-sm text-slate-200">{message.body}</div>
-        </div>
+        <MessageRow key={message.id} message={message} />
       ))}
       <div data-end-of-messages="" />
     </div>
