@@ -5,6 +5,7 @@ import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { userDisplayName } from '../store/session';
 import { HubEmptyText } from './HubEmptyText';
+import { HubSearch } from './HubSearch';
 import { friendToUser, isPresenceOnline, presenceLabel } from './presence';
 import { failureText, listOf } from './replies';
 
@@ -252,16 +253,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     }
     content = (
       <>
-        <div className="hub-search hub-search--inline">
-          <input
-            type="search"
-            className="hub-search-input"
-            placeholder="Фильтр по имени..."
-            aria-label="Фильтр списка друзей"
-            value={nameFilter}
-            onChange={(event) => setNameFilter(event.target.value)}
-          />
-        </div>
+        <HubSearch inline placeholder="Фильтр по имени..." label="Фильтр списка друзей" value={nameFilter} onChange={setNameFilter} />
         <div className="hub-friends-presence-filter" role="radiogroup" aria-label="Фильтр друзей по присутствию">
           {(
             [
@@ -339,16 +331,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     }
     content = (
       <>
-        <div className="hub-search hub-search--inline">
-          <input
-            type="search"
-            className="hub-search-input"
-            placeholder="Логин или имя (мин. 2 символа)..."
-            aria-label="Поиск пользователей"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-          />
-        </div>
+        <HubSearch inline placeholder="Логин или имя (мин. 2 символа)..." label="Поиск пользователей" value={query} onChange={setQuery} />
         {body}
       </>
     );
