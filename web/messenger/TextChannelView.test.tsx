@@ -185,6 +185,32 @@ describe('live messages', () => {
     expect(markChannelRead).toHaveBeenCalledTimes(1);
   });
 
+  it('drops a frame whose message does not fit the record, and takes the next good one', async () => {
+    const { api } = open();
+    api.last('getMessages').resolve([message(1)]);
+    await settle();
+    act(() => api.socket.open());
+    vi.mocked(cacheMessages).mockClear();
+    const good = message(9, 1, 'fits');
+    const misfits: unknown[] = [
+      null,
+      'message 2',
+      { ...message(2), body: undefined },
+      { ...message(3), body: 42 },
+      { ...message(4), id: '4' },
+      { ...message(5), user_login: { name: 'alice' } },
+      { ...message(6), created_at: 1767268800000 },
+      { id: 8, channel_id: 1 },
+    ];
+    act(() => {
+      for (const payload of misfits) api.socket.frame({ type: 'message:new', payload });
+      api.socket.frame({ type: 'message:new', payload: good });
+    });
+    await advance(LIVE_BATCH_MS);
+    expect(bodies()).toEqual(['message 1', 'fits']);
+    expect(vi.mocked(cacheMessages).mock.calls).toEqual([[1, [good]]]);
+  });
+
   it('a flood makes one list update and one cache write per burst, and the list keeps the newest messages', async () => {
     let commits = 0;
     const api = new FakeApi();

@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
+import { parseChannelMessage } from '../api';
 import type { ApiClient } from '../api/client';
 import type { Channel, ChannelMessage } from '../api/types';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
@@ -74,10 +75,11 @@ function useDraftSaver() {
   };
 }
 
-function isMessageFrame(frame: unknown): frame is { type: 'message:new'; payload: ChannelMessage } {
-  if (typeof frame !== 'object' || frame === null) return false;
+/** The message of a "message:new" frame, when it is one and its payload is a whole message; else null. */
+export function frameMessage(frame: unknown): ChannelMessage | null {
+  if (typeof frame !== 'object' || frame === null) return null;
   const { type, payload } = frame as { type?: unknown; payload?: unknown };
-  return type === 'message:new' && typeof payload === 'object' && payload !== null;
+  return type === 'message:new' ? parseChannelMessage(payload) : null;
 }
 
 /** The list cut to its newest MAX_SHOWN_MESSAGES. */
@@ -201,9 +203,8 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
 
     const socket = openChannelSocket(api, channelId, {
       onFrame: (frame) => {
-        if (!live || !isMessageFrame(frame) || frame.payload.channel_id !== channelId) return;
-        const message = frame.payload;
-        if (shownIds.current.has(message.id)) return;
+        const message = live ? frameMessage(frame) : null;
+        if (message === null || message.channel_id !== channelId || shownIds.current.has(message.id)) return;
         liveMessages.add(message);
       },
       onReconnected: () => {
