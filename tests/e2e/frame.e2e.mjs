@@ -358,6 +358,22 @@ export default [
       await app.screenshot(t.shotName('rail-recovered'));
     }, { timeout: 40000 });
 
+    await t.check('a fault while drawing leaves a message whose "Перезагрузить" brings the page back', async () => {
+      // The page is made to fail while drawing: the account menu's dropdown
+      // is taken out of the document behind React's back, so closing it fails.
+      await click(app, 'popup', 'Аккаунт');
+      await app.page.waitForSelector('.titlebar-dropdown--account', { timeout: 5000 });
+      await app.page.evaluate(() => document.querySelector('.titlebar-dropdown--account').remove());
+      await app.page.keyboard.press('Escape');
+      const alert = await app.page.waitForSelector('[role="alert"]', { timeout: 5000 });
+      assert.equal(await alert.evaluate((a) => a.innerText.replace(/\s+/g, ' ').trim()), 'Что-то пошло не так Перезагрузить');
+      await app.screenshot(t.shotName('error-message'));
+      await click(app, 'button', 'Перезагрузить');
+      await find(app, 'popup', 'Аккаунт', 15000);
+      await find(app, 'button', 'Nimbo HQ', 15000);
+      assert.equal(await app.page.$('[role="alert"]'), null);
+    });
+
     await t.check('a token refused once the server is back ends the session to the sign-in screen', async () => {
       await app.close();
       await serverDown();
