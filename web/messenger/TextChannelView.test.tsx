@@ -279,6 +279,43 @@ describe('live messages', () => {
   });
 });
 
+describe('two history reads', () => {
+  it('an answer of the first read that comes after the refill\'s is not applied, a failure included', async () => {
+    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
+    const { api } = open();
+    const first = api.last('getMessages');
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    await advance(500);
+    act(() => api.socket.open());
+    api.last('getMessages').resolve([message(2), message(3, 1, 'newest')]);
+    await settle();
+    expect(bodies()).toEqual(['message 2', 'newest']);
+
+    first.reject(new TypeError('Failed to fetch'));
+    await settle();
+    expect(bodies()).toEqual(['message 2', 'newest']);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(alertText()).toBeNull();
+    expect(markChannelRead).toHaveBeenCalledTimes(1);
+  });
+
+  it('an answer of the first read that comes before the refill\'s is applied, and the refill adds to it', async () => {
+    const { api } = open();
+    const first = api.last('getMessages');
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    await advance(500);
+    act(() => api.socket.open());
+    const refill = api.last('getMessages');
+    first.resolve([message(1), message(2)]);
+    await settle();
+    refill.resolve([message(2), message(3)]);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2', 'message 3']);
+  });
+});
+
 describe('sending', () => {
   async function ready() {
     const opened = open();

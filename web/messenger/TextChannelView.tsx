@@ -3,6 +3,7 @@ import type { KeyboardEvent } from 'react';
 import { parseChannelMessage } from '../api';
 import type { ApiClient } from '../api/client';
 import type { Channel, ChannelMessage } from '../api/types';
+import { createLatest } from '../shared/latest';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { openChannelSocket } from './channelSocket';
 import { clientKey } from './clientKey';
@@ -126,12 +127,20 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
   }, [messages]);
 
   useEffect(() => {
-    let live = true;
     alive.current = true;
+    // Nothing read for this channel is applied once it is left; of two history
+    // reads (the first, and a refill after the socket came back) an older
+    // answer is dropped once a newer one has been applied. The draft read has
+    // a gate of its own, so that a history answer never drops it.
+    const history = createLatest();
+    const draftRead = createLatest();
 
+    const draftAnswer = draftRead.issue();
     loadDraft(channelId).then(
       (draft) => {
-        if (live && draft !== null && draft !== '') setInput(draft);
+        draftAnswer.apply(() => {
+          if (draft !== null && draft !== '') setInput(draft);
+        });
       },
       () => undefined,
     );
@@ -148,30 +157,33 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
     // The history page, and when the server cannot be reached, the cache. A
     // refill (after the socket came back) only adds what the page brings.
     const loadHistory = async (refill: boolean) => {
+      const answer = history.issue();
       let page: ChannelMessage[];
       try {
         const reply = await api.getMessages(channelId, HISTORY_LIMIT);
         if (reply !== undefined && reply !== null && !Array.isArray(reply)) throw new Error(TEXTS.loadFailed);
         page = reply ?? [];
       } catch (failure) {
-        if (!live || refill) return;
+        if (!answer.live || refill) return;
         if (serverUnreachable(failure)) {
           const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
-          if (!live) return;
           if (cached.length > 0) {
-            setMessages((shown) => keepNewest(mergeHistory(shown, cached)));
-            setOffline(true);
-            setError(null);
-            historyFailed.current = false;
+            answer.apply(() => {
+              setMessages((shown) => keepNewest(mergeHistory(shown, cached)));
+              setOffline(true);
+              setError(null);
+              historyFailed.current = false;
+            });
             return;
           }
         }
-        historyFailed.current = true;
-        setError(failureMessage(failure, TEXTS.loadFailed));
+        answer.apply(() => {
+          historyFailed.current = true;
+          setError(failureMessage(failure, TEXTS.loadFailed));
+        });
         return;
       }
-      if (!live) return;
-      showHistory(page);
+      if (!answer.apply(() => showHistory(page))) return;
       // The server's answer stands even when the store cannot keep it.
       try {
         await cacheMessages(channelId, page);
@@ -203,18 +215,19 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
 
     const socket = openChannelSocket(api, channelId, {
       onFrame: (frame) => {
-        const message = live ? frameMessage(frame) : null;
+        const message = frameMessage(frame);
         if (message === null || message.channel_id !== channelId || shownIds.current.has(message.id)) return;
         liveMessages.add(message);
       },
       onReconnected: () => {
-        if (live) void loadHistory(true);
+        if (!history.ended) void loadHistory(true);
       },
     });
 
     const flush = flushDraft.current;
     return () => {
-      live = false;
+      history.end();
+      draftRead.end();
       alive.current = false;
       liveMessages.stop();
       socket.close();
