@@ -1,11 +1,14 @@
 // The server client in the real program: a call that the server answers with
 // a redirect to another host is not followed, so neither the bearer token nor
-// a password reaches that host, and the page shows why the call failed.
+// a password reaches that host, and the page shows why the call failed; an
+// empty server address means the page's own origin, whose file server answers
+// with the page document.
 import assert from 'node:assert/strict';
 import { group } from './lib/runner.mjs';
 import { SignInScreen, shownName, waitSignedIn } from './lib/signin.mjs';
 
 const REDIRECT_TEXT = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
+const HTML_TEXT = 'API недоступен — проверьте, что backend запущен';
 
 const alice = { login: 'alice', display_name: 'Алиса Морозова' };
 
@@ -58,6 +61,26 @@ export default [
       assert.deepEqual(await server.caught(), [], 'the other host was reached');
       const groups = await page.$$eval('.side-server-btn[title]', (buttons) => buttons.map((b) => b.title));
       assert.ok(!groups.includes('Nimbo HQ'), `the rail shows groups: ${JSON.stringify(groups)}`);
+    });
+  }),
+
+  group('server calls: an empty server address is the page\'s own origin', async (t) => {
+    const app = await t.app({ home: t.home('api-own-origin'), env: { NIMBO_API_BASE_URL: '' }, label: 'api-own-origin' });
+    const screen = new SignInScreen(app);
+
+    await t.must('the page takes the empty address as it is', async () => {
+      const base = await app.page.evaluate(() => window.__NIMBO_SHELL__?.apiBaseUrl ?? null);
+      assert.equal(base, '');
+    });
+    await t.check('a sign-in reaches the own origin and shows that the API is not there', async () => {
+      await screen.isShown();
+      await screen.signIn('alice', 'alice-password');
+      assert.equal(await screen.errorText(), HTML_TEXT);
+      await app.screenshot(t.shotName('own-origin-sign-in'));
+    });
+    await t.check('registering does the same', async () => {
+      await screen.register('e2e_own_origin', 'own-origin-password');
+      assert.equal(await screen.errorText(), HTML_TEXT);
     });
   }),
 ];

@@ -1,4 +1,5 @@
 import { apiBaseUrl } from './config';
+import { exchange } from './exchange';
 import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
 import {
   accountProfileShape,
@@ -46,13 +47,6 @@ export { UNEXPECTED_ANSWER_MESSAGE };
 
 /** The failure of a call that the server answered with a redirect: the call does not follow it. */
 export const REDIRECT_RESPONSE_MESSAGE = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
-
-const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
-
-/** True for an answer that sends the call elsewhere (seen as an opaque redirect by the web view). */
-export function isRedirect(response: Pick<Response, 'type' | 'status' | 'redirected'>): boolean {
-  return response.type === 'opaqueredirect' || response.redirected || REDIRECT_STATUSES.has(response.status);
-}
 
 /** True when an answer is an HTML page rather than the API's JSON. */
 export function isHtmlBody(contentType: string, body: string): boolean {
@@ -150,16 +144,15 @@ export class ApiClient {
     const headers = new Headers(this.headers(hasBody));
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
-    // A redirect is never followed: the bearer token and the body would go
-    // with it to wherever it points, another host included.
-    const response = await fetch(this.baseUrl + path, { ...init, headers, redirect: 'manual' });
-    if (isRedirect(response)) throw new Error(REDIRECT_RESPONSE_MESSAGE);
-    const contentType = response.headers.get('content-type') ?? '';
-    const body = await response.text();
+    // A redirect is a failure, never followed: the bearer token and the body
+    // would go with it to wherever it points, another host included.
+    const answer = await exchange(this.baseUrl + path, init, headers);
+    if (answer.redirect) throw new Error(REDIRECT_RESPONSE_MESSAGE);
+    const { contentType, body } = answer;
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
-    if (!response.ok) throw apiError(errorStatusMessage(response.status, body), response.status);
-    if (response.status === 204 || body === '') return undefined as T;
+    if (!answer.ok) throw apiError(errorStatusMessage(answer.status, body), answer.status);
+    if (answer.status === 204 || body === '') return undefined as T;
     return parseJsonText(body) as T;
   }
 
