@@ -1,9 +1,10 @@
 // The messenger in the real program, measured against plain pages of the same
 // engine in the same run:
-//   - opening a text channel whose cache holds 1,000 messages (the server's
-//     history read fails, so the view shows the cache), from the click to the
-//     painted list, against the same page painting the same 1,000 rows with
-//     plain DOM calls from data it already holds; median of several openings;
+//   - opening a text channel whose cache holds 500 messages (the most the page
+//     keeps and shows for a channel; the server's history read fails, so the
+//     view shows the cache), from the click to the painted list, against the
+//     same page painting the same 500 rows with plain DOM calls from data it
+//     already holds; median of several openings;
 //   - typing in that channel's input: from each key's event to the next
 //     painted frame, against a plain input on the same page.
 //
@@ -21,7 +22,7 @@ const require = createRequire(new URL('../web/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
 const Database = require('better-sqlite3');
 
-const MESSAGES = 1000;
+const MESSAGES = 500; // the most messages the page keeps for a channel
 const FRAME_MS = 1000 / 60;
 
 function parseArgs(argv) {

@@ -170,6 +170,34 @@ TEST_F(HardenedTest, TheLocalStoresStatementsStayWithinTheLimits) {
   ASSERT_EQ(rows.value().size(), 2u);
   EXPECT_EQ(rows.value()[0]["body"], "hello again");
   EXPECT_EQ(rows.value()[1]["body"].get<std::string>().size(), long_body.size());
+  // A batch of cached messages goes as one JSON text in one statement; the
+  // channel is then trimmed to its newest rows.
+  const std::string cache_batch =
+      "INSERT INTO message_cache (id, channel_id, user_id, user_login, body, created_at, cached_at)\n"
+      "SELECT json_extract(value, '$.id'), ?, json_extract(value, '$.user_id'), json_extract(value, '$.user_login'),\n"
+      "  json_extract(value, '$.body'), json_extract(value, '$.created_at'), ?\n"
+      "FROM json_each(?) WHERE true\nON CONFLICT (channel_id, id) DO UPDATE SET\n  user_id = excluded.user_id,\n"
+      "  user_login = excluded.user_login,\n  body = excluded.body,\n  created_at = excluded.created_at,\n"
+      "  cached_at = excluded.cached_at";
+  Json batch = Json::array();
+  for (int id = 10; id < 510; ++id) {
+    batch.push_back({{"id", id}, {"user_id", 7}, {"user_login", "ann"}, {"body", "burst"}, {"created_at", now}});
+  }
+  auto cached = execute(db, cache_batch, Json::array({5, now, batch.dump()}));
+  ASSERT_TRUE(cached.ok()) << text_of(cached);
+  const std::string trim =
+      "DELETE FROM message_cache WHERE channel_id = ? AND id NOT IN (\n"
+      "  SELECT id FROM message_cache WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)";
+  ASSERT_TRUE(execute(db, trim, Json::array({5, 5, 500})).ok());
+  auto kept = select(db,
+                     "SELECT id, channel_id, user_id, user_login, body, created_at FROM (\n"
+                     "  SELECT id, channel_id, user_id, user_login, body, created_at FROM message_cache\n"
+                     "  WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)\n"
+                     "ORDER BY created_at ASC, id ASC",
+                     Json::array({5, 500}));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  ASSERT_EQ(kept.value().size(), 500u);
+  EXPECT_EQ(kept.value()[0]["id"], 10);
   const std::pair<std::string, Json> others[] = {
       {"INSERT INTO drafts (channel_id, body, updated_at) VALUES (?, ?, ?)\n"
        "ON CONFLICT (channel_id) DO UPDATE SET body = excluded.body, updated_at = excluded.updated_at",

@@ -2,7 +2,7 @@
 // by method and path, each for a number of requests or for every request.
 import { ApiError } from './store.mjs';
 
-const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'contentType', 'delayMs', 'drop', 'times']);
+const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'contentType', 'location', 'delayMs', 'drop', 'times']);
 const MAX_DELAY_MS = 120_000;
 
 // Checks one fault description and gives its normalised form (without id).
@@ -10,7 +10,7 @@ export function parseFault(raw, where = 'fault') {
   const fail = (msg) => { throw new ApiError(400, `${where}: ${msg}`); };
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) fail('must be a JSON object');
   for (const key of Object.keys(raw)) if (!FAULT_KEYS.has(key)) fail(`unknown key "${key}"`);
-  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, delayMs: 0, drop: false, times: null };
+  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, location: null, delayMs: 0, drop: false, times: null };
   if (raw.method !== undefined) {
     if (typeof raw.method !== 'string' || !/^(\*|[A-Za-z]+)$/.test(raw.method)) fail('"method" must be a method name or "*"');
     f.method = raw.method.toUpperCase();
@@ -53,6 +53,13 @@ export function parseFault(raw, where = 'fault') {
   if (raw.times !== undefined && raw.times !== null) {
     if (!Number.isInteger(raw.times) || raw.times < 1) fail('"times" must be a positive integer');
     f.times = raw.times;
+  }
+  if (raw.location !== undefined) {
+    if (typeof raw.location !== 'string' || raw.location === '') fail('"location" must be a non-empty text');
+    if (f.drop) fail('"drop" and "location" exclude each other');
+    f.location = raw.location;
+    f.status ??= 302;
+    if (f.status < 300 || f.status > 399) fail('"location" needs a status from 300 to 399');
   }
   if (f.drop && f.status !== null) fail('"drop" and "status" exclude each other');
   if (f.status === null && (f.body !== null || f.contentType !== null)) f.status = 500;

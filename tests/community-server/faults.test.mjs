@@ -101,6 +101,9 @@ test('bad fault descriptions are refused with the reason', async (t) => {
     [{ path: '/api' }, 'fault: give at least one of "status", "body", "json", "delayMs" or "drop"'],
     [{ status: 500, times: 0 }, 'fault: "times" must be a positive integer'],
     [[{ status: 500 }, { delayMs: -1 }], 'faults[1]: "delayMs" must be a number from 0 to 120000'],
+    [{ location: '' }, 'fault: "location" must be a non-empty text'],
+    [{ location: '/x', status: 200 }, 'fault: "location" needs a status from 300 to 399'],
+    [{ location: '/x', drop: true }, 'fault: "drop" and "location" exclude each other'],
   ];
   for (const [body, error] of cases) {
     const res = await call(server.url, 'POST', '/__test/faults', { body });
@@ -109,6 +112,43 @@ test('bad fault descriptions are refused with the reason', async (t) => {
     else assert.equal(res.json.error, error);
   }
   assert.deepEqual(server.faults.list(), [], 'a refused list adds nothing');
+});
+
+test('a redirect to the catcher: it notes whether a token and a body came along', async (t) => {
+  const server = await serve(t);
+  const started = (await call(server.url, 'POST', '/__test/catcher')).json.url;
+  assert.match(started, /^http:\/\/127\.0\.0\.1:\d+$/);
+  assert.equal((await call(server.url, 'POST', '/__test/catcher')).json.url, started, 'one catcher per server');
+  await control.addFaults(server.url, [
+    { path: '/api/groups', location: `${started}/api/groups` },
+    { method: 'POST', path: '/api/auth/login', status: 307, location: `${started}/login` },
+  ]);
+
+  const moved = await call(server.url, 'GET', '/api/groups', { token: server.tokenFor('alice') });
+  assert.equal(moved.status, 302);
+  assert.equal(moved.headers.location, `${started}/api/groups`);
+  assert.deepEqual((await call(server.url, 'GET', '/__test/catcher')).json, { url: started, requests: [] }, 'not followed by itself');
+
+  // A client that follows, sending its token again by hand, as a careless client would.
+  const followed = await fetch(`${server.url}/api/groups`, { headers: { Authorization: 'Bearer t', Origin: 'nimbo://localhost' }, redirect: 'manual' });
+  const again = await fetch(followed.headers.get('location'), { headers: { Authorization: 'Bearer t', Origin: 'nimbo://localhost' } });
+  assert.equal(again.headers.get('access-control-allow-origin'), 'nimbo://localhost');
+  assert.deepEqual(await again.json(), []);
+  const preflight = await fetch(`${started}/login`, { method: 'OPTIONS', headers: { Origin: 'nimbo://localhost', 'Access-Control-Request-Headers': 'authorization' } });
+  assert.equal(preflight.status, 204);
+  assert.match(preflight.headers.get('access-control-allow-headers'), /Authorization/);
+  await fetch(`${server.url}/api/auth/login`, { method: 'POST', body: '{"login":"alice","password":"p"}', headers: { 'Content-Type': 'application/json' } });
+
+  const { requests } = (await call(server.url, 'GET', '/__test/catcher')).json;
+  assert.deepEqual(requests, [
+    { method: 'GET', path: '/api/groups', origin: 'nimbo://localhost', authorization: true, body: null },
+    { method: 'OPTIONS', path: '/login', origin: 'nimbo://localhost', authorization: false, body: null },
+    { method: 'POST', path: '/login', origin: null, authorization: false, body: '{"login":"alice","password":"p"}' },
+  ]);
+  assert.equal((await call(server.url, 'DELETE', '/__test/catcher')).status, 204);
+  assert.deepEqual(server.catcher.requests(), []);
+  await server.reset();
+  assert.equal((await call(server.url, 'GET', '/__test/catcher')).json.url, started, 'a reset keeps the catcher');
 });
 
 test('the request log: what was asked, by whom, with what, and the answer', async (t) => {

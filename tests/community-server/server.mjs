@@ -16,7 +16,9 @@ import { randomBytes } from 'node:crypto';
 import { ApiError, Store, compileSeed, instantiate, checkSnapshot } from './store.mjs';
 import { createTokenIssuer } from './tokens.mjs';
 import { createFaults } from './faults.mjs';
+import { createCatcher } from './catcher.mjs';
 import { findRoute } from './routes.mjs';
+import { createFlooder } from './flood.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { WebSocketServer, WebSocket } = require('ws');
@@ -254,6 +256,8 @@ export async function startServer(options = {}) {
     },
   };
   const faults = createFaults();
+  // The other host that scripted redirects point to (started on first use).
+  const catcher = createCatcher(host);
   const log = createLog();
 
   // The user of a request's bearer token, or an ApiError to answer with.
@@ -270,6 +274,11 @@ export async function startServer(options = {}) {
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 });
   const subscribers = new Map(); // channel id → Set of sockets
+  const flooder = createFlooder({
+    socketsOf: (channelId) => [...(subscribers.get(channelId) ?? [])],
+    userOf: (login) => store.userByLogin(login),
+    log: (entry) => log.add(entry),
+  });
   const sockets = new Map(); // socket → {user id, login, channels}
 
   function sendFrame(ws, frame) {
@@ -410,6 +419,19 @@ export async function startServer(options = {}) {
         if (!user) throw new ApiError(404, 'User not found');
         return sendJson(res, 200, { token: tokens.issue(user), user: store.publicUser(user) }, headers);
       }
+      case 'POST /__test/catcher':
+        return sendJson(res, 200, { url: await catcher.start() }, headers);
+      case 'GET /__test/catcher':
+        return sendJson(res, 200, { url: catcher.url(), requests: catcher.requests() }, headers);
+      case 'DELETE /__test/catcher':
+        catcher.clear();
+        return sendJson(res, 204, undefined, headers);
+      case 'POST /__test/flood':
+        return sendJson(res, 201, flooder.start(body), headers);
+      case 'GET /__test/flood':
+        return sendJson(res, 200, flooder.status(Number(url.searchParams.get('id'))), headers);
+      case 'POST /__test/huge-frame':
+        return sendJson(res, 200, flooder.huge(body), headers);
       case 'GET /__test/state':
         return sendJson(res, 200, store.publicSnapshot(), headers);
       default:
@@ -478,6 +500,7 @@ export async function startServer(options = {}) {
           res.writeHead(fault.status, {
             ...headers,
             ...(fault.contentType ? { 'Content-Type': fault.contentType } : {}),
+            ...(fault.location ? { Location: fault.location } : {}),
             'Content-Length': Buffer.byteLength(body),
           });
           res.end(body);
@@ -602,6 +625,7 @@ export async function startServer(options = {}) {
     tokens,
     faults: { add: (f) => faults.add(f), clear: () => faults.clear(), list: () => faults.list() },
     log: { entries: (since) => log.entries(since), clear: () => log.clear() },
+    catcher: { start: () => catcher.start(), requests: () => catcher.requests(), clear: () => catcher.clear() },
 
     // Back to the seed (or to the given seed object, for this reset only);
     // faults and the log are cleared too.
@@ -610,6 +634,7 @@ export async function startServer(options = {}) {
       store.replace(instantiate(compiled, clock()));
       faults.clear();
       log.clear();
+      catcher.clear();
       pruneSockets();
     },
 
@@ -622,9 +647,10 @@ export async function startServer(options = {}) {
 
     close() {
       closed ??= new Promise((resolve) => {
+        flooder.stop();
         for (const ws of wss.clients) ws.terminate();
         wss.close();
-        server.close(() => resolve());
+        Promise.all([new Promise((done) => server.close(done)), catcher.close()]).then(() => resolve());
         server.closeAllConnections();
         stateFile?.flush();
       });

@@ -317,4 +317,76 @@ export default [
       return aliceToken.value;
     }
   }, { timeout: 240000 }),
+
+  group('frame: the session after a start with the server out of reach', async (t) => {
+    const server = await t.community();
+    const home = t.home('frame-offline');
+    // The rail's buttons, by their accessible names.
+    const railNames = (app) =>
+      app.page.$$eval('nav[aria-label="Серверы"] button', (list) => list.map((b) => b.getAttribute('aria-label')));
+    // Every call of the interface ends in a dropped connection, as with a server that went away.
+    const serverDown = () => server.fault({ path: '/api/', drop: true });
+    // Waits until the server has dropped the rail's request for its groups.
+    const groupsDropped = () => until('the groups request dropped', async () =>
+      (await server.requests()).some((e) => e.path === '/api/groups' && e.fault !== null), { timeout: 15000 });
+    let app = await t.app({ home, apiBaseUrl: server.url, label: 'frame-offline-1' });
+
+    await t.must('alice signs in and is remembered', async () => {
+      const screen = new SignInScreen(app);
+      await screen.isShown();
+      await screen.signIn('alice', 'alice-password', { remember: true });
+      await find(app, 'button', 'Nimbo HQ', 15000);
+      await app.close();
+    });
+
+    await t.must('a start with the server out of reach keeps the session; the rail has no groups', async () => {
+      await serverDown();
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'frame-offline-2' });
+      await find(app, 'popup', 'Аккаунт', 15000);
+      await waitCrumbs(app, 'Главная › Профиль');
+      await groupsDropped();
+      await sleep(300);
+      assert.deepEqual(await railNames(app), ['Добавить сервер']);
+    });
+
+    await t.check('once the server answers again, the rail shows its groups', async () => {
+      await server.clearFaults();
+      // The session is checked again every 10 s while the server is out of reach.
+      await find(app, 'button', 'Nimbo HQ', 25000);
+      assert.deepEqual(await railNames(app), ['Nimbo HQ', 'Дизайн-клуб', 'Добавить сервер']);
+      assert.ok(await app.page.evaluate(() => localStorage.getItem('nimbo_token')), 'the session is kept');
+      await app.screenshot(t.shotName('rail-recovered'));
+    }, { timeout: 40000 });
+
+    await t.check('a fault while drawing leaves a message whose "Перезагрузить" brings the page back', async () => {
+      // The page is made to fail while drawing: the account menu's dropdown
+      // is taken out of the document behind React's back, so closing it fails.
+      await click(app, 'popup', 'Аккаунт');
+      await app.page.waitForSelector('.titlebar-dropdown--account', { timeout: 5000 });
+      await app.page.evaluate(() => document.querySelector('.titlebar-dropdown--account').remove());
+      await app.page.keyboard.press('Escape');
+      const alert = await app.page.waitForSelector('[role="alert"]', { timeout: 5000 });
+      assert.equal(await alert.evaluate((a) => a.innerText.replace(/\s+/g, ' ').trim()), 'Что-то пошло не так Перезагрузить');
+      await app.screenshot(t.shotName('error-message'));
+      await click(app, 'button', 'Перезагрузить');
+      await find(app, 'popup', 'Аккаунт', 15000);
+      await find(app, 'button', 'Nimbo HQ', 15000);
+      assert.equal(await app.page.$('[role="alert"]'), null);
+    });
+
+    await t.check('a token refused once the server is back ends the session to the sign-in screen', async () => {
+      await app.close();
+      await serverDown();
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'frame-offline-3' });
+      await find(app, 'popup', 'Аккаунт', 15000);
+      await server.clearFaults();
+      await server.fault({ path: '/api/', status: 401, json: { error: 'Unauthorized' } });
+      await new SignInScreen(app).isShown(25000);
+      assert.equal(await crumbs(app), 'Вход');
+      const stored = await app.page.evaluate(() => [localStorage.getItem('nimbo_token'), localStorage.getItem('nimbo_user')]);
+      assert.deepEqual(stored, [null, null]);
+      await app.screenshot(t.shotName('refused-after-offline'));
+      await server.clearFaults();
+    }, { timeout: 60000 });
+  }, { timeout: 180000 }),
 ];

@@ -1,10 +1,13 @@
 // The home hub's social pages in the real program against the local community
 // server: friend requests sent, declined and accepted between two users, a
-// direct-message round trip, the notification feed, the help page and a
-// password change followed by signing in with the new password. The second
-// user is driven through the server's HTTP interface from the test.
+// direct-message round trip, also on a server whose reads are slower than the
+// conversation's poll, the notification feed, the search fields' magnifier,
+// the help page and a password change followed by signing in with the new
+// password. The second user is driven through the server's HTTP interface
+// from the test.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { SignInScreen, shownName, waitSignedIn } from './lib/signin.mjs';
 import { call, client } from '../community-server/client.mjs';
@@ -70,6 +73,63 @@ async function waitText(page, selector, want, timeout = 10000) {
 }
 
 const nav = (page, name) => click(page, '.hub-sidebar button', name, { prefix: true });
+
+// The magnifier of a search field: its box, its place in the field, and the
+// extent of what it draws, found by painting the picture onto a canvas of its
+// size and bounding the pixels that are not transparent.
+function searchGlyph(page, label) {
+  return page.evaluate(async (name) => {
+    const field = document.querySelector(`input[aria-label="${name}"]`);
+    const glyph = field?.parentElement?.querySelector('.hub-search-icon');
+    if (!glyph) return null;
+    const box = glyph.getBoundingClientRect();
+    const fieldBox = field.getBoundingClientRect();
+    const copy = glyph.cloneNode(true);
+    copy.setAttribute('xmlns', 'http://www.w3.org/2000/svg');
+    copy.setAttribute('color', getComputedStyle(glyph).color);
+    const picture = new Image();
+    picture.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(copy.outerHTML)}`;
+    await picture.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(box.width);
+    canvas.height = Math.round(box.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    const { data } = g.getImageData(0, 0, canvas.width, canvas.height);
+    let [left, top, right, bottom] = [Infinity, Infinity, -1, -1];
+    for (let y = 0; y < canvas.height; y += 1) {
+      for (let x = 0; x < canvas.width; x += 1) {
+        if (data[(y * canvas.width + x) * 4 + 3] < 32) continue;
+        left = Math.min(left, x);
+        right = Math.max(right, x);
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+      }
+    }
+    return {
+      width: box.width,
+      height: box.height,
+      fromFieldLeft: box.left - fieldBox.left,
+      centreOffset: box.top + box.height / 2 - (fieldBox.top + fieldBox.height / 2),
+      color: getComputedStyle(glyph).color,
+      inkWidth: right - left + 1,
+      inkHeight: bottom - top + 1,
+      shot: { x: fieldBox.left - 4, y: fieldBox.top - 4, width: Math.min(fieldBox.width, 120) + 8, height: fieldBox.height + 8 },
+    };
+  }, label);
+}
+
+async function checkSearchGlyph(t, app, label, shot) {
+  const glyph = await searchGlyph(app.page, label);
+  assert.ok(glyph, `the field "${label}" has its magnifier`);
+  t.log(`"${label}": ${JSON.stringify(glyph)}`);
+  assert.deepEqual([glyph.width, glyph.height], [16, 16], 'the magnifier is 16 × 16 px');
+  assert.ok(glyph.inkWidth >= 14 && glyph.inkHeight >= 14, `it draws across its box: ${glyph.inkWidth} × ${glyph.inkHeight} px`);
+  assert.ok(Math.abs(glyph.fromFieldLeft - 12) <= 0.5, `12 px from the field's left edge: ${glyph.fromFieldLeft}`);
+  assert.ok(Math.abs(glyph.centreOffset) <= 0.5, `centred in the field's height: ${glyph.centreOffset}`);
+  assert.equal(glyph.color, 'rgb(148, 163, 184)');
+  await app.page.screenshot({ path: path.join(t.outDir, `${t.shotName(shot)}.png`), clip: glyph.shot });
+}
 
 export default [
   group('hub social: friends, direct messages, feed, help, settings', async (t) => {
@@ -142,6 +202,10 @@ export default [
       assert.deepEqual(theirs.json.map((f) => f.id), [me.user.id]);
     }, { timeout: 60000 });
 
+    await t.check('the friends filter\'s magnifier is 16 × 16 px', async () => {
+      await checkSearchGlyph(t, app, 'Фильтр списка друзей', 'search-glyph-friends');
+    });
+
     await t.must('a direct-message round trip: sent from the program, answered through the server within the 8 s poll', async () => {
       await click(page, '.hub-friend-open', `Открыть переписку с ${palName}`);
       await waitText(page, '.hub-empty', 'Начните переписку');
@@ -162,6 +226,24 @@ export default [
       await app.screenshot(t.shotName('dm'));
     }, { timeout: 40000 });
 
+    await t.check('on a server whose reads take 10 s, longer than the 8 s poll, the conversation loads and new messages show', async () => {
+      await click(page, '.hub-toolbar-back', 'Назад к списку друзей');
+      await page.waitForSelector('.hub-friend-open', { timeout: 10000 });
+      await server.fault({ method: 'GET', path: `/api/dm/${other.user.id}/messages`, delayMs: 10000 });
+      try {
+        await click(page, '.hub-friend-open', `Открыть переписку с ${palName}`);
+        await waitText(page, '.hub-empty', 'Загрузка переписки…');
+        await waitText(page, '.hub-dm-bubble--mine .hub-dm-bubble-text', 'Привет из Nimbo', 25000);
+        const answer = await other.api.post(`/api/dm/${me.user.id}/messages`, { body: 'Медленный сервер' });
+        assert.equal(answer.status, 201, answer.text);
+        await waitText(page, '.hub-dm-bubble--theirs .hub-dm-bubble-text', 'Медленный сервер', 30000);
+        assert.deepEqual(await texts(page, '.hub-dm-bubble-text'), ['Привет из Nimbo', 'И тебе привет\nвторая строка', 'Медленный сервер']);
+        await app.screenshot(t.shotName('dm-slow-server'));
+      } finally {
+        await server.clearFaults();
+      }
+    }, { timeout: 75000 });
+
     await t.check('the feed shows the server\'s notifications as sentences, newest first', async () => {
       await nav(page, 'Лента');
       await page.waitForSelector('.hub-feed-list .hub-feed-item', { timeout: 10000 });
@@ -178,6 +260,10 @@ export default [
       assert.ok((await texts(page, '.hub-feed-text')).includes(`${palName} отправил(а) заявку в друзья`));
       assert.equal(await page.$$eval('.hub-feed-avatar-emoji', (els) => els.length), notes.filter((n) => !n.metadata?.actor_login).length);
       await app.screenshot(t.shotName('feed'));
+    });
+
+    await t.check('the feed toolbar\'s magnifier is 16 × 16 px, 12 px into its field', async () => {
+      await checkSearchGlyph(t, app, 'Поиск в ленте', 'search-glyph-feed');
     });
 
     await t.check('the help page shows its three topics', async () => {

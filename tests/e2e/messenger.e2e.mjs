@@ -2,7 +2,8 @@
 // group from the servers rail, a text channel's history and live messages
 // over the channel socket, sending, the draft across a restart, the read
 // marks and the cache in nimbo-local.db, the cached history while the server
-// is down and the socket coming back with it, and a refused history read.
+// is down and the socket coming back with it, and a refused history read; a
+// flooded channel and a huge frame.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -162,5 +163,83 @@ export default [
       assert.deepEqual(shown.messages, []);
       await app.screenshot(t.shotName('refused'));
     });
+  }, { timeout: 240000 }),
+
+  group('messenger: a flooded channel keeps its newest messages, answers typing and drops a huge frame', async (t) => {
+    const server = await t.community();
+    const home = t.home('messenger-flood');
+    const db = home.file('nimbo-local.db');
+    const app = await t.app({ home, apiBaseUrl: server.url, label: 'messenger-flood' });
+    const page = app.page;
+    const SHOWN = 500; // the most messages a shown channel holds, and the cache keeps for it
+    const cachedCount = () => readLocal(db, 'SELECT count(*) AS n FROM message_cache WHERE channel_id = 1')[0].n;
+    const heapMb = async () => Math.round((await page.metrics()).JSHeapUsedSize / 1e6);
+
+    await t.must('alice opens "general": its history, subscribed on the socket', async () => {
+      await signInAs(app, 'alice', 'Алиса Морозова');
+      await openGroup(page, 'Nimbo HQ');
+      const since = await lastSeq(server);
+      await openChannel(page, '#general');
+      await paneUntil(page, 'the seeded messages', (p) => p.messages?.length === 6);
+      await socketSubscribed(server, since);
+    });
+
+    let flood;
+    await t.must('10,000 frames a second for 5 s: the list never holds more than its bound, and typing answers meanwhile', async () => {
+      const heapBefore = await heapMb();
+      flood = await server.control('POST', 'flood', { channel_id: 1, count: 50000, duration_ms: 5000, login: 'bob' });
+      assert.equal(flood.sockets, 1);
+      const largest = { list: 0 };
+      await until('the flood under way', async () => (await server.control('GET', `flood?id=${flood.id}`)).sent > 5000,
+        { timeout: 10000, every: 100 });
+      await typeMessage(page, 'typed in the flood');
+      const typed = await paneUntil(page, 'the typed text in the composer', (p) => {
+        largest.list = Math.max(largest.list, p.messages?.length ?? 0);
+        return p.input === 'typed in the flood';
+      }, 15000);
+      assert.ok(typed.messages.length <= SHOWN, `shown: ${typed.messages.length}`);
+      await app.screenshot(t.shotName('during-flood'));
+      let status;
+      await until('the flood sent', async () => {
+        status = await server.control('GET', `flood?id=${flood.id}`);
+        const p = await pane(page);
+        largest.list = Math.max(largest.list, p?.messages?.length ?? 0);
+        return status.done;
+      }, { timeout: 30000, every: 250 });
+      const last = `Flood ${status.count} of ${status.count}`;
+      const shown = await paneUntil(page, 'the flood\'s last message last', (p) => p.messages?.at(-1)?.body === last, 30000);
+      largest.list = Math.max(largest.list, shown.messages.length);
+      assert.equal(shown.messages.length, SHOWN);
+      assert.equal(shown.messages[0].body, `Flood ${status.count - SHOWN + 1} of ${status.count}`);
+      assert.ok(largest.list <= SHOWN, `the list held ${largest.list}`);
+      assert.equal(shown.input, 'typed in the flood');
+      t.log(`page heap: ${heapBefore} MB before the flood, ${await heapMb()} MB after`);
+      await app.screenshot(t.shotName('after-flood'));
+    }, { timeout: 90000 });
+
+    await t.check('nimbo-local.db keeps the newest messages of the channel, no more than the bound', async () => {
+      const last = `Flood ${flood.count} of ${flood.count}`;
+      await until('the flood\'s last message in the cache', () =>
+        readLocal(db, 'SELECT body FROM message_cache WHERE channel_id = 1 AND body = ?', last).length === 1,
+      { timeout: 20000, every: 200 });
+      assert.equal(cachedCount(), SHOWN);
+    });
+
+    await t.check('a 64 MiB frame is dropped; the channel goes on showing and caching what comes next', async () => {
+      const heapBefore = await heapMb();
+      const huge = await server.control('POST', 'huge-frame', { channel_id: 1, chars: 64 * 1024 * 1024, login: 'bob' });
+      assert.equal(huge.sockets, 1);
+      await postAs(server, 'bob', 1, 'After the huge frame');
+      const shown = await paneUntil(page, 'bob\'s message after the huge frame', (p) => p.messages?.at(-1)?.body === 'After the huge frame', 20000);
+      assert.ok(shown.messages.every((m) => m.body.length < 1000), 'no huge message is shown');
+      await until('bob\'s message in the cache', () =>
+        readLocal(db, 'SELECT id FROM message_cache WHERE channel_id = 1 AND body = ?', 'After the huge frame').length === 1,
+      { timeout: 10000, every: 200 });
+      assert.deepEqual(readLocal(db, 'SELECT id FROM message_cache WHERE id = ?', huge.id), []);
+      assert.ok(cachedCount() <= SHOWN);
+      await typeMessage(page, ' still here');
+      await paneUntil(page, 'the composer answering', (p) => p.input === 'typed in the flood still here', 10000);
+      t.log(`page heap: ${heapBefore} MB before the huge frame, ${await heapMb()} MB after`);
+    }, { timeout: 60000 });
   }, { timeout: 240000 }),
 ];

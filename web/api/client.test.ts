@@ -1,5 +1,15 @@
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createApiClient, HTML_RESPONSE_MESSAGE, INVALID_JSON_MESSAGE, isHtmlBody, isRefusedToken } from './client';
+import {
+  createApiClient,
+  HTML_RESPONSE_MESSAGE,
+  INVALID_JSON_MESSAGE,
+  isHtmlBody,
+  isRefusedToken,
+  REDIRECT_RESPONSE_MESSAGE,
+  UNEXPECTED_ANSWER_MESSAGE,
+} from './client';
 import { apiBaseUrl, setApiBaseUrl } from './config';
 
 interface Answer {
@@ -96,7 +106,7 @@ describe('request: answers', () => {
 });
 
 describe('request: headers', () => {
-  beforeEach(() => answer({ body: '{}' }));
+  beforeEach(() => answer({ body: '[]' }));
 
   it('sends no Authorization header without a token, nor for an empty one', async () => {
     for (const token of [null, '']) {
@@ -126,7 +136,7 @@ describe('request: headers', () => {
     ['updateAccountProfile', (api) => api.updateAccountProfile({ status: 'dnd' }), 'PATCH', true],
     ['login', (api) => api.login('a', 'b'), 'POST', true],
   ])('%s: %s, Content-Type only with a body', async (_name, call, method, withBody) => {
-    await call(client());
+    await call(client()).catch(() => undefined);
     const { init, headers } = lastCall();
     expect(init.method).toBe(method);
     expect(headers.get('Content-Type')).toBe(withBody ? 'application/json' : null);
@@ -216,7 +226,7 @@ describe('addresses, queries and bodies', () => {
     ['sendDmMessage', (api) => api.sendDmMessage(6, 'yo'), '/api/dm/6/messages', '{"body":"yo"}'],
     ['updateAccountProfile', (api) => api.updateAccountProfile({ display_name: null, bio: 'b' }), '/api/account/profile', '{"display_name":null,"bio":"b"}'],
   ])('%s sends its body in key order', async (_name, call, path, body) => {
-    await call(client());
+    await call(client()).catch(() => undefined);
     expect(lastCall().url).toBe(`http://api.test${path}`);
     expect(lastCall().init.body).toBe(body);
   });
@@ -231,5 +241,163 @@ describe('isHtmlBody', () => {
     ['', '', false],
   ])('(%j, %j) → %s', (type, body, expected) => {
     expect(isHtmlBody(type, body)).toBe(expected);
+  });
+});
+
+describe('answers that do not fit their record', () => {
+  type Api = ReturnType<typeof client>;
+  const time = '2024-05-01T10:00:00Z';
+  const user = { id: 7, login: 'neo', display_name: null, avatar_url: null, banner_url: null, bio: 'hi', status: 'idle' };
+  const friend = { id: 2, login: 'trin', display_name: 'Trinity', avatar_url: null, status: 'online', is_online: true, last_seen_at: null };
+  const message = { id: 1, channel_id: 3, user_id: 7, user_login: 'neo', body: 'hi', created_at: time };
+  const dm = { id: 4, from_user_id: 2, body: 'yo', created_at: time };
+  const notification = { id: 5, type: 'friend_request_accepted', title: 'Заявка принята', body: 'b', created_at: time, read_at: null };
+  const conversation = {
+    friend: { id: 2, login: 'trin', display_name: null, avatar_url: null, status: 'dnd' },
+    last_message: { id: 4, body: 'yo', created_at: time },
+    unread_count: 2,
+  };
+  const profile = {
+    ...user,
+    registered_at: time,
+    messages_sent: 1,
+    friends_count: 0,
+    achievements: [],
+  };
+  const { id: _profileId, ...profileRecord } = profile;
+
+  // name, a record that fits, the same record broken, the list calls and the single calls that read it
+  it.each<[string, object, object, ((api: Api) => Promise<unknown>)[], ((api: Api) => Promise<unknown>)[]]>([
+    ['a message body that is an object', message, { ...message, body: { text: 'hi' } }, [(a) => a.getMessages(3)], [(a) => a.sendMessage(3, 'hi')]],
+    ['a message time that is an object', message, { ...message, created_at: {} }, [(a) => a.getMessages(3)], [(a) => a.sendMessage(3, 'hi')]],
+    ['a message author login that is an object', message, { ...message, user_login: { n: 1 } }, [(a) => a.getMessages(3)], []],
+    ['a message channel id that is text', message, { ...message, channel_id: '3' }, [(a) => a.getMessages(3)], []],
+    ['a channel name that is a number', { id: 1, name: 'general', type: 'text' }, { id: 2, name: 5, type: 'text' }, [(a) => a.getChannels(1)], []],
+    ['a group without a name', { id: 1, name: 'G', icon_url: null }, { id: 2, icon_url: null }, [(a) => a.getGroups()], []],
+    ['a notification title that is an object', notification, { ...notification, title: {} }, [(a) => a.getNotifications()], []],
+    ['a notification time that is a number', notification, { ...notification, created_at: 1714557600 }, [(a) => a.getNotifications()], []],
+    ['a friend login that is a number', friend, { ...friend, login: 42 }, [(a) => a.getFriends(), (a) => a.searchUsers('tr')], []],
+    ['a friend presence that is text', friend, { ...friend, is_online: 'yes' }, [(a) => a.getFriends()], []],
+    ['a requester login that is null', { from_user_id: 2, user: friend }, { from_user_id: 3, user: { ...friend, login: null } }, [(a) => a.getFriendRequests()], []],
+    ['a DM body that is an object', dm, { ...dm, body: ['yo'] }, [(a) => a.getDmMessages(2)], [(a) => a.sendDmMessage(2, 'yo')]],
+    ['a conversation whose last message has no body', conversation, { ...conversation, last_message: { id: 9, created_at: time } }, [(a) => a.getDmRecentConversations()], []],
+    ['a user bio that is a number', user, { ...user, bio: 42 }, [], [(a) => a.updateAccountProfile({ bio: 'hi' })]],
+    ['a profile bio that is a number', profileRecord, { ...profile, bio: 42 }, [], [(a) => a.getAccountProfile()]],
+    ['a profile without its achievements', profileRecord, { ...profile, achievements: undefined }, [], [(a) => a.getAccountProfile()]],
+    ['a sign-in user whose login is an object', { token: 't', user }, { token: 't', user: { ...user, login: {} } }, [], [(a) => a.login('neo', 'pw'), (a) => a.register('neo', 'pw')]],
+    ['a sign-in reply without a token', { token: 't', user }, { user }, [], [(a) => a.login('neo', 'pw')]],
+    ['a voice token whose address is null', { url: 'ws://m', token: 't', room_name: 'r' }, { url: null, token: 't', room_name: 'r' }, [], [(a) => a.getVoiceToken(3)]],
+    ['an unread count that is text', { count: 2 }, { count: '2' }, [], [(a) => a.getDmUnreadCount(), (a) => a.getNotificationUnreadCount()]],
+    ['a friend-request reply that is not a boolean', { accepted: false }, { accepted: 'false' }, [], [(a) => a.sendFriendRequest({ user_id: 2 })]],
+  ])('%s: a list drops it, a single read fails', async (_name, fits, broken, lists, singles) => {
+    answer({ body: JSON.stringify([broken, fits, 'not a record', null]), type: 'application/json' });
+    for (const call of lists) await expect(call(client())).resolves.toEqual([fits]);
+    for (const call of singles) {
+      answer({ body: JSON.stringify(fits), type: 'application/json' });
+      await expect(call(client())).resolves.toEqual(fits);
+      answer({ body: JSON.stringify(broken), type: 'application/json' });
+      await expect(call(client())).rejects.toThrow(new Error(UNEXPECTED_ANSWER_MESSAGE));
+    }
+  });
+
+  it.each<[string, string]>([
+    ['an object', '{"groups":[]}'],
+    ['JSON null', 'null'],
+    ['an empty body', ''],
+  ])('a list read answered with %s fails', async (_name, body) => {
+    answer({ body, type: 'application/json' });
+    await expect(client().getGroups()).rejects.toThrow(new Error(UNEXPECTED_ANSWER_MESSAGE));
+  });
+
+  it('keeps calls whose answer is not read as they were', async () => {
+    answer({ body: '{"anything":1}', type: 'application/json' });
+    await expect(client().joinGroup(1)).resolves.toEqual({ anything: 1 });
+    answer({ status: 204 });
+    await expect(client().markOffline()).resolves.toBeUndefined();
+  });
+
+  it('is not a refused token', async () => {
+    answer({ body: '[]', type: 'application/json' });
+    const failure = await client().getAccountProfile().catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(UNEXPECTED_ANSWER_MESSAGE);
+    expect(isRefusedToken(failure)).toBe(false);
+  });
+});
+
+describe('redirects', () => {
+  interface Seen {
+    path: string;
+    authorization: string | null;
+    body: string;
+  }
+
+  /** A local server answering by `reply`, noting each request. */
+  async function listen(reply: (req: http.IncomingMessage, res: http.ServerResponse) => void) {
+    const seen: Seen[] = [];
+    const server = http.createServer((req, res) => {
+      let body = '';
+      req.on('data', (chunk: Buffer) => (body += chunk.toString()));
+      req.on('end', () => {
+        seen.push({ path: req.url ?? '', authorization: req.headers.authorization ?? null, body });
+        reply(req, res);
+      });
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+    return { url, seen, close: () => new Promise<void>((resolve) => server.close(() => resolve())) };
+  }
+
+  const servers: { close: () => Promise<void> }[] = [];
+  afterEach(async () => {
+    await Promise.all(servers.splice(0).map((server) => server.close()));
+  });
+
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, number]>([
+    ['a read to another host', (api) => api.getGroups(), 302],
+    ['a sign-in moved with its body', (api) => api.login('neo', 'secret'), 307],
+    ['a call whose answer is not read', (api) => api.markOffline(), 308],
+  ])('%s is not followed: nothing reaches the other host, the call fails', async (_name, call, status) => {
+    vi.unstubAllGlobals();
+    const other = await listen((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end('[]');
+    });
+    const api = await listen((req, res) => {
+      res.writeHead(status, { Location: `${other.url}${req.url}` });
+      res.end();
+    });
+    servers.push(other, api);
+    const failure = await call(client('tok', api.url)).catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(REDIRECT_RESPONSE_MESSAGE);
+    expect(isRefusedToken(failure)).toBe(false);
+    expect(api.seen).toHaveLength(1);
+    expect(api.seen[0].authorization).toBe('Bearer tok');
+    expect(other.seen).toEqual([]);
+  });
+
+  it('does not follow a redirect on the same server either', async () => {
+    vi.unstubAllGlobals();
+    const api = await listen((req, res) => {
+      if (req.url === '/api/groups') res.writeHead(302, { Location: '/api/groups/' }).end();
+      else res.writeHead(200, { 'Content-Type': 'application/json' }).end('[]');
+    });
+    servers.push(api);
+    await expect(client('tok', api.url).getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
+    expect(api.seen.map((r) => r.path)).toEqual(['/api/groups']);
+  });
+
+  it("asks the web view not to follow, whatever the caller's own description says", async () => {
+    answer({ body: '[]' });
+    await client().request('/api/x', { method: 'GET', redirect: 'follow' });
+    expect(lastCall().init.redirect).toBe('manual');
+  });
+
+  it.each<[string, Partial<Response>]>([
+    ['an opaque redirect', { type: 'opaqueredirect', status: 0 }],
+    ['an answer reached through a redirect', { type: 'cors', status: 200, redirected: true }],
+  ])('fails on %s', async (_name, fields) => {
+    const body = '[]';
+    fetchMock.mockResolvedValue({ ok: false, redirected: false, headers: new Headers(), text: async () => body, ...fields });
+    await expect(client().getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
   });
 });

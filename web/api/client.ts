@@ -1,5 +1,26 @@
 import { apiBaseUrl } from './config';
-import { socketUrl } from './socket';
+import { exchange } from './exchange';
+import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
+import {
+  accountProfileShape,
+  authReplyShape,
+  channelMessageShape,
+  channelShape,
+  directMessageShape,
+  dmConversationShape,
+  friendRequestReplyShape,
+  friendRequestShape,
+  friendShape,
+  groupShape,
+  listOf,
+  MISFIT,
+  notificationShape,
+  unreadCountShape,
+  userShape,
+  voiceTokenShape,
+  type Check,
+  UNEXPECTED_ANSWER_MESSAGE,
+} from './shape';
 import { readStoredToken } from './token';
 import type {
   AccountProfile,
@@ -22,6 +43,10 @@ import type {
 
 export const HTML_RESPONSE_MESSAGE = 'API недоступен — проверьте, что backend запущен';
 export const INVALID_JSON_MESSAGE = 'Сервер вернул неверный ответ (ожидался JSON)';
+export { UNEXPECTED_ANSWER_MESSAGE };
+
+/** The failure of a call that the server answered with a redirect: the call does not follow it. */
+export const REDIRECT_RESPONSE_MESSAGE = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
 
 /** True when an answer is an HTML page rather than the API's JSON. */
 export function isHtmlBody(contentType: string, body: string): boolean {
@@ -119,37 +144,58 @@ export class ApiClient {
     const headers = new Headers(this.headers(hasBody));
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
-    const response = await fetch(this.baseUrl + path, { ...init, headers });
-    const contentType = response.headers.get('content-type') ?? '';
-    const body = await response.text();
+    // A redirect is a failure, never followed: the bearer token and the body
+    // would go with it to wherever it points, another host included.
+    const answer = await exchange(this.baseUrl + path, init, headers);
+    if (answer.redirect) throw new Error(REDIRECT_RESPONSE_MESSAGE);
+    const { contentType, body } = answer;
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
-    if (!response.ok) throw apiError(errorStatusMessage(response.status, body), response.status);
-    if (response.status === 204 || body === '') return undefined as T;
+    if (!answer.ok) throw apiError(errorStatusMessage(answer.status, body), answer.status);
+    if (answer.status === 204 || body === '') return undefined as T;
     return parseJsonText(body) as T;
   }
 
-  private get<T>(path: string): Promise<T> {
-    return this.request<T>(path, { method: 'GET' });
+  /**
+   * A call whose answer is read: the answer must fit its record (a list keeps
+   * the items that fit), else the call fails with the unexpected-answer text.
+   */
+  private async read<T>(check: Check<T>, path: string, init: RequestInit): Promise<T> {
+    const value = check(await this.request(path, init));
+    if (value === MISFIT) throw new Error(UNEXPECTED_ANSWER_MESSAGE);
+    return value;
   }
 
-  private send<T>(method: 'POST' | 'PATCH' | 'DELETE', path: string, body?: object): Promise<T> {
+  private get<T>(path: string, check: Check<T>): Promise<T> {
+    return this.read(check, path, { method: 'GET' });
+  }
+
+  private init(method: 'POST' | 'PATCH' | 'DELETE', body?: object): RequestInit {
     const init: RequestInit = { method };
     if (body !== undefined) init.body = JSON.stringify(body);
-    return this.request<T>(path, init);
+    return init;
+  }
+
+  /** A call whose answer is not read: any 2xx answer that is empty or JSON. */
+  private send(method: 'POST' | 'PATCH' | 'DELETE', path: string, body?: object): Promise<unknown> {
+    return this.request(path, this.init(method, body));
+  }
+
+  private sendFor<T>(check: Check<T>, method: 'POST' | 'PATCH', path: string, body?: object): Promise<T> {
+    return this.read(check, path, this.init(method, body));
   }
 
   // Sign-in and registration
   login(login: string, password: string): Promise<AuthReply> {
-    return this.send('POST', '/api/auth/login', { login, password });
+    return this.sendFor(authReplyShape, 'POST', '/api/auth/login', { login, password });
   }
   register(login: string, password: string): Promise<AuthReply> {
-    return this.send('POST', '/api/auth/register', { login, password });
+    return this.sendFor(authReplyShape, 'POST', '/api/auth/register', { login, password });
   }
 
   // Groups, channels, messages, voice
   getGroups(): Promise<Group[]> {
-    return this.get('/api/groups');
+    return this.get('/api/groups', listOf(groupShape));
   }
   createGroup(name: string, iconUrl: string | null): Promise<unknown> {
     return this.send('POST', '/api/groups', { name, icon_url: iconUrl });
@@ -158,27 +204,27 @@ export class ApiClient {
     return this.send('POST', `/api/groups/${part(groupId)}/join`);
   }
   getChannels(groupId: number): Promise<Channel[]> {
-    return this.get(`/api/channels?group_id=${part(groupId)}`);
+    return this.get(`/api/channels?group_id=${part(groupId)}`, listOf(channelShape));
   }
   createChannel(groupId: number, name: string, type = 'text'): Promise<unknown> {
     return this.send('POST', '/api/channels', { group_id: groupId, name, type });
   }
   getMessages(channelId: number, limit = 50): Promise<ChannelMessage[]> {
-    return this.get(`/api/messages?channel_id=${part(channelId)}&limit=${part(limit)}`);
+    return this.get(`/api/messages?channel_id=${part(channelId)}&limit=${part(limit)}`, listOf(channelMessageShape));
   }
   sendMessage(channelId: number, body: string): Promise<ChannelMessage> {
-    return this.send('POST', '/api/messages', { channel_id: channelId, body });
+    return this.sendFor(channelMessageShape, 'POST', '/api/messages', { channel_id: channelId, body });
   }
   getVoiceToken(channelId: number): Promise<VoiceToken> {
-    return this.send('POST', '/api/voice/rtc/token', { channel_id: channelId });
+    return this.sendFor(voiceTokenShape, 'POST', '/api/voice/rtc/token', { channel_id: channelId });
   }
 
   // Account
   getAccountProfile(): Promise<AccountProfile> {
-    return this.get('/api/account/profile');
+    return this.get('/api/account/profile', accountProfileShape);
   }
   updateAccountProfile(changes: AccountProfileChanges): Promise<User> {
-    return this.send('PATCH', '/api/account/profile', changes);
+    return this.sendFor(userShape, 'PATCH', '/api/account/profile', changes);
   }
   changePassword(currentPassword: string, newPassword: string): Promise<unknown> {
     return this.send('POST', '/api/account/password', {
@@ -195,13 +241,13 @@ export class ApiClient {
 
   // Friends and users
   getFriends(): Promise<Friend[]> {
-    return this.get('/api/friends');
+    return this.get('/api/friends', listOf(friendShape));
   }
   getFriendRequests(): Promise<FriendRequest[]> {
-    return this.get('/api/friends/requests');
+    return this.get('/api/friends/requests', listOf(friendRequestShape));
   }
   sendFriendRequest(request: FriendRequestBody): Promise<FriendRequestReply> {
-    return this.send('POST', '/api/friends/request', request);
+    return this.sendFor(friendRequestReplyShape, 'POST', '/api/friends/request', request);
   }
   acceptFriendRequest(userId: number): Promise<unknown> {
     return this.send('POST', '/api/friends/accept', { user_id: userId });
@@ -213,32 +259,32 @@ export class ApiClient {
     return this.send('DELETE', `/api/friends/${part(userId)}`);
   }
   searchUsers(query: string): Promise<Friend[]> {
-    return this.get(`/api/users/search?q=${encodeURIComponent(query)}`);
+    return this.get(`/api/users/search?q=${encodeURIComponent(query)}`, listOf(friendShape));
   }
 
   // Direct messages
   getDmUnreadCount(): Promise<UnreadCount> {
-    return this.get('/api/dm/unread-count');
+    return this.get('/api/dm/unread-count', unreadCountShape);
   }
   getDmMessages(userId: number, limit = 50): Promise<DirectMessage[]> {
-    return this.get(`/api/dm/${part(userId)}/messages?limit=${part(limit)}`);
+    return this.get(`/api/dm/${part(userId)}/messages?limit=${part(limit)}`, listOf(directMessageShape));
   }
   sendDmMessage(userId: number, body: string): Promise<DirectMessage> {
-    return this.send('POST', `/api/dm/${part(userId)}/messages`, { body });
+    return this.sendFor(directMessageShape, 'POST', `/api/dm/${part(userId)}/messages`, { body });
   }
   getDmRecentConversations(limit = 10): Promise<DmConversation[]> {
-    return this.get(`/api/dm/recent?limit=${clamp(limit, 1, 50)}`);
+    return this.get(`/api/dm/recent?limit=${clamp(limit, 1, 50)}`, listOf(dmConversationShape));
   }
 
   // Feed and notifications
   getFeed(limit = 30): Promise<unknown> {
-    return this.get(`/api/feed?limit=${clamp(limit, 1, 100)}`);
+    return this.request(`/api/feed?limit=${clamp(limit, 1, 100)}`, { method: 'GET' });
   }
   getNotifications(): Promise<Notification[]> {
-    return this.get('/api/notifications');
+    return this.get('/api/notifications', listOf(notificationShape));
   }
   getNotificationUnreadCount(): Promise<UnreadCount> {
-    return this.get('/api/notifications/unread-count');
+    return this.get('/api/notifications/unread-count', unreadCountShape);
   }
   markNotificationRead(notificationId: number): Promise<unknown> {
     return this.send('POST', `/api/notifications/${part(notificationId)}/read`);
@@ -248,13 +294,14 @@ export class ApiClient {
   }
 
   /**
-   * Opens the channel socket and hands every JSON frame to onFrame. Returns the
-   * socket at once, still connecting; the caller subscribes and closes it.
+   * Opens the channel socket and hands every JSON frame to onFrame (none longer
+   * than MAX_SOCKET_FRAME_CHARS). Returns the socket at once, still connecting;
+   * the caller subscribes and closes it.
    */
   connectWebSocket(onFrame: (frame: unknown) => void): WebSocket {
     const socket = new WebSocket(socketUrl(this.baseUrl, this.getToken()));
     socket.addEventListener('message', (event: MessageEvent) => {
-      if (typeof event.data !== 'string') return;
+      if (typeof event.data !== 'string' || event.data.length > MAX_SOCKET_FRAME_CHARS) return;
       let frame: unknown;
       try {
         frame = JSON.parse(event.data);

@@ -8,6 +8,9 @@ export {
   parseJsonText,
   HTML_RESPONSE_MESSAGE,
   INVALID_JSON_MESSAGE,
+  UNEXPECTED_ANSWER_MESSAGE,
+  REDIRECT_RESPONSE_MESSAGE,
 } from './client';
 export type { ApiClientOptions } from './client';
 export { socketUrl } from './socket';
+export { parseChannelMessage, parseUser } from './shape';

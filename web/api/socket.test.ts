@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient } from './client';
-import { socketUrl } from './socket';
+import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
 
 const page = (href: string) => new URL(href) as unknown as Location;
 
@@ -49,5 +49,24 @@ describe('connectWebSocket', () => {
     FakeSocket.last.frame(JSON.stringify({ type: 'message:new', payload: message }));
     expect(onFrame).toHaveBeenCalledTimes(2);
     expect(frames).toEqual([{ type: 'message:new', payload: message }]);
+  });
+
+  it('drops a frame longer than the bound unread, and takes one of just the bound', () => {
+    vi.stubGlobal('WebSocket', FakeSocket);
+    const onFrame = vi.fn();
+    const parse = vi.spyOn(JSON, 'parse');
+    createApiClient({ baseUrl: 'http://chat.test', getToken: () => 'k' }).connectWebSocket(onFrame);
+    const frameOf = (length: number) => {
+      const start = '{"type":"message:new","payload":{"body":"';
+      const end = '"}}';
+      return start + 'x'.repeat(length - start.length - end.length) + end;
+    };
+    FakeSocket.last.frame(frameOf(MAX_SOCKET_FRAME_CHARS + 1));
+    FakeSocket.last.frame(frameOf(8 * 1024 * 1024));
+    expect(parse).not.toHaveBeenCalled();
+    expect(onFrame).not.toHaveBeenCalled();
+    FakeSocket.last.frame(frameOf(MAX_SOCKET_FRAME_CHARS));
+    expect(onFrame).toHaveBeenCalledTimes(1);
+    parse.mockRestore();
   });
 });

@@ -9,3 +9,10 @@ export function socketUrl(baseUrl: string, token: string | null, page: Location 
   const scheme = origin.protocol === 'https:' ? 'wss:' : 'ws:';
   return `${scheme}//${origin.host}/ws?token=${encodeURIComponent(token ?? '')}`;
 }
+
+/**
+ * The longest socket frame the page reads, in characters of its text: a
+ * frame carries one message, and one longer than this is dropped unread, so
+ * that a huge frame costs no parsing, rendering or caching.
+ */
+export const MAX_SOCKET_FRAME_CHARS = 64 * 1024;

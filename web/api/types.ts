@@ -83,7 +83,8 @@ export interface FriendRequestReply {
 }
 
 export interface DmConversation {
-  friend: Pick<Friend, 'id' | 'login' | 'display_name' | 'avatar_url' | 'status'>;
+  /** `status` is left out when the server gives none: the menu then shows no status. */
+  friend: Pick<Friend, 'id' | 'login' | 'display_name' | 'avatar_url'> & { status?: UserStatus };
   last_message: Pick<DirectMessage, 'id' | 'body' | 'created_at'>;
   unread_count?: number;
 }

@@ -15,11 +15,14 @@ vi.mock('../store/localDb', () => ({
   loadStartupPage: vi.fn(() => Promise.resolve(startupPage.value)),
 }));
 vi.mock('../hub/HomeHub', () => ({
-  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => (
-    <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
-      {props.user.login}
-    </section>
-  ),
+  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => {
+    if (props.user.bio === 'breaks the hub') throw new Error('drawing failed');
+    return (
+      <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
+        {props.user.login}
+      </section>
+    );
+  },
 }));
 vi.mock('../messenger/MessengerWorkspace', () => ({
   MessengerWorkspace: (props: { group: { name: string } }) => <section data-testid="messenger">{props.group.name}</section>,
@@ -34,6 +37,8 @@ vi.mock('../auth/AuthScreen', () => ({
 
 const { App } = await import('./App');
 const { apiError } = await import('../api/client');
+const { SESSION_RETRY_MS } = await import('./useSessionRecheck');
+const { requestSessionCheck } = await import('../store/sessionCheck');
 
 const alice: User = {
   id: 5,
@@ -151,6 +156,35 @@ describe('start', () => {
     expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice');
   });
 
+  it.each([
+    ['null', null],
+    ['an empty body', undefined],
+    ['an empty object', {}],
+    ['a list', []],
+    ['an object without a login', { display_name: 'Alice', status: 'idle' }],
+    ['a login that is no text', { login: 42 }],
+  ])('a profile answer that names no user (%s) keeps the session and the stored user, at the check and at the refresh', async (_name, answer) => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(answer);
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    await waitFor(() => expect(api.getAccountProfile).toHaveBeenCalledTimes(2));
+    await act(async () => undefined);
+    expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice');
+    expect(localStorage.getItem('nimbo_token')).toBe('tok');
+    expect(storedUser()).toEqual(alice);
+  });
+
+  it('a fault while drawing a part of the page leaves a message with a reload button, not an empty window', async () => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile({ bio: 'breaks the hub' }));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<App />);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Что-то пошло не так');
+    expect(screen.getByRole('button', { name: 'Перезагрузить' })).toBeInTheDocument();
+    vi.mocked(console.error).mockRestore();
+  });
+
   it('an unchanged refreshed profile does not rewrite the stored user', async () => {
     storeSession('tok', alice);
     api.getAccountProfile.mockResolvedValue(profile());
@@ -171,6 +205,108 @@ describe('start', () => {
     render(<App />);
     expect(await screen.findByTestId('messenger')).toHaveTextContent('Dev');
     expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Главная›Dev');
+  });
+});
+
+describe('the session checked again', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  // Lets the answers, the renders and the effects they start run to their end.
+  const settle = async () => {
+    for (let i = 0; i < 5; i += 1) await act(async () => undefined);
+  };
+  const advance = async (ms: number) => {
+    await act(async () => vi.advanceTimersByTime(ms));
+    await settle();
+  };
+  const railGroups = () =>
+    within(screen.getByRole('navigation', { name: 'Серверы' }))
+      .getAllByRole('button')
+      .map((button) => button.getAttribute('aria-label'));
+  const down = new TypeError('Failed to fetch');
+
+  async function offlineStart() {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockRejectedValue(down);
+    api.getGroups.mockRejectedValue(down);
+    render(<App />);
+    await settle();
+    expect(screen.getByTestId('home-hub')).toHaveTextContent('alice');
+    expect(railGroups()).toEqual(['Добавить сервер']);
+    // The start check and the profile's refresh.
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(2);
+  }
+
+  it('after an offline start, every 10 s until the server answers; then the rail shows its groups and the retries stop', async () => {
+    await offlineStart();
+    await advance(SESSION_RETRY_MS - 1);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(2);
+    await advance(1);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(3);
+    expect(railGroups()).toEqual(['Добавить сервер']);
+
+    api.getAccountProfile.mockResolvedValue(profile({ display_name: 'Alice L.' }));
+    api.getGroups.mockResolvedValue([{ id: 3, name: 'Dev', icon_url: null }]);
+    await advance(SESSION_RETRY_MS);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(4);
+    expect(railGroups()).toEqual(['Dev', 'Добавить сервер']);
+    expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice L.');
+    expect(storedUser()).toMatchObject({ id: 5, display_name: 'Alice L.' });
+
+    await advance(SESSION_RETRY_MS * 3);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(4);
+  });
+
+  it('an answer that names no user counts as no answer: the retries go on', async () => {
+    await offlineStart();
+    api.getAccountProfile.mockResolvedValue(null);
+    await advance(SESSION_RETRY_MS);
+    await advance(SESSION_RETRY_MS);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(4);
+    expect(screen.getByTestId('home-hub')).toHaveTextContent('alice');
+    expect(storedUser()).toEqual(alice);
+  });
+
+  it.each([
+    ['401', 401],
+    ['403', 403],
+  ])('a token refused (%s) once the server is back ends the session to the sign-in screen', async (_name, status) => {
+    await offlineStart();
+    api.getAccountProfile.mockRejectedValue(apiError('Unauthorized', status));
+    await advance(SESSION_RETRY_MS);
+    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+    await advance(SESSION_RETRY_MS * 2);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(3);
+  });
+
+  it('on request from a part of the page: one check at a time, while signed in; a refused token ends the session', async () => {
+    requestSessionCheck();
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile());
+    render(<App />);
+    await settle();
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(2);
+    // A confirmed session is not checked on a timer.
+    await advance(SESSION_RETRY_MS * 2);
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(2);
+
+    const answer = deferred<AccountProfile>();
+    api.getAccountProfile.mockReturnValueOnce(answer.promise);
+    act(() => requestSessionCheck());
+    act(() => requestSessionCheck());
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(3);
+    await act(async () => answer.reject(apiError('Unauthorized', 401)));
+    await settle();
+    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+
+    // Signed out, nobody listens.
+    act(() => requestSessionCheck());
+    expect(api.getAccountProfile).toHaveBeenCalledTimes(3);
   });
 });
 
@@ -238,6 +374,29 @@ describe('status change', () => {
     await act(async () => first.reject(new Error('late failure')));
     expect(checked()).toHaveAccessibleName('Не беспокоить');
     expect(storedUser().status).toBe('dnd');
+  });
+
+  it.each([
+    ['both fail, the first first', ['first fails', 'second fails'], 'В сети', 'online'],
+    ['both fail, the second first', ['second fails', 'first fails'], 'В сети', 'online'],
+    ['the first succeeds, the second fails', ['first succeeds', 'second fails'], 'Не активен', 'idle'],
+    ['the second fails, then the first succeeds', ['second fails', 'first succeeds'], 'Не активен', 'idle'],
+  ])('of two overlapping changes (%s) the status the server last confirmed shows', async (_name, steps, label, status) => {
+    const user = await signedIn();
+    const answers = { first: deferred<User>(), second: deferred<User>() };
+    api.updateAccountProfile.mockReturnValueOnce(answers.first.promise).mockReturnValueOnce(answers.second.promise);
+    await pickStatus(user, 'Не активен');
+    await pickStatus(user, 'Не беспокоить');
+    expect(checked()).toHaveAccessibleName('Не беспокоить');
+    for (const step of steps) {
+      const [which, outcome] = step.split(' ') as ['first' | 'second', string];
+      await act(async () => {
+        if (outcome === 'fails') answers[which].reject(apiError('nope', 500));
+        else answers[which].resolve({ ...alice, status: which === 'first' ? 'idle' : 'dnd' });
+      });
+    }
+    expect(checked()).toHaveAccessibleName(label);
+    expect(storedUser().status).toBe(status);
   });
 
   it('an answer after log-out writes nothing back', async () => {

@@ -4,13 +4,15 @@ import type { Group, User, UserStatus } from '../api/types';
 import { AuthScreen } from '../auth/AuthScreen';
 import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
+import { ErrorBoundary } from '../shared/ErrorBoundary';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
 import { clearSession, mergeProfile, normalizeUser, readToken, readUser, sameProfile, saveUser } from '../store/session';
 import { UpdatePrompt } from '../updates/UpdatePrompt';
 import { useAppUpdater } from '../updates/useAppUpdater';
 import { AppLayout } from './AppLayout';
-import { appBreadcrumbs, userFromToken } from './session';
+import { appBreadcrumbs, isUsableProfile, userFromToken } from './session';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
+import { useSessionRecheck } from './useSessionRecheck';
 
 const CENTRED = 'flex h-full items-center justify-center overflow-auto p-6';
 
@@ -49,8 +51,17 @@ function useFramePaintMark(shown: boolean): void {
   }, [shown]);
 }
 
-/** The page's root: the session, the choice of view and the frame around it. */
+/** The page's root: a fault while drawing any part of it leaves a message to reload, never an empty window. */
 export function App() {
+  return (
+    <ErrorBoundary>
+      <Root />
+    </ErrorBoundary>
+  );
+}
+
+/** The session, the choice of view and the frame around it. */
+function Root() {
   const [start] = useState(readStart);
   const [token, setToken] = useState<string | null>(start.token);
   const [user, setUserState] = useState<User | null>(start.user);
@@ -58,19 +69,42 @@ export function App() {
   const [group, setGroup] = useState<Group | null>(null);
   const [autoSelect, setAutoSelect] = useState(false);
   const [requestedDm, setRequestedDm] = useState<number | null>(null);
+  // The last check of the session could not reach the server (or got no usable answer).
+  const [unreachable, setUnreachable] = useState(false);
+  // Moves on when the rail is to load its groups again.
+  const [groupsReload, setGroupsReload] = useState(0);
 
   // The user as last set, for answers that arrive between renders.
   const userRef = useRef<User | null>(start.user);
-  const commitUser = useCallback((next: User | null, save: boolean) => {
+  // The status as the server last gave it (or, before any answer, as stored):
+  // what a failed status change goes back to.
+  const confirmedStatus = useRef<UserStatus | null>(start.user?.status ?? null);
+  const commitUser = useCallback((next: User | null, save: boolean, optimistic = false) => {
     userRef.current = next;
     setUserState(next);
     if (next && save) saveUser(next);
+    if (next && !optimistic) confirmedStatus.current = next.status;
   }, []);
 
   // Moves on at every sign-in and log-out, and at every status change, so that
   // late answers can tell whether they still belong.
   const session = useRef(0);
   const statusChange = useRef(0);
+  // The latest status change whose success has been heard, and whether the
+  // latest change made has failed.
+  const confirmedChange = useRef(0);
+  const latestChangeFailed = useRef(false);
+
+  // The session's end without a log-out request: the server refused the token.
+  const endSession = useCallback(() => {
+    clearSession();
+    session.current += 1;
+    setToken(null);
+    commitUser(null, false);
+    setGroup(null);
+    setAutoSelect(false);
+    setUnreachable(false);
+  }, [commitUser]);
 
   const signedIn = token !== null && token !== '';
   const active = signedIn && !restoring;
@@ -93,29 +127,69 @@ export function App() {
     }
     let cancelled = false;
     api.getAccountProfile().then(
-      (profile) => {
+      (profile: unknown) => {
         if (cancelled) return;
-        const base = userRef.current ?? (token ? userFromToken(token) : null);
-        if (base) commitUser(mergeProfile(base, profile), true);
+        // An answer that names no user is a failed read, kept like an
+        // unreachable server's.
+        if (isUsableProfile(profile)) {
+          const base = userRef.current ?? (token ? userFromToken(token) : null);
+          if (base) commitUser(mergeProfile(base, profile), true);
+        } else {
+          setUnreachable(true);
+        }
         setRestoring(false);
       },
       (failure: unknown) => {
         if (cancelled) return;
         // Only a refused token ends the session; an unreachable or failing
-        // server keeps it, with the stored user.
-        if (isRefusedToken(failure)) {
-          clearSession();
-          session.current += 1;
-          setToken(null);
-          commitUser(null, false);
-        }
+        // server keeps it, with the stored user, and is asked again later.
+        if (isRefusedToken(failure)) endSession();
+        else setUnreachable(true);
         setRestoring(false);
       },
     );
     return () => {
       cancelled = true;
     };
-  }, [restoring, signedIn, api, token, commitUser]);
+  }, [restoring, signedIn, api, token, commitUser, endSession]);
+
+  // The session's check again: on a timer while the server could not be
+  // reached, and whenever a part of the page asks. One runs at a time. A
+  // success brings the rail's groups in again; a refused token ends the
+  // session as at start.
+  const recheckOf = useRef<number | null>(null);
+  const recheck = useCallback(() => {
+    const mySession = session.current;
+    if (recheckOf.current === mySession) return;
+    recheckOf.current = mySession;
+    const done = () => {
+      if (recheckOf.current === mySession) recheckOf.current = null;
+    };
+    api.getAccountProfile().then(
+      (profile: unknown) => {
+        done();
+        if (session.current !== mySession) return;
+        if (!isUsableProfile(profile)) {
+          setUnreachable(true);
+          return;
+        }
+        const held = userRef.current ?? (token ? userFromToken(token) : null);
+        if (held) {
+          const merged = mergeProfile(held, profile);
+          if (!sameProfile(held, merged)) commitUser(merged, true);
+        }
+        setUnreachable(false);
+        setGroupsReload((n) => n + 1);
+      },
+      (failure: unknown) => {
+        done();
+        if (session.current !== mySession) return;
+        if (isRefusedToken(failure)) endSession();
+        else setUnreachable(true);
+      },
+    );
+  }, [api, token, commitUser, endSession]);
+  useSessionRecheck(active, unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
   useEffect(() => {
@@ -141,9 +215,9 @@ export function App() {
     if (!active || userId === null) return undefined;
     let cancelled = false;
     api.getAccountProfile().then(
-      (profile) => {
+      (profile: unknown) => {
         const held = userRef.current;
-        if (cancelled || !held) return;
+        if (cancelled || !held || !isUsableProfile(profile)) return;
         const merged = mergeProfile(held, profile);
         if (!sameProfile(held, merged)) commitUser(merged, true);
       },
@@ -158,25 +232,22 @@ export function App() {
     (nextToken: string, nextUser: User) => {
       session.current += 1;
       userRef.current = nextUser;
+      confirmedStatus.current = nextUser.status;
       setUserState(nextUser);
       setToken(nextToken);
       setRestoring(false);
       setGroup(null);
       setAutoSelect(false);
       setRequestedDm(null);
+      setUnreachable(false);
     },
     [],
   );
 
   const onLogout = useCallback(() => {
     api.markOffline().catch(() => undefined);
-    clearSession();
-    session.current += 1;
-    setToken(null);
-    commitUser(null, false);
-    setGroup(null);
-    setAutoSelect(false);
-  }, [api, commitUser]);
+    endSession();
+  }, [api, endSession]);
 
   const onGoHome = useCallback(() => {
     setGroup(null);
@@ -196,21 +267,39 @@ export function App() {
     (status: UserStatus) => {
       const before = userRef.current;
       if (!before || before.status === status) return;
-      const optimistic = { ...before, status };
-      commitUser(optimistic, true);
+      commitUser({ ...before, status }, true, true);
       const mySession = session.current;
       const myChange = ++statusChange.current;
-      // Only the latest change of this session applies its answer.
-      const current = () => session.current === mySession && statusChange.current === myChange;
+      latestChangeFailed.current = false;
+      const latest = () => statusChange.current === myChange;
+      // The held user with the status the server last confirmed.
+      const showConfirmed = () => {
+        const held = userRef.current;
+        if (held) commitUser({ ...held, status: confirmedStatus.current ?? before.status }, true);
+      };
+      // Answers of an earlier session are dropped. The latest change applies
+      // its answer; an earlier one only tells what the server now holds,
+      // shown when the latest change has failed meanwhile.
       api.updateAccountProfile({ status }).then(
         (answer) => {
-          if (!current()) return;
-          // An answer without a usable user keeps the optimistic one.
+          if (session.current !== mySession) return;
+          // An answer without a usable user confirms the status asked for.
           const confirmed = normalizeUser(answer);
-          if (confirmed) commitUser(confirmed, true);
+          const newer = myChange > confirmedChange.current;
+          if (newer) {
+            confirmedChange.current = myChange;
+            confirmedStatus.current = confirmed ? confirmed.status : status;
+          }
+          if (latest()) {
+            if (confirmed) commitUser(confirmed, true);
+          } else if (newer && latestChangeFailed.current) {
+            showConfirmed();
+          }
         },
         () => {
-          if (current()) commitUser(before, true);
+          if (session.current !== mySession || !latest()) return;
+          latestChangeFailed.current = true;
+          showConfirmed();
         },
       );
     },
@@ -253,6 +342,7 @@ export function App() {
         selectedServerId={group?.id ?? null}
         onSelectServer={setGroup}
         autoSelectServer={autoSelect}
+        groupsReload={groupsReload}
         headerActions={
           user ? (
             <TitleBarUserCluster

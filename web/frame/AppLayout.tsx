@@ -39,6 +39,8 @@ export interface AppLayoutProps {
   selectedServerId?: number | null;
   onSelectServer?: (group: Group) => void;
   autoSelectServer?: boolean;
+  /** The rail loads its groups again each time this number changes. */
+  groupsReload?: number;
   sidebarOnly?: boolean;
 }
 
@@ -73,6 +75,7 @@ export function AppLayout({
   selectedServerId = null,
   onSelectServer,
   autoSelectServer = false,
+  groupsReload = 0,
   sidebarOnly = false,
 }: AppLayoutProps) {
   const panel = useRef<HTMLDivElement>(null);
@@ -95,6 +98,7 @@ export function AppLayout({
             onSelectServer={onSelectServer}
             onGoHome={onGoHome}
             autoSelectServer={autoSelectServer}
+            groupsReload={groupsReload}
           />
         )}
       </aside>

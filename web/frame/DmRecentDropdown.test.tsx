@@ -95,6 +95,21 @@ describe('DmRecentDropdown', () => {
     expect(screen.getByRole('menuitem')).toHaveTextContent('1 ч. назад');
   });
 
+  it('overlapping loads: an older answer after a newer one changes neither rows nor badge', async () => {
+    const older = deferred<DmConversation[]>();
+    const newer = deferred<DmConversation[]>();
+    api.getDmRecentConversations.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    render(<DmRecentDropdown api={api} onOpenDm={vi.fn()} />);
+    await open();
+    fireEvent.click(screen.getByRole('button', { name: 'Обновить' }));
+    newer.resolve([conv(2, 4)]);
+    await flush();
+    older.resolve([conv(1, 1), conv(3, 1)]);
+    await flush();
+    expect(screen.getAllByRole('menuitem').map((item) => item.querySelector('.dm-recent-title')?.textContent)).toEqual(['User2']);
+    expect(screen.getByLabelText('Непрочитанных сообщений: 4', { selector: '.titlebar-msg-badge' })).toBeInTheDocument();
+  });
+
   it('shows loading, the empty text, and a failure with its message or the fixed text', async () => {
     const answer = deferred<DmConversation[]>();
     api.getDmRecentConversations.mockReturnValueOnce(answer.promise);
@@ -131,6 +146,22 @@ describe('DmRecentDropdown', () => {
     await open();
     fireEvent.click(screen.getAllByRole('menuitem')[2]);
     expect(onOpenDm).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['absent', undefined, 'no dot', null],
+    ['null', null, 'no dot', null],
+    ['empty', '', 'no dot', null],
+    ['"idle"', 'idle', 'its dot', 'user-status-dot--idle'],
+    ['unknown', 'away', 'a dot without a colour of its own', 'user-status-dot--away'],
+  ])('a row whose friend\'s status is %s shows %s', async (_name, status, _shows, dot) => {
+    const row = conv(1, 0);
+    api.getDmRecentConversations.mockResolvedValue([{ ...row, friend: { ...row.friend, status: status as never } }]);
+    render(<DmRecentDropdown api={api} onOpenDm={vi.fn()} />);
+    await open();
+    const shown = screen.getByRole('menuitem').querySelector('.user-status-dot');
+    if (dot === null) expect(shown).toBeNull();
+    else expect(shown).toHaveClass(dot);
   });
 
   it('picking a conversation closes the menu and hands over the friend id', async () => {

@@ -1,13 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
-import type { DmConversation, User } from '../api/types';
+import type { DmConversation, User, UserStatus } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
+import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { normalizeStatus, userDisplayName } from '../store/session';
 import { ChatIcon } from './icons';
 import { sameConversations } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
-import { useMounted, useUnreadPoll } from './useUnreadPoll';
+import { useUnreadPoll } from './useUnreadPoll';
 
 export const DM_UNREAD_POLL_MS = 45000;
 const readDmUnread = (api: ApiClient) => api.getDmUnreadCount();
@@ -17,6 +18,8 @@ interface Row {
   friendId: number | null;
   name: string;
   user: User;
+  /** Whether the friend's status is known; an unknown one shows no dot. */
+  hasStatus: boolean;
   unread: boolean;
   unreadCount: number;
   time: string | null;
@@ -29,6 +32,8 @@ function rowOf(conversation: DmConversation, index: number): Row {
   const id = friend?.id;
   const unreadCount = typeof conversation?.unread_count === 'number' ? conversation.unread_count : 0;
   const created = conversation?.last_message?.created_at;
+  const status: unknown = friend?.status;
+  const hasStatus = typeof status === 'string' && status !== '';
   return {
     key: id ?? `row-${index}`,
     friendId: Number.isInteger(id) ? (id as number) : null,
@@ -40,8 +45,9 @@ function rowOf(conversation: DmConversation, index: number): Row {
       avatar_url: friend?.avatar_url ?? null,
       banner_url: null,
       bio: null,
-      status: friend?.status ?? normalizeStatus(undefined),
+      status: hasStatus ? (status as UserStatus) : normalizeStatus(undefined),
     },
+    hasStatus,
     unread: unreadCount > 0,
     unreadCount,
     // A conversation without a last message has no time to show.
@@ -64,7 +70,9 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
   const [error, setError] = useState<string | null>(null);
   const [reloads, setReloads] = useState(0);
   const root = useRef<HTMLDivElement>(null);
-  const live = useMounted();
+  // Loads may overlap (quick reopening, "Обновить"): an answer older than the
+  // one shown, or for an earlier client or limit, is dropped.
+  const loads = useLatest(api, limit);
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
 
@@ -72,25 +80,26 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
     if (!open) return;
     setLoading(true);
     setError(null);
+    const token = loads.issue();
     api.getDmRecentConversations(limit).then(
-      (answer) => {
-        if (!live.current) return;
-        if (!Array.isArray(answer)) {
-          setError('Не удалось загрузить сообщения');
-        } else {
-          setConversations((old) => (sameConversations(old, answer) ? old : answer));
-          setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
-        }
-        setLoading(false);
-      },
-      (failure: unknown) => {
-        if (!live.current) return;
-        const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
-        setError(text !== '' ? text : 'Не удалось загрузить сообщения');
-        setLoading(false);
-      },
+      (answer) =>
+        token.apply(() => {
+          if (!Array.isArray(answer)) {
+            setError('Не удалось загрузить сообщения');
+          } else {
+            setConversations((old) => (sameConversations(old, answer) ? old : answer));
+            setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
+          }
+          setLoading(false);
+        }),
+      (failure: unknown) =>
+        token.apply(() => {
+          const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
+          setError(text !== '' ? text : 'Не удалось загрузить сообщения');
+          setLoading(false);
+        }),
     );
-  }, [open, api, limit, reloads, live, setUnread]);
+  }, [open, api, limit, reloads, loads, setUnread]);
 
   // Rows (and their time texts) change only when the list itself is replaced.
   const rows = useMemo(() => conversations.map(rowOf), [conversations]);
@@ -114,7 +123,7 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
               }}
             >
               <span className="dm-recent-icon" aria-hidden="true">
-                <UserAvatar user={row.user} className="dm-recent-avatar" />
+                <UserAvatar user={row.user} className="dm-recent-avatar" showStatus={row.hasStatus} />
               </span>
               <span className="dm-recent-body">
                 <span className="dm-recent-top">

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Notification } from '../api/types';
-import { fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeApi, type FakeApi } from './fakeApi';
 import { NOTIFICATION_POLL_MS, NotificationsDropdown } from './NotificationsDropdown';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');
@@ -125,5 +125,25 @@ describe('NotificationsDropdown', () => {
     await flush();
     expect(screen.getByText('Не удалось отметить прочитанными')).toBeInTheDocument();
     expect(screen.queryByRole('menuitem')).toBeNull();
+  });
+  it.each(['older first', 'newer first'])('overlapping loads of the menu (%s): an older answer shows only until a newer one did', async (order) => {
+    const older = deferred<Notification[]>();
+    const newer = deferred<Notification[]>();
+    api.getNotifications.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    render(<NotificationsDropdown api={api} />);
+    fireEvent.click(bell());
+    fireEvent.click(bell());
+    fireEvent.click(bell());
+    const titles = () => screen.queryAllByRole('menuitem').map((item) => item.querySelector('.notify-item-title')?.textContent);
+    if (order === 'older first') {
+      older.resolve([note(1, true)]);
+      await flush();
+      expect(titles()).toEqual(['Заявка 1']);
+    }
+    newer.resolve([note(2, true)]);
+    await flush();
+    older.resolve([note(1, true)]);
+    await flush();
+    expect(titles()).toEqual(['Заявка 2']);
   });
 });

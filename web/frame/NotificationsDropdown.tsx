@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
+import { useLatest } from '../shared/latest';
 import { BellIcon } from './icons';
 import { NotificationItem } from './NotificationItem';
 import { isUnread } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
-import { useMounted, useUnreadPoll } from './useUnreadPoll';
+import { useUnreadPoll } from './useUnreadPoll';
 
 export const NOTIFICATION_POLL_MS = 60000;
 const readNotificationUnread = (api: ApiClient) => api.getNotificationUnreadCount();
@@ -26,7 +27,10 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
-  const live = useMounted();
+  // Loads may overlap (quick reopening): an answer older than the one shown,
+  // or for an earlier client, is dropped. Marks end with the menu.
+  const loads = useLatest(api);
+  const view = useLatest();
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
 
@@ -34,35 +38,36 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
     if (!open) return;
     setLoading(true);
     setError(null);
+    const token = loads.issue();
     api.getNotifications().then(
-      (answer) => {
-        if (!live.current) return;
-        if (!Array.isArray(answer)) {
-          setError('Не удалось загрузить уведомления');
-        } else {
-          setItems(answer);
-          setUnread(answer.filter(isUnread).length);
-        }
-        setLoading(false);
-      },
-      (failure: unknown) => {
-        if (!live.current) return;
-        setError(messageOf(failure, 'Не удалось загрузить уведомления'));
-        setLoading(false);
-      },
+      (answer) =>
+        token.apply(() => {
+          if (!Array.isArray(answer)) {
+            setError('Не удалось загрузить уведомления');
+          } else {
+            setItems(answer);
+            setUnread(answer.filter(isUnread).length);
+          }
+          setLoading(false);
+        }),
+      (failure: unknown) =>
+        token.apply(() => {
+          setError(messageOf(failure, 'Не удалось загрузить уведомления'));
+          setLoading(false);
+        }),
     );
-  }, [open, api, live, setUnread]);
+  }, [open, api, loads, setUnread]);
 
   const markAll = () => {
     api.markAllNotificationsRead().then(
       () => {
-        if (!live.current) return;
+        if (view.ended) return;
         const now = new Date().toISOString();
         setItems((list) => list.map((item) => (isUnread(item) ? { ...item, read_at: now } : item)));
         setUnread(0);
       },
       (failure: unknown) => {
-        if (live.current) setError(messageOf(failure, 'Не удалось отметить прочитанными'));
+        if (!view.ended) setError(messageOf(failure, 'Не удалось отметить прочитанными'));
       },
     );
   };
@@ -72,7 +77,7 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
     if (!isUnread(item) || !Number.isInteger(item.id)) return;
     api.markNotificationRead(item.id).then(
       () => {
-        if (!live.current) return;
+        if (view.ended) return;
         const now = new Date().toISOString();
         setItems((list) => list.map((entry) => (entry.id === item.id ? { ...entry, read_at: now } : entry)));
         setUnread((count) => Math.max(0, count - 1));

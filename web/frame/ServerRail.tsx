@@ -27,9 +27,11 @@ export interface ServerRailProps {
   selectedId: number | null;
   onSelect: (group: Group) => void;
   autoSelectFirst?: boolean;
+  /** The groups are loaded again each time this number changes (after the server was out of reach). */
+  reload?: number;
 }
 
-export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false }: ServerRailProps) {
+export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false, reload = 0 }: ServerRailProps) {
   const [groups, setGroups] = useState<Group[]>([]);
 
   useEffect(() => {
@@ -45,7 +47,7 @@ export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false 
     return () => {
       live = false;
     };
-  }, [api]);
+  }, [api, reload]);
 
   useEffect(() => {
     if (autoSelectFirst && groups.length > 0 && selectedId === null) onSelect(groups[0]);

@@ -33,14 +33,30 @@ export interface SidebarRailProps {
   onSelectServer: (group: Group) => void;
   onGoHome: () => void;
   autoSelectServer?: boolean;
+  /** The rail loads its groups again each time this number changes. */
+  groupsReload?: number;
 }
 
-export function SidebarRail({ user, api, selectedServerId, onSelectServer, onGoHome, autoSelectServer = false }: SidebarRailProps) {
+export function SidebarRail({
+  user,
+  api,
+  selectedServerId,
+  onSelectServer,
+  onGoHome,
+  autoSelectServer = false,
+  groupsReload = 0,
+}: SidebarRailProps) {
   return (
     <div className="sidebar-rail">
       <SideAccountButton user={user} onGoHome={onGoHome} active={selectedServerId === null} />
       <hr className="side-rail-divider" />
-      <ServerRail api={api} selectedId={selectedServerId} onSelect={onSelectServer} autoSelectFirst={autoSelectServer} />
+      <ServerRail
+        api={api}
+        selectedId={selectedServerId}
+        onSelect={onSelectServer}
+        autoSelectFirst={autoSelectServer}
+        reload={groupsReload}
+      />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import type { Group, User } from '../api/types';
+import type { AccountProfile, Group, User } from '../api/types';
 import { normalizeUser } from '../store/session';
 import type { BreadcrumbItem } from './Breadcrumbs';
 
@@ -18,6 +18,17 @@ export function userFromToken(token: string): User | null {
   } catch {
     return null;
   }
+}
+
+/**
+ * True when a profile answer can stand for the signed-in user: an object with
+ * a non-empty text login, as a stored user needs one. Anything else (nothing,
+ * null, a list, an object without a login) counts as a failed read.
+ */
+export function isUsableProfile(answer: unknown): answer is AccountProfile {
+  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) return false;
+  const { login } = answer as { login?: unknown };
+  return typeof login === 'string' && login !== '';
 }
 
 /** The title bar's path: "Вход" while signed out, else home and where the user is. */

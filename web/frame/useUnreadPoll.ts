@@ -1,23 +1,14 @@
-import { useEffect, useRef, useState, type Dispatch, type MutableRefObject, type SetStateAction } from 'react';
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
-
-/** True while the component is mounted; answers check it before they apply. */
-export function useMounted(): MutableRefObject<boolean> {
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  return live;
-}
+import { useLatest } from '../shared/latest';
 
 /**
  * A title-bar badge's unread count: read at once and every `period` ms while
- * shown, failures dropped silently. The menu may set the count itself (after
- * reading its list, or marking items read).
+ * shown, failures dropped silently. A read slower than the period still shows
+ * its count unless a later read's count was shown first; reads for an earlier
+ * client are dropped. The menu may set the count itself (after reading its
+ * list, or marking items read).
  */
 export function useUnreadPoll(
   api: ApiClient,
@@ -27,22 +18,20 @@ export function useUnreadPoll(
   const [unread, setUnread] = useState(0);
   const reader = useRef(read);
   reader.current = read;
+  const reads = useLatest(api);
   useEffect(() => {
-    let current = true;
     const poll = () => {
+      const token = reads.issue();
       reader.current(api).then(
         (answer) => {
-          if (current && typeof answer?.count === 'number') setUnread(answer.count);
+          if (typeof answer?.count === 'number') token.apply(() => setUnread(answer.count));
         },
         () => undefined,
       );
     };
     poll();
     const timer = setInterval(poll, period);
-    return () => {
-      current = false;
-      clearInterval(timer);
-    };
-  }, [api, period]);
+    return () => clearInterval(timer);
+  }, [api, period, reads]);
   return [unread, setUnread];
 }

@@ -118,6 +118,45 @@ describe('DmChat reading', () => {
     expect(bodies()).toEqual(['message 1', 'message 2']);
   });
 
+  it('a server whose reads take longer than the poll: the conversation loads and new messages show', async () => {
+    const stored = [msg(1, 2, 'first')];
+    m(api.getDmMessages).mockImplementation(() => {
+      const answer = [...stored];
+      return new Promise((resolve) => setTimeout(() => resolve(answer), 10000));
+    });
+    await show();
+    await advance(10000);
+    expect(screen.queryByText('Загрузка переписки…')).toBeNull();
+    expect(bodies()).toEqual(['first']);
+    stored.push(msg(2, 2, 'second'));
+    await advance(DM_POLL_MS * 3);
+    expect(bodies()).toEqual(['first', 'second']);
+  });
+
+  it('a read sent before the send was confirmed keeps the sent message also when reads overlap', async () => {
+    const stored = [msg(1, 2)];
+    m(api.getDmMessages).mockImplementation(() => {
+      const answer = [...stored];
+      return new Promise((resolve) => setTimeout(() => resolve(answer), 10000));
+    });
+    m(api.sendDmMessage).mockImplementation(async (_id, body) => {
+      const message = msg(7, ME, body);
+      stored.push(message);
+      return message;
+    });
+    await show();
+    await advance(10000);
+    fireEvent.change(field(), { target: { value: 'hi' } });
+    fireEvent.click(sendButton());
+    await flush();
+    expect(bodies()).toEqual(['message 1', 'hi']);
+    // The read issued at 8 s, before the send, answers at 18 s without it.
+    await advance(8000);
+    expect(bodies()).toEqual(['message 1', 'hi']);
+    await advance(DM_POLL_MS * 2);
+    expect(bodies()).toEqual(['message 1', 'hi']);
+  });
+
   it('a new partner empties list and draft, shows the loading text and drops late answers for the old one', async () => {
     const late = deferred<DirectMessage[]>();
     const carolRead = deferred<DirectMessage[]>();

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DirectMessage, Friend } from '../api/types';
+import { useLatest } from '../shared/latest';
 import { failureText, listOf } from './replies';
 
 export const DM_POLL_MS = 8000;
@@ -43,11 +44,14 @@ export function DmChat({ api, currentUserId, friend }: DmChatProps) {
   const inputRef = useRef<HTMLInputElement>(null);
   const wasSending = useRef(false);
 
-  // Each conversation (a partner on a client) is one generation: answers of an
-  // earlier one are dropped when they arrive.
-  const generation = useRef(0);
+  // Each conversation (a partner on a client) has its own gates: answers for an
+  // earlier one are dropped when they arrive. Reads may overlap on a slow
+  // server; each is applied unless a later read was applied first. Sends run
+  // one at a time and take no part in the order of the reads.
+  const reads = useLatest(api, friendId);
+  const sends = useLatest(api, friendId);
   const shown = useRef<DirectMessage[]>([]);
-  const readSeq = useRef(0);
+  const lastRead = useRef(0);
   const sent = useRef<SentMessage[]>([]);
   const sendingNow = useRef(false);
 
@@ -57,30 +61,28 @@ export function DmChat({ api, currentUserId, friend }: DmChatProps) {
   }, []);
 
   const read = useCallback(async () => {
-    const gen = generation.current;
-    const seq = ++readSeq.current;
+    const token = reads.issue();
+    lastRead.current = token.seq;
     try {
       const reply = listOf<DirectMessage>(await api.getDmMessages(friendId));
-      // Reads may overlap: only the one issued last is applied.
-      if (gen !== generation.current || seq !== readSeq.current) return;
-      // A read issued before a send was confirmed may not hold the sent
-      // message yet: keep it at the end until a later read answers.
-      const pending = sent.current.filter((entry) => seq <= entry.readsBefore);
-      sent.current = pending;
-      const ids = new Set(reply.map((message) => message.id));
-      const next = [...reply, ...pending.map((entry) => entry.message).filter((message) => !ids.has(message.id))];
-      if (!sameIds(shown.current, next)) show(next);
-      setError(null);
+      token.apply(() => {
+        // A read issued before a send was confirmed may not hold the sent
+        // message yet: keep it at the end until a later read answers.
+        const pending = sent.current.filter((entry) => token.seq <= entry.readsBefore);
+        sent.current = pending;
+        const ids = new Set(reply.map((message) => message.id));
+        const next = [...reply, ...pending.map((entry) => entry.message).filter((message) => !ids.has(message.id))];
+        if (!sameIds(shown.current, next)) show(next);
+        setError(null);
+      });
     } catch (failure) {
-      if (gen !== generation.current || seq !== readSeq.current) return;
-      setError(failureText(failure, 'Не удалось загрузить сообщения'));
+      token.apply(() => setError(failureText(failure, 'Не удалось загрузить сообщения')));
     } finally {
-      if (gen === generation.current && seq === readSeq.current) setLoading(false);
+      token.apply(() => setLoading(false));
     }
-  }, [api, friendId, show]);
+  }, [api, friendId, reads, show]);
 
   useEffect(() => {
-    generation.current += 1;
     sent.current = [];
     sendingNow.current = false;
     show([]);
@@ -90,10 +92,7 @@ export function DmChat({ api, currentUserId, friend }: DmChatProps) {
     setLoading(true);
     void read();
     const timer = setInterval(() => void read(), DM_POLL_MS);
-    return () => {
-      clearInterval(timer);
-      generation.current += 1;
-    };
+    return () => clearInterval(timer);
   }, [read, show]);
 
   useEffect(() => {
@@ -109,27 +108,28 @@ export function DmChat({ api, currentUserId, friend }: DmChatProps) {
   async function send() {
     const text = draft.trim();
     if (text === '' || sendingNow.current) return;
-    const gen = generation.current;
+    const token = sends.issue();
     sendingNow.current = true;
     setSending(true);
     setError(null);
     try {
       const reply: unknown = await api.sendDmMessage(friendId, text);
-      if (gen !== generation.current) return;
-      if (!isMessage(reply)) {
-        setError('Не удалось отправить сообщение');
-        return;
-      }
-      sent.current = [...sent.current, { message: reply, readsBefore: readSeq.current }];
-      if (!shown.current.some((message) => message.id === reply.id)) show([...shown.current, reply]);
-      setDraft('');
+      token.apply(() => {
+        if (!isMessage(reply)) {
+          setError('Не удалось отправить сообщение');
+          return;
+        }
+        sent.current = [...sent.current, { message: reply, readsBefore: lastRead.current }];
+        if (!shown.current.some((message) => message.id === reply.id)) show([...shown.current, reply]);
+        setDraft('');
+      });
     } catch (failure) {
-      if (gen === generation.current) setError(failureText(failure, 'Не удалось отправить сообщение'));
+      token.apply(() => setError(failureText(failure, 'Не удалось отправить сообщение')));
     } finally {
-      if (gen === generation.current) {
+      token.apply(() => {
         sendingNow.current = false;
         setSending(false);
-      }
+      });
     }
   }
 

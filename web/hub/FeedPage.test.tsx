@@ -125,7 +125,7 @@ describe('FeedPage', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Не удалось загрузить события');
   });
 
-  it('a load of an earlier client that answers late is dropped', async () => {
+  it.each(['after', 'before'])('a load of an earlier client that answers late is dropped (%s the new one)', async (when) => {
     const first = deferred<Notification[]>();
     const second = deferred<Notification[]>();
     const next = fakeApi();
@@ -133,6 +133,11 @@ describe('FeedPage', () => {
     m(next.getNotifications).mockReturnValue(second.promise);
     const view = render(<FeedPage api={api} />);
     view.rerender(<FeedPage api={next} />);
+    if (when === 'before') {
+      first.resolve([note({ title: 'late' })]);
+      await flush();
+      expect(screen.getByRole('status')).toHaveTextContent('Загрузка…');
+    }
     second.resolve([note({ title: 'new' })]);
     await flush();
     first.resolve([note({ title: 'late' })]);

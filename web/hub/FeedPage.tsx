@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification, User } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
+import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { failureText, listOf } from './replies';
 
@@ -66,30 +67,23 @@ export function FeedPage({ api }: { api: ApiClient }) {
   const [items, setItems] = useState<Notification[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // Loads may overlap (a quick second press, a new client): only the last one counts.
-  const loadSeq = useRef(0);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // Loads may overlap (a new client while one runs): an answer for an earlier
+  // client, or older than one already shown, is dropped.
+  const loads = useLatest(api);
 
   const load = useCallback(async () => {
-    const seq = ++loadSeq.current;
-    const current = () => alive.current && seq === loadSeq.current;
+    const token = loads.issue();
     setLoading(true);
     setError(null);
     try {
       const reply = listOf<Notification>(await api.getNotifications());
-      if (current()) setItems(reply);
+      token.apply(() => setItems(reply));
     } catch (failure) {
-      if (current()) setError(failureText(failure, 'Не удалось загрузить события'));
+      token.apply(() => setError(failureText(failure, 'Не удалось загрузить события')));
     } finally {
-      if (current()) setLoading(false);
+      token.apply(() => setLoading(false));
     }
-  }, [api]);
+  }, [api, loads]);
 
   useEffect(() => {
     void load();

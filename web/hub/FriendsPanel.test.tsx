@@ -161,6 +161,22 @@ describe('FriendsPanel polling', () => {
     expect(others).toEqual([]);
   });
 
+  it('a server whose reads take longer than the poll: the friends load and later changes show', async () => {
+    const stored = [bob()];
+    m(api.getFriends).mockImplementation(() => {
+      const answer = [...stored];
+      return new Promise((resolve) => setTimeout(() => resolve(answer), FRIENDS_POLL_MS + 10000));
+    });
+    const onFriendsCountChange = vi.fn();
+    await show({ onFriendsCountChange });
+    await advance(FRIENDS_POLL_MS + 10000);
+    expect(rowNames()).toEqual(['Bob Carter']);
+    stored.push(erin());
+    await advance(FRIENDS_POLL_MS * 3);
+    expect(rowNames()).toEqual(['Bob Carter', 'Erin Volkova']);
+    expect(onFriendsCountChange).toHaveBeenLastCalledWith(2);
+  });
+
   it('starts the period again when the tab changes', async () => {
     await show();
     await advance(20000);
@@ -273,7 +289,7 @@ describe('FriendsPanel search', () => {
     expect(rowNames()).toEqual(['Dave']);
   });
 
-  it('an answer for an older query is dropped', async () => {
+  it.each(['newer', 'older'])('an answer for an older query is dropped (the %s one answers first)', async (first) => {
     const older = deferred<Friend[]>();
     const newer = deferred<Friend[]>();
     m(api.searchUsers).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
@@ -283,6 +299,11 @@ describe('FriendsPanel search', () => {
     await advance(300);
     type('er');
     await advance(300);
+    if (first === 'older') {
+      older.resolve([dave()]);
+      await flush();
+      expect(screen.getByText('Поиск…')).toBeInTheDocument();
+    }
     newer.resolve([erin()]);
     await flush();
     older.resolve([dave()]);

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
+import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { userDisplayName } from '../store/session';
 import { HubEmptyText } from './HubEmptyText';
+import { HubSearch } from './HubSearch';
 import { friendToUser, isPresenceOnline, presenceLabel } from './presence';
 import { failureText, listOf } from './replies';
 
@@ -63,53 +65,53 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
   callbacks.current = { onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange };
 
   // Loads of the same list may overlap (a poll, a full load, an action's
-  // reload): only the answer of the one started last is applied.
-  const friendLoadSeq = useRef(0);
-  const requestLoadSeq = useRef(0);
-  const fullLoadSeq = useRef(0);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // reload) and answer in any order: each answer is applied unless one of a
+  // later load was applied first, or the client changed.
+  const friendLoads = useLatest(api);
+  const requestLoads = useLatest(api);
+  const fullLoads = useLatest(api);
+  // A search answer counts only for the query, tab and client it was sent for.
+  const trimmedQuery = query.trim();
+  const searches = useLatest(api, tab, trimmedQuery);
+  // Actions finish whatever the client, but not after the panel is gone.
+  const view = useLatest();
 
   const loadFriends = useCallback(async () => {
-    const seq = ++friendLoadSeq.current;
+    const token = friendLoads.issue();
     const list = listOf<Friend>(await api.getFriends());
-    if (!alive.current || seq !== friendLoadSeq.current) return;
-    setFriends(list);
-    callbacks.current.onFriendsCountChange?.(list.length);
-  }, [api]);
+    token.apply(() => {
+      setFriends(list);
+      callbacks.current.onFriendsCountChange?.(list.length);
+    });
+  }, [api, friendLoads]);
 
   const loadRequests = useCallback(async () => {
-    const seq = ++requestLoadSeq.current;
+    const token = requestLoads.issue();
     const list = listOf<FriendRequest>(await api.getFriendRequests());
-    if (!alive.current || seq !== requestLoadSeq.current) return;
-    setRequests(list);
-    callbacks.current.onPendingCountChange?.(list.length);
-  }, [api]);
+    token.apply(() => {
+      setRequests(list);
+      callbacks.current.onPendingCountChange?.(list.length);
+    });
+  }, [api, requestLoads]);
 
   /** Both lists at once; resolves when both answered, rejects as soon as one failed. */
   const fullLoad = useCallback(async () => {
-    const seq = ++fullLoadSeq.current;
-    const current = () => alive.current && seq === fullLoadSeq.current;
+    const token = fullLoads.issue();
     setLoading(true);
     callbacks.current.onLoadingChange?.(true);
     setLoadError(null);
     try {
       await Promise.all([loadFriends(), loadRequests()]);
     } catch (error) {
-      if (current()) setLoadError(failureText(error, 'Не удалось загрузить данные'));
+      token.apply(() => setLoadError(failureText(error, 'Не удалось загрузить данные')));
       throw error;
     } finally {
-      if (current()) {
+      token.apply(() => {
         setLoading(false);
         callbacks.current.onLoadingChange?.(false);
-      }
+      });
     }
-  }, [loadFriends, loadRequests]);
+  }, [fullLoads, loadFriends, loadRequests]);
 
   useEffect(() => {
     fullLoad().catch(() => {});
@@ -123,7 +125,6 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     return () => clearInterval(timer);
   }, [loadFriends, loadRequests, tab]);
 
-  const trimmedQuery = query.trim();
   useEffect(() => {
     if (tab !== 'search') return;
     if (trimmedQuery.length < MIN_SEARCH_LENGTH) {
@@ -131,30 +132,26 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
       setSearching(false);
       return;
     }
-    // An answer that arrives after the query, the tab or the client changed is dropped.
-    let stale = false;
     setSearching(true);
     setActionError(null);
     const timer = setTimeout(() => {
+      const token = searches.issue();
       api.searchUsers(trimmedQuery).then(
-        (reply) => {
-          if (stale) return;
-          setResults(listOf<Friend>(reply));
-          setSearching(false);
-        },
-        (error: unknown) => {
-          if (stale) return;
-          setActionError(failureText(error, 'Ошибка поиска'));
-          setResults([]);
-          setSearching(false);
-        },
+        (reply) =>
+          token.apply(() => {
+            setResults(listOf<Friend>(reply));
+            setSearching(false);
+          }),
+        (error: unknown) =>
+          token.apply(() => {
+            setActionError(failureText(error, 'Ошибка поиска'));
+            setResults([]);
+            setSearching(false);
+          }),
       );
     }, SEARCH_DELAY_MS);
-    return () => {
-      stale = true;
-      clearTimeout(timer);
-    };
-  }, [api, tab, trimmedQuery]);
+    return () => clearTimeout(timer);
+  }, [api, searches, tab, trimmedQuery]);
 
   const filtered = useMemo(() => {
     const q = nameFilter.trim().toLowerCase();
@@ -175,7 +172,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     try {
       await work();
     } catch (error) {
-      if (alive.current) setActionError(failureText(error, fixedText));
+      if (!view.ended) setActionError(failureText(error, fixedText));
     }
   }
 
@@ -202,11 +199,11 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     return act('Не удалось отправить заявку', async () => {
       try {
         const reply = await api.sendFriendRequest({ user_id: userId });
-        if (!alive.current) return;
+        if (view.ended) return;
         setResults((list) => list.filter((user) => user.id !== userId));
         if (reply?.accepted === true) await fullLoad();
       } finally {
-        if (alive.current) {
+        if (!view.ended) {
           setSending((ids) => {
             const next = new Set(ids);
             next.delete(userId);
@@ -256,16 +253,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     }
     content = (
       <>
-        <div className="hub-search hub-search--inline">
-          <input
-            type="search"
-            className="hub-search-input"
-            placeholder="Фильтр по имени..."
-            aria-label="Фильтр списка друзей"
-            value={nameFilter}
-            onChange={(event) => setNameFilter(event.target.value)}
-          />
-        </div>
+        <HubSearch inline placeholder="Фильтр по имени..." label="Фильтр списка друзей" value={nameFilter} onChange={setNameFilter} />
         <div className="hub-friends-presence-filter" role="radiogroup" aria-label="Фильтр друзей по присутствию">
           {(
             [
@@ -343,16 +331,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
     }
     content = (
       <>
-        <div className="hub-search hub-search--inline">
-          <input
-            type="search"
-            className="hub-search-input"
-            placeholder="Логин или имя (мин. 2 символа)..."
-            aria-label="Поиск пользователей"
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-          />
-        </div>
+        <HubSearch inline placeholder="Логин или имя (мин. 2 символа)..." label="Поиск пользователей" value={query} onChange={setQuery} />
         {body}
       </>
     );

@@ -137,6 +137,39 @@ describe('the hub’s polls', () => {
     expect(toolbarTitle()).toBe('Robert');
   });
 
+  it('an unread answer older than the one shown is dropped; one that answers while a newer read runs is shown', async () => {
+    const answers: ((count: number) => void)[] = [];
+    api.getDmUnreadCount.mockImplementation(() => new Promise((resolve) => answers.push((count) => resolve({ count }))));
+    await show();
+    await advance(45_000);
+    await advance(45_000);
+    const badge = () => document.querySelector('.hub-nav-badge')?.textContent ?? null;
+    answers[0](2);
+    await settle();
+    expect(badge()).toBe('2');
+    answers[2](9);
+    await settle();
+    answers[1](5);
+    await settle();
+    expect(badge()).toBe('9');
+  });
+
+  it('a partner re-read older than the one shown is dropped', async () => {
+    api.getFriends.mockResolvedValue([friend(2, 'bob', { display_name: 'Bob' })]);
+    await show({ requested: 2 });
+    const answers: ((name: string) => void)[] = [];
+    api.getFriends.mockImplementation(
+      () => new Promise((resolve) => answers.push((name) => resolve([friend(2, 'bob', { display_name: name })]))),
+    );
+    await advance(30_000);
+    await advance(30_000);
+    answers[1]('Robert');
+    await settle();
+    answers[0]('Bobby');
+    await settle();
+    expect(toolbarTitle()).toBe('Robert');
+  });
+
   it('failures of the ping and the unread poll are dropped; the badge keeps its value', async () => {
     api.getDmUnreadCount.mockResolvedValue({ count: 4 });
     await show();

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
+import { useLatest } from '../shared/latest';
 import { loginHue } from '../shared/UserAvatar';
 import { mergeProfile, sameProfile } from '../store/session';
 import { DmChat } from './DmChat';
@@ -76,89 +77,87 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
     latest.current = { user, onUserUpdate, onDmRequestHandled };
   });
 
-  // The profile load; answers for an earlier api or user, or after the hub went away, are dropped.
+  // Each answer below is dropped once its cause has gone: an earlier client,
+  // user, request or partner, or the hub itself; a poll's answer also when one
+  // of a later read was applied first.
   const userId = user.id;
+  const profileLoads = useLatest(api, userId);
+  const unreadReads = useLatest(api);
+  const dmRequests = useLatest(api, requestedDmUserId);
+  const partnerId = partner?.id ?? null;
+  const partnerReads = useLatest(api, partnerId);
+
+  // The profile load.
   useEffect(() => {
-    let current = true;
+    const token = profileLoads.issue();
     api.getAccountProfile().then(
-      (reply) => {
-        if (!current) return;
-        if (typeof reply !== 'object' || reply === null) {
-          setProfileError('Не удалось загрузить профиль');
-          return;
-        }
-        setProfile(reply);
-        setProfileError(null);
-        const shown = latest.current.user;
-        const merged = mergeProfile(shown, reply);
-        if (!sameProfile(shown, merged)) latest.current.onUserUpdate(merged);
-      },
-      (failure) => {
-        if (current) setProfileError(failureText(failure, 'Не удалось загрузить профиль'));
-      },
+      (reply) =>
+        token.apply(() => {
+          if (typeof reply !== 'object' || reply === null) {
+            setProfileError('Не удалось загрузить профиль');
+            return;
+          }
+          setProfile(reply);
+          setProfileError(null);
+          const shown = latest.current.user;
+          const merged = mergeProfile(shown, reply);
+          if (!sameProfile(shown, merged)) latest.current.onUserUpdate(merged);
+        }),
+      (failure) => token.apply(() => setProfileError(failureText(failure, 'Не удалось загрузить профиль'))),
     );
-    return () => {
-      current = false;
-    };
     // Loads again for a new client or another account, not for each new user record.
-  }, [api, userId]);
+  }, [api, profileLoads, userId]);
 
   // Presence: at once and every minute while the hub is shown.
   useEvery(HUB_PRESENCE_PING_MS, () => void api.pingPresence().catch(() => undefined), api);
 
   const readUnread = useCallback(() => {
+    const token = unreadReads.issue();
     api.getDmUnreadCount().then(
       (reply) => {
-        if (reply && typeof reply.count === 'number') setUnreadCount(reply.count);
+        if (reply && typeof reply.count === 'number') token.apply(() => setUnreadCount(reply.count));
       },
       () => undefined,
     );
-  }, [api]);
+  }, [api, unreadReads]);
   useEvery(HUB_DM_UNREAD_POLL_MS, readUnread, readUnread);
 
   // A conversation asked for by the title bar.
   useEffect(() => {
     if (requestedDmUserId === null) return;
-    let current = true;
+    const token = dmRequests.issue();
     setPage('friends');
     api
       .getFriends()
       .then(
         (friends) => {
           const found = asList<Friend>(friends).find((friend) => friend.id === requestedDmUserId);
-          if (current && found) setPartner(found);
+          if (found) token.apply(() => setPartner(found));
         },
         () => undefined,
       )
-      .finally(() => {
-        if (current) latest.current.onDmRequestHandled();
-      });
-    return () => {
-      current = false;
-    };
-  }, [requestedDmUserId, api]);
+      .finally(() => token.apply(() => latest.current.onDmRequestHandled()));
+  }, [requestedDmUserId, api, dmRequests]);
 
   // The partner's name and presence, re-read while a conversation is open.
-  const partnerId = partner?.id ?? null;
   useEffect(() => {
     if (partnerId === null) return;
-    let current = true;
     const reread = () => {
+      const token = partnerReads.issue();
       api.getFriends().then(
         (friends) => {
           const found = asList<Friend>(friends).find((friend) => friend.id === partnerId);
-          if (current && found) setPartner((shown) => (shown && shown.id === partnerId ? found : shown));
+          token.apply(() => {
+            if (found) setPartner((shown) => (shown && shown.id === partnerId ? found : shown));
+          });
         },
         () => undefined,
       );
     };
     reread();
     const timer = window.setInterval(reread, HUB_PARTNER_POLL_MS);
-    return () => {
-      current = false;
-      window.clearInterval(timer);
-    };
-  }, [api, partnerId]);
+    return () => window.clearInterval(timer);
+  }, [api, partnerId, partnerReads]);
 
   const selectPage = (next: HubPage) => {
     if (next !== 'friends' && next !== 'profile') setPartner(null);

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { Friend } from '../api/types';
 import { userDisplayName } from '../store/session';
+import { HubSearch } from './HubSearch';
 import type { HubPage } from './hubModel';
 import { presenceLabel } from './presence';
 
@@ -35,16 +36,7 @@ function FeedControls() {
         <option value="friends">Только друзья</option>
         <option value="servers">Серверы</option>
       </select>
-      <div className="hub-search">
-        <input
-          className="hub-search-input"
-          type="search"
-          placeholder="Поиск в ленте..."
-          aria-label="Поиск в ленте"
-          value={query}
-          onChange={(event) => setQuery(event.target.value)}
-        />
-      </div>
+      <HubSearch placeholder="Поиск в ленте..." label="Поиск в ленте" value={query} onChange={setQuery} />
     </>
   );
 }

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useRef, useState, type FormEvent, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
+import { useLatest } from '../shared/latest';
 import { failureText } from './replies';
 
 export const MIN_PASSWORD_LENGTH = 6;
@@ -117,13 +118,8 @@ export function SettingsPage({ api }: { api: ApiClient }) {
   const [success, setSuccess] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const busyNow = useRef(false);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // A change runs to its end whatever the client; its answer is dropped once the page is gone.
+  const changes = useLatest();
 
   async function changePassword(event: FormEvent) {
     event.preventDefault();
@@ -137,18 +133,20 @@ export function SettingsPage({ api }: { api: ApiClient }) {
     }
     busyNow.current = true;
     setBusy(true);
+    const token = changes.issue();
     try {
       await api.changePassword(current, next);
-      if (!alive.current) return;
-      setSuccess('Пароль успешно изменён');
-      setCurrent('');
-      setNext('');
-      setConfirmation('');
+      token.apply(() => {
+        setSuccess('Пароль успешно изменён');
+        setCurrent('');
+        setNext('');
+        setConfirmation('');
+      });
     } catch (failure) {
-      if (alive.current) setError(translatePasswordError(failureText(failure, 'Не удалось сменить пароль')));
+      token.apply(() => setError(translatePasswordError(failureText(failure, 'Не удалось сменить пароль'))));
     } finally {
       busyNow.current = false;
-      if (alive.current) setBusy(false);
+      token.apply(() => setBusy(false));
     }
   }
 

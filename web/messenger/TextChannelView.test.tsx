@@ -1,9 +1,10 @@
+import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { FakeApi, message } from './fakes';
-import { TEXTS, TextChannelView, formatMessageTime, mergeHistory } from './TextChannelView';
+import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES, TEXTS, TextChannelView, formatMessageTime, mergeHistory } from './TextChannelView';
 
 vi.mock('../store/localDb', () => ({
   cacheMessages: vi.fn(async () => undefined),
@@ -31,7 +32,12 @@ async function advance(ms: number) {
 
 const input = () => screen.getByRole('textbox', { name: TEXTS.placeholder }) as HTMLInputElement;
 const sendButton = () => screen.getByRole('button', { name: TEXTS.send }) as HTMLButtonElement;
-const bodies = () => [...screen.getByRole('log').querySelectorAll('.mt-0\\.5')].map((el) => el.textContent);
+// Each message's last line is its body. Found without the role queries, which
+// are slow over the hundreds of rows of a flood.
+const bodies = () =>
+  [...(document.querySelector('[role="log"]')?.children ?? [])]
+    .filter((el) => el.classList.contains('mb-3'))
+    .map((el) => el.lastElementChild?.textContent ?? null);
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
 const enter = (shiftKey = false) => fireEvent.keyDown(input(), { key: 'Enter', shiftKey });
 const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
@@ -172,11 +178,86 @@ describe('live messages', () => {
       api.socket.frame({ type: 'subscribed', channel_id: 1 });
       api.socket.frame({ type: 'message:new' });
     });
-    await settle();
+    await advance(LIVE_BATCH_MS);
     expect(bodies()).toEqual(['message 1', 'live one']);
     expect(cacheMessages).toHaveBeenCalledTimes(1);
     expect(cacheMessages).toHaveBeenCalledWith(1, [fresh]);
     expect(markChannelRead).toHaveBeenCalledTimes(1);
+  });
+
+  it('drops a frame whose message does not fit the record, and takes the next good one', async () => {
+    const { api } = open();
+    api.last('getMessages').resolve([message(1)]);
+    await settle();
+    act(() => api.socket.open());
+    vi.mocked(cacheMessages).mockClear();
+    const good = message(9, 1, 'fits');
+    const misfits: unknown[] = [
+      null,
+      'message 2',
+      { ...message(2), body: undefined },
+      { ...message(3), body: 42 },
+      { ...message(4), id: '4' },
+      { ...message(5), user_login: { name: 'alice' } },
+      { ...message(6), created_at: 1767268800000 },
+      { id: 8, channel_id: 1 },
+    ];
+    act(() => {
+      for (const payload of misfits) api.socket.frame({ type: 'message:new', payload });
+      api.socket.frame({ type: 'message:new', payload: good });
+    });
+    await advance(LIVE_BATCH_MS);
+    expect(bodies()).toEqual(['message 1', 'fits']);
+    expect(vi.mocked(cacheMessages).mock.calls).toEqual([[1, [good]]]);
+  });
+
+  it('a flood makes one list update and one cache write per burst, and the list keeps the newest messages', async () => {
+    let commits = 0;
+    const api = new FakeApi();
+    render(
+      <Profiler id="channel" onRender={() => (commits += 1)}>
+        <TextChannelView api={api.client} channel={general} />
+      </Profiler>,
+    );
+    api.last('getMessages').resolve([message(1)]);
+    await settle();
+    act(() => api.socket.open());
+    vi.mocked(cacheMessages).mockClear();
+
+    const flood = (from: number, count: number) =>
+      act(() => {
+        for (let id = from; id < from + count; id += 1) api.socket.frame({ type: 'message:new', payload: message(id, 1, `live ${id}`) });
+      });
+    commits = 0;
+    flood(2, 1000);
+    expect(commits).toBe(0);
+    await advance(LIVE_BATCH_MS);
+    expect(commits).toBe(1);
+    expect(cacheMessages).toHaveBeenCalledTimes(1);
+    const written = vi.mocked(cacheMessages).mock.calls[0][1];
+    expect(written.map((m) => m.id)).toEqual(Array.from({ length: MAX_SHOWN_MESSAGES }, (_, i) => 502 + i));
+    const shown = bodies();
+    expect(shown).toHaveLength(MAX_SHOWN_MESSAGES);
+    expect([shown[0], shown.at(-1)]).toEqual(['live 502', 'live 1001']);
+
+    // The next burst waits for the write under way, then goes as one batch.
+    let finish!: () => void;
+    vi.mocked(cacheMessages).mockClear().mockImplementationOnce(() => new Promise<void>((resolve) => (finish = resolve)));
+    flood(1002, 3);
+    await advance(LIVE_BATCH_MS);
+    flood(1005, 3);
+    await advance(LIVE_BATCH_MS);
+    flood(1008, 3);
+    await advance(LIVE_BATCH_MS);
+    expect(cacheMessages).toHaveBeenCalledTimes(1);
+    finish();
+    await settle();
+    expect(vi.mocked(cacheMessages).mock.calls.map(([, batch]) => batch.map((m) => m.id))).toEqual([
+      [1002, 1003, 1004],
+      [1005, 1006, 1007, 1008, 1009, 1010],
+    ]);
+    expect(bodies()).toHaveLength(MAX_SHOWN_MESSAGES);
+    expect(bodies().at(-1)).toBe('live 1010');
   });
 
   it('a socket that drops while shown comes back, subscribes again and fills the gap from the history', async () => {
@@ -195,6 +276,43 @@ describe('live messages', () => {
     await settle();
     expect(bodies()).toEqual(['message 1', 'message 2', 'said while away']);
     expect(markChannelRead).toHaveBeenLastCalledWith(1, 3);
+  });
+});
+
+describe('two history reads', () => {
+  it('an answer of the first read that comes after the refill\'s is not applied, a failure included', async () => {
+    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
+    const { api } = open();
+    const first = api.last('getMessages');
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    await advance(500);
+    act(() => api.socket.open());
+    api.last('getMessages').resolve([message(2), message(3, 1, 'newest')]);
+    await settle();
+    expect(bodies()).toEqual(['message 2', 'newest']);
+
+    first.reject(new TypeError('Failed to fetch'));
+    await settle();
+    expect(bodies()).toEqual(['message 2', 'newest']);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(alertText()).toBeNull();
+    expect(markChannelRead).toHaveBeenCalledTimes(1);
+  });
+
+  it('an answer of the first read that comes before the refill\'s is applied, and the refill adds to it', async () => {
+    const { api } = open();
+    const first = api.last('getMessages');
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    await advance(500);
+    act(() => api.socket.open());
+    const refill = api.last('getMessages');
+    first.resolve([message(1), message(2)]);
+    await settle();
+    refill.resolve([message(2), message(3)]);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2', 'message 3']);
   });
 });
 

@@ -1,14 +1,25 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
+import { parseChannelMessage } from '../api';
 import type { ApiClient } from '../api/client';
 import type { Channel, ChannelMessage } from '../api/types';
+import { createLatest } from '../shared/latest';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { openChannelSocket } from './channelSocket';
 import { clientKey } from './clientKey';
 import { failureMessage, serverUnreachable } from './failures';
+import { createCacheWriter, createLiveBatch } from './liveBatch';
 
 export const HISTORY_LIMIT = 50;
 export const DRAFT_SAVE_DELAY_MS = 400;
+/**
+ * The most messages a shown channel holds: its newest. Older ones leave the
+ * list as new ones come, so a flooded channel keeps a list of this size (the
+ * local cache keeps as many per channel).
+ */
+export const MAX_SHOWN_MESSAGES = 500;
+/** Live messages arriving within this time of each other make one list update and one cache write. */
+export const LIVE_BATCH_MS = 50;
 
 export const TEXTS = {
   offline: 'Offline — showing cached messages',
@@ -65,10 +76,16 @@ function useDraftSaver() {
   };
 }
 
-function isMessageFrame(frame: unknown): frame is { type: 'message:new'; payload: ChannelMessage } {
-  if (typeof frame !== 'object' || frame === null) return false;
+/** The message of a "message:new" frame, when it is one and its payload is a whole message; else null. */
+export function frameMessage(frame: unknown): ChannelMessage | null {
+  if (typeof frame !== 'object' || frame === null) return null;
   const { type, payload } = frame as { type?: unknown; payload?: unknown };
-  return type === 'message:new' && typeof payload === 'object' && payload !== null;
+  return type === 'message:new' ? parseChannelMessage(payload) : null;
+}
+
+/** The list cut to its newest MAX_SHOWN_MESSAGES. */
+export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
+  return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
 }
 
 function timeOf(message: ChannelMessage): number {
@@ -110,18 +127,26 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
   }, [messages]);
 
   useEffect(() => {
-    let live = true;
     alive.current = true;
+    // Nothing read for this channel is applied once it is left; of two history
+    // reads (the first, and a refill after the socket came back) an older
+    // answer is dropped once a newer one has been applied. The draft read has
+    // a gate of its own, so that a history answer never drops it.
+    const history = createLatest();
+    const draftRead = createLatest();
 
+    const draftAnswer = draftRead.issue();
     loadDraft(channelId).then(
       (draft) => {
-        if (live && draft !== null && draft !== '') setInput(draft);
+        draftAnswer.apply(() => {
+          if (draft !== null && draft !== '') setInput(draft);
+        });
       },
       () => undefined,
     );
 
     const showHistory = (page: ChannelMessage[]) => {
-      setMessages((shown) => mergeHistory(shown, page));
+      setMessages((shown) => keepNewest(mergeHistory(shown, page)));
       setOffline(false);
       if (historyFailed.current) {
         historyFailed.current = false;
@@ -132,30 +157,33 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
     // The history page, and when the server cannot be reached, the cache. A
     // refill (after the socket came back) only adds what the page brings.
     const loadHistory = async (refill: boolean) => {
+      const answer = history.issue();
       let page: ChannelMessage[];
       try {
         const reply = await api.getMessages(channelId, HISTORY_LIMIT);
         if (reply !== undefined && reply !== null && !Array.isArray(reply)) throw new Error(TEXTS.loadFailed);
         page = reply ?? [];
       } catch (failure) {
-        if (!live || refill) return;
+        if (!answer.live || refill) return;
         if (serverUnreachable(failure)) {
           const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
-          if (!live) return;
           if (cached.length > 0) {
-            setMessages((shown) => mergeHistory(shown, cached));
-            setOffline(true);
-            setError(null);
-            historyFailed.current = false;
+            answer.apply(() => {
+              setMessages((shown) => keepNewest(mergeHistory(shown, cached)));
+              setOffline(true);
+              setError(null);
+              historyFailed.current = false;
+            });
             return;
           }
         }
-        historyFailed.current = true;
-        setError(failureMessage(failure, TEXTS.loadFailed));
+        answer.apply(() => {
+          historyFailed.current = true;
+          setError(failureMessage(failure, TEXTS.loadFailed));
+        });
         return;
       }
-      if (!live) return;
-      showHistory(page);
+      if (!answer.apply(() => showHistory(page))) return;
       // The server's answer stands even when the store cannot keep it.
       try {
         await cacheMessages(channelId, page);
@@ -167,24 +195,41 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
 
     void loadHistory(false);
 
+    // A burst of live messages: one list update, one cache write.
+    const writeCache = createCacheWriter((batch) => cacheMessages(channelId, batch), MAX_SHOWN_MESSAGES);
+    const liveMessages = createLiveBatch({
+      delayMs: LIVE_BATCH_MS,
+      limit: MAX_SHOWN_MESSAGES,
+      onBurst: (burst) => {
+        const fresh = burst.filter((message) => !shownIds.current.has(message.id));
+        if (fresh.length === 0) return;
+        for (const message of fresh) shownIds.current.add(message.id);
+        setMessages((shown) => {
+          const listed = new Set(shown.map((m) => m.id));
+          const added = fresh.filter((message) => !listed.has(message.id));
+          return added.length === 0 ? shown : keepNewest([...shown, ...added]);
+        });
+        writeCache(fresh);
+      },
+    });
+
     const socket = openChannelSocket(api, channelId, {
       onFrame: (frame) => {
-        if (!live || !isMessageFrame(frame) || frame.payload.channel_id !== channelId) return;
-        const message = frame.payload;
-        if (shownIds.current.has(message.id)) return;
-        shownIds.current.add(message.id);
-        setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : [...shown, message]));
-        cacheMessages(channelId, [message]).catch(() => undefined);
+        const message = frameMessage(frame);
+        if (message === null || message.channel_id !== channelId || shownIds.current.has(message.id)) return;
+        liveMessages.add(message);
       },
       onReconnected: () => {
-        if (live) void loadHistory(true);
+        if (!history.ended) void loadHistory(true);
       },
     });
 
     const flush = flushDraft.current;
     return () => {
-      live = false;
+      history.end();
+      draftRead.end();
       alive.current = false;
+      liveMessages.stop();
       socket.close();
       flush();
     };
@@ -212,7 +257,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
       setInput('');
       saveDraft(channelId, '').catch(() => undefined);
       shownIds.current.add(message.id);
-      setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : [...shown, message]));
+      setMessages((shown) => (shown.some((m) => m.id === message.id) ? shown : keepNewest([...shown, message])));
       cacheMessages(channelId, [message]).catch(() => undefined);
       markChannelRead(channelId, message.id).catch(() => undefined);
       setOffline(false);
@@ -279,6 +324,19 @@ export function formatMessageTime(createdAt: string): string {
   return timeFormat.format(time);
 }
 
+// One message; a burst renders only the rows it adds.
+const MessageRow = memo(function MessageRow({ message }: { message: ChannelMessage }) {
+  return (
+    <div className="mb-3">
+      <div className="flex items-baseline gap-2">
+        <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
+        <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
+      </div>
+      <div className="mt-0.5 text-sm text-slate-200">{message.body}</div>
+    </div>
+  );
+});
+
 // The list re-renders only when the messages change, not on every key typed.
 const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelMessage[] }) {
   const area = useRef<HTMLDivElement>(null);
@@ -289,13 +347,7 @@ const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelM
   return (
     <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages" data-message-list="">
       {messages.map((message) => (
-        <div key={message.id} className="mb-3">
-          <div className="flex items-baseline gap-2">
-            <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
-            <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
-          </div>
-          <div className="mt-0.5 text-sm text-slate-200">{message.body}</div>
-        </div>
+        <MessageRow key={message.id} message={message} />
       ))}
       <div data-end-of-messages="" />
     </div>

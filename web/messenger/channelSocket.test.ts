@@ -1,9 +1,32 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { POLICY_VIOLATION, openChannelSocket, reconnectDelay } from './channelSocket';
+import { onSessionCheckRequested } from '../store/sessionCheck';
+import { POLICY_VIOLATION, SESSION_CHECK_EVERY, openChannelSocket, reconnectDelay } from './channelSocket';
 import { FakeApi } from './fakes';
 
-beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+const sessionChecks = vi.fn();
+let stopListening: () => void = () => undefined;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  sessionChecks.mockClear();
+  stopListening = onSessionCheckRequested(sessionChecks);
+});
+afterEach(() => {
+  stopListening();
+  vi.useRealTimers();
+});
+
+/** Lets the socket close (before opening, by default) and gives the wait until the next try. */
+function dropAndWait(api: FakeApi, code?: number): number {
+  const before = api.sockets.length;
+  api.socket.drop(code);
+  let waited = 0;
+  while (api.sockets.length === before && waited < 120000) {
+    vi.advanceTimersByTime(100);
+    waited += 100;
+  }
+  return waited;
+}
 
 function start() {
   const api = new FakeApi();
@@ -16,17 +39,8 @@ describe('channel socket', () => {
   it('waits longer after each failed try, up to the cap, and starts over once a socket opened', () => {
     const { api, onReconnected } = start();
     const waits: number[] = [];
-    for (let i = 0; i < 6; i += 1) {
-      const before = api.sockets.length;
-      api.socket.drop();
-      let waited = 0;
-      while (api.sockets.length === before) {
-        vi.advanceTimersByTime(100);
-        waited += 100;
-      }
-      waits.push(waited);
-    }
-    expect(waits).toEqual([500, 1000, 2000, 4000, 5000, 5000]);
+    for (let i = 0; i < 8; i += 1) waits.push(dropAndWait(api));
+    expect(waits).toEqual([500, 1000, 2000, 4000, 8000, 16000, 30000, 30000]);
     expect(onReconnected).not.toHaveBeenCalled();
 
     api.socket.open();
@@ -34,17 +48,38 @@ describe('channel socket', () => {
     expect(api.socket.sent).toEqual([{ type: 'subscribe', channel_id: 7 }]);
     api.socket.drop();
     vi.advanceTimersByTime(499);
-    expect(api.sockets).toHaveLength(7);
+    expect(api.sockets).toHaveLength(9);
     vi.advanceTimersByTime(1);
-    expect(api.sockets).toHaveLength(8);
+    expect(api.sockets).toHaveLength(10);
   });
 
-  it('does not try again when the server refuses the token', () => {
+  it('a socket refused at its handshake asks for a session check: on the first close before opening, then every few', () => {
+    const { api } = start();
+    const checksAfterEachClose: number[] = [];
+    for (let i = 0; i < 2 * SESSION_CHECK_EVERY + 1; i += 1) {
+      dropAndWait(api, 1006);
+      checksAfterEachClose.push(sessionChecks.mock.calls.length);
+    }
+    const every = SESSION_CHECK_EVERY;
+    expect(checksAfterEachClose).toEqual(checksAfterEachClose.map((_, i) => Math.floor(i / every) + 1));
+
+    // A socket that opens and later drops is no sign of a refused session: no
+    // check, a quick try; the next close before opening asks again.
+    api.socket.open();
+    sessionChecks.mockClear();
+    expect(dropAndWait(api, 1006)).toBe(500);
+    expect(sessionChecks).not.toHaveBeenCalled();
+    dropAndWait(api, 1006);
+    expect(sessionChecks).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not try again when the server refuses the token, and asks for a session check', () => {
     const { api } = start();
     api.socket.open();
     api.socket.drop(POLICY_VIOLATION);
     vi.advanceTimersByTime(60000);
     expect(api.sockets).toHaveLength(1);
+    expect(sessionChecks).toHaveBeenCalledTimes(1);
   });
 
   it('leaving while a retry waits cancels it; leaving an open socket unsubscribes first', () => {
@@ -65,7 +100,7 @@ describe('channel socket', () => {
     expect(second.api.socket.closed).toBe(true);
   });
 
-  it('reconnectDelay doubles from 500 ms and stops at 5 s', () => {
-    expect([0, 1, 2, 3, 4, 10, 100].map(reconnectDelay)).toEqual([500, 1000, 2000, 4000, 5000, 5000, 5000]);
+  it('reconnectDelay doubles from 500 ms and stops at 30 s', () => {
+    expect([0, 1, 2, 3, 4, 5, 6, 10, 100].map(reconnectDelay)).toEqual([500, 1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000]);
   });
 });

@@ -238,17 +238,81 @@ describe('operations', () => {
     vi.setSystemTime(new Date('2025-03-01T10:00:00.123Z'));
   });
 
-  it('caches a batch under the given channel with one time, one bound statement per message', async () => {
+  it('caches a batch under the given channel with one time, in one bound statement, then keeps the channel within its bound', async () => {
     await store.cacheMessages(5, [message(1, '2025-01-01T00:00:00Z', { channel_id: 7 }), message(2, '2025-01-01T00:01:00Z')]);
     const sql = fake.sqlCalls();
     expect(sql).toHaveLength(2);
-    expect(sql.map(([, args]) => args.values)).toEqual([
-      [1, 5, 2, 'ivan', 'message 1', '2025-01-01T00:00:00Z', '2025-03-01T10:00:00.123Z'],
-      [2, 5, 2, 'ivan', 'message 2', '2025-01-01T00:01:00Z', '2025-03-01T10:00:00.123Z'],
+    const [insert, trim] = sql.map(([, args]) => args);
+    expect(insert.values).toEqual([
+      5,
+      '2025-03-01T10:00:00.123Z',
+      JSON.stringify([
+        { id: 1, user_id: 2, user_login: 'ivan', body: 'message 1', created_at: '2025-01-01T00:00:00Z' },
+        { id: 2, user_id: 2, user_login: 'ivan', body: 'message 2', created_at: '2025-01-01T00:01:00Z' },
+      ]),
     ]);
-    for (const [, args] of sql) expect(String(args.query)).not.toMatch(/'|ivan|2025/);
+    expect(trim.values).toEqual([5, 5, store.MAX_CACHED_MESSAGES_PER_CHANNEL]);
+    for (const args of [insert, trim]) expect(String(args.query)).not.toMatch(/ivan|2025/);
     await expect(store.getCachedMessages(7)).resolves.toEqual([]);
     expect((await store.getCachedMessages(5)).map((m) => m.channel_id)).toEqual([5, 5]);
+    const file = inspect();
+    expect(file.prepare('SELECT id, cached_at FROM message_cache ORDER BY id').all()).toEqual([
+      { id: 1, cached_at: '2025-03-01T10:00:00.123Z' },
+      { id: 2, cached_at: '2025-03-01T10:00:00.123Z' },
+    ]);
+    file.close();
+  });
+
+  it('keeps the newest messages of each channel, by time, and leaves other channels alone', async () => {
+    const limit = store.MAX_CACHED_MESSAGES_PER_CHANNEL;
+    const at = (minute: number) => new Date(Date.UTC(2025, 0, 1, 0, minute)).toISOString();
+    await store.cacheMessages(6, [message(1, at(0))]);
+    // Ids out of time order: the time decides which ones are the newest.
+    const burst = Array.from({ length: limit + 20 }, (_, i) => message(5000 - i, at(1 + i)));
+    await store.cacheMessages(5, burst);
+    expect(fake.sqlCalls().filter(([, args]) => String(args.query).startsWith('INSERT'))).toHaveLength(2);
+
+    const kept = await store.getCachedMessages(5);
+    expect(kept).toHaveLength(limit);
+    expect(kept[0].created_at).toBe(at(21));
+    expect(kept.at(-1)!.created_at).toBe(at(limit + 20));
+    await expect(store.getCachedMessages(6)).resolves.toHaveLength(1);
+
+    await store.cacheMessages(5, [message(1, at(100000))]);
+    const after = await store.getCachedMessages(5);
+    expect(after).toHaveLength(limit);
+    expect(after.at(-1)!.id).toBe(1);
+    expect(after[0].created_at).toBe(at(22));
+  });
+
+  it('reads no more than the bound from a file cached without one', async () => {
+    const limit = store.MAX_CACHED_MESSAGES_PER_CHANNEL;
+    const file = new Database(join(dir, 'nimbo-local.db'));
+    const insert = file.prepare('INSERT INTO message_cache VALUES (?, 5, 2, ?, ?, ?, ?)');
+    file.transaction(() => {
+      for (let i = 1; i <= limit + 3; i += 1) insert.run(i, 'ivan', `old ${i}`, new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString(), 'then');
+    })();
+    file.close();
+    const read = await store.getCachedMessages(5);
+    expect(read.map((m) => m.id)).toEqual(Array.from({ length: limit }, (_, i) => i + 4));
+  });
+
+  it('writes a batch of long messages in several statements, a later copy of an id winning', async () => {
+    const long = 'x'.repeat(900 * 1024);
+    await store.cacheMessages(5, [
+      message(1, '2025-01-01T00:00:00Z', { body: long }),
+      message(2, '2025-01-01T00:01:00Z', { body: long }),
+      message(3, '2025-01-01T00:02:00Z', { body: long }),
+      message(1, '2025-01-01T00:00:00Z', { body: 'short now' }),
+    ]);
+    const inserts = fake.sqlCalls().filter(([, args]) => String(args.query).startsWith('INSERT'));
+    expect(inserts).toHaveLength(2);
+    expect(inserts.every(([, args]) => String((args.values as unknown[])[2]).length < 2 * 1024 * 1024)).toBe(true);
+    expect((await store.getCachedMessages(5)).map((m) => [m.id, m.body.length])).toEqual([
+      [1, 'short now'.length],
+      [2, long.length],
+      [3, long.length],
+    ]);
   });
 
   it('refreshes a message cached twice, keeping one row with the later time', async () => {
@@ -279,7 +343,7 @@ describe('operations', () => {
     expect(messages[1]).toEqual({ id: 12, channel_id: 5, user_id: 0, user_login: '', body: 'message 12', created_at: '2025-01-02T00:00:00Z' });
     expect(messages[0].user_id).toBe(0);
     const select = fake.sqlCalls().at(-1)!;
-    expect(select[1].values).toEqual([5]);
+    expect(select[1].values).toEqual([5, store.MAX_CACHED_MESSAGES_PER_CHANNEL]);
   });
 
   it('rejects a message without a body with the service text', async () => {

@@ -94,8 +94,22 @@ export async function loadStartupPage(): Promise<StartupPage> {
   return normalizeStartupPage(await getSetting(STARTUP_PAGE_KEY));
 }
 
-const CACHE_MESSAGE_SQL = `INSERT INTO message_cache (id, channel_id, user_id, user_login, body, created_at, cached_at)
-VALUES (?, ?, ?, ?, ?, ?, ?)
+/**
+ * The most messages the cache keeps for one channel: its newest, by creation
+ * time. A busy channel would otherwise grow the file without end; the text
+ * channel shows no more than this many either.
+ */
+export const MAX_CACHED_MESSAGES_PER_CHANNEL = 500;
+
+// The service binds at most 32 values to a statement and takes texts of up to
+// 16 MiB, so a batch travels as one JSON text that the statement unpacks; a
+// batch longer than this is written in several statements.
+const CACHE_BATCH_MAX_CHARS = 2 * 1024 * 1024;
+
+const CACHE_MESSAGES_SQL = `INSERT INTO message_cache (id, channel_id, user_id, user_login, body, created_at, cached_at)
+SELECT json_extract(value, '$.id'), ?, json_extract(value, '$.user_id'), json_extract(value, '$.user_login'),
+  json_extract(value, '$.body'), json_extract(value, '$.created_at'), ?
+FROM json_each(?) WHERE true
 ON CONFLICT (channel_id, id) DO UPDATE SET
   user_id = excluded.user_id,
   user_login = excluded.user_login,
@@ -103,22 +117,42 @@ ON CONFLICT (channel_id, id) DO UPDATE SET
   created_at = excluded.created_at,
   cached_at = excluded.cached_at`;
 
-/** Writes the messages under channelId, refreshing rows already there; one time for the batch. */
+const TRIM_CACHE_SQL = `DELETE FROM message_cache WHERE channel_id = ? AND id NOT IN (
+  SELECT id FROM message_cache WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)`;
+
+/** The batch as JSON texts of the rows, each text within CACHE_BATCH_MAX_CHARS unless one row alone is longer. */
+function cacheChunks(messages: readonly ChannelMessage[]): string[] {
+  const chunks: string[] = [];
+  let rows: string[] = [];
+  let length = 0;
+  for (const message of messages) {
+    // A missing field is left out of the text and reads as NULL.
+    const { id, user_id, user_login, body, created_at } = message;
+    const row = JSON.stringify({ id, user_id, user_login, body, created_at });
+    if (rows.length > 0 && length + row.length + 1 > CACHE_BATCH_MAX_CHARS) {
+      chunks.push(`[${rows.join(',')}]`);
+      rows = [];
+      length = 0;
+    }
+    rows.push(row);
+    length += row.length + 1;
+  }
+  if (rows.length > 0) chunks.push(`[${rows.join(',')}]`);
+  return chunks;
+}
+
+/**
+ * Writes the messages under channelId, refreshing rows already there (a later
+ * copy of one id wins), with one time for the batch: one statement for the
+ * whole batch, then the channel's oldest rows beyond
+ * MAX_CACHED_MESSAGES_PER_CHANNEL are removed.
+ */
 export async function cacheMessages(channelId: number, messages: readonly ChannelMessage[]): Promise<void> {
   const db = getLocalDb();
   if (!db || messages.length === 0) return;
   const cachedAt = now();
-  for (const message of messages) {
-    await db.execute(CACHE_MESSAGE_SQL, [
-      message.id,
-      channelId,
-      message.user_id,
-      message.user_login,
-      message.body,
-      message.created_at,
-      cachedAt,
-    ]);
-  }
+  for (const rows of cacheChunks(messages)) await db.execute(CACHE_MESSAGES_SQL, [channelId, cachedAt, rows]);
+  await db.execute(TRIM_CACHE_SQL, [channelId, channelId, MAX_CACHED_MESSAGES_PER_CHANNEL]);
 }
 
 interface CachedRow {
@@ -130,14 +164,20 @@ interface CachedRow {
   created_at: unknown;
 }
 
-/** The channel's cached messages, oldest first; equal times in id order. */
+/**
+ * The channel's cached messages, oldest first; equal times in id order. At
+ * most the newest MAX_CACHED_MESSAGES_PER_CHANNEL, also from a file written
+ * before the cache had its bound.
+ */
 export async function getCachedMessages(channelId: number): Promise<ChannelMessage[]> {
   const db = getLocalDb();
   if (!db) return [];
   const rows = await db.select<CachedRow>(
-    `SELECT id, channel_id, user_id, user_login, body, created_at FROM message_cache
-WHERE channel_id = ? ORDER BY created_at ASC, id ASC`,
-    [channelId],
+    `SELECT id, channel_id, user_id, user_login, body, created_at FROM (
+  SELECT id, channel_id, user_id, user_login, body, created_at FROM message_cache
+  WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)
+ORDER BY created_at ASC, id ASC`,
+    [channelId, MAX_CACHED_MESSAGES_PER_CHANNEL],
   );
   return rows.map((row) => ({
     id: Number(row.id),

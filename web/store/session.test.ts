@@ -95,6 +95,23 @@ describe('saving and clearing the session', () => {
     expect(localStorage.getItem('nimbo_user')).toBeNull();
   });
 
+  it.each<[string, unknown]>([
+    ['a numeric bio', { ...user, bio: 42 }],
+    ['an object login', { ...user, login: { name: 'ivan' } }],
+    ['no id', { ...user, id: undefined }],
+    ['not an object', 'ivan'],
+  ])('stores no user with %s, and keeps the older session', (_name, bad) => {
+    saveSession('old', user, true);
+    expect(() => saveSession('new', bad, false)).toThrow('Сервер вернул неожиданный ответ');
+    expect(() => writeStoredUser(bad as User)).toThrow('Сервер вернул неожиданный ответ');
+    expect(contents(sessionStorage)).toEqual({});
+    expect(contents(localStorage)).toEqual({
+      nimbo_remember_me: 'true',
+      nimbo_token: 'old',
+      nimbo_user: JSON.stringify(user),
+    });
+  });
+
   it.each(['{not json', '{"login":"x"}', 'null', '42'])('reads no user from %j', (text) => {
     localStorage.setItem('nimbo_user', text);
     expect(readUser()).toBeNull();
@@ -113,6 +130,11 @@ describe('users', () => {
       status: 'online',
     });
     expect(normalizeUser({ id: 1, login: 'a', status: 'away', bio: 'hi' })).toMatchObject({ status: 'online', bio: 'hi' });
+  });
+
+  it('reads a text field of another type as null, so no stored user carries one', () => {
+    localStorage.setItem('nimbo_user', JSON.stringify({ ...user, bio: 42, display_name: { n: 1 }, avatar_url: ['x'], banner_url: true }));
+    expect(readUser()).toEqual({ ...user, bio: null, display_name: null, avatar_url: null, banner_url: null });
   });
 
   it.each([undefined, null, {}, { id: 0, login: 'a' }, { id: '0', login: 'a' }, { id: 1, login: '' }, { id: '', login: 'a' }, { id: 'abc', login: 'a' }, { id: 1 }])(

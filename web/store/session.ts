@@ -1,3 +1,4 @@
+import { parseUser, UNEXPECTED_ANSWER_MESSAGE } from '../api/shape';
 import { readStoredToken, TOKEN_KEY } from '../api/token';
 import type { AccountProfile, User, UserStatus } from '../api/types';
 
@@ -33,18 +34,25 @@ export function readUser(): User | null {
   }
 }
 
+/** A user that is not a User is never stored: the write fails and storage stays as it was. */
+function storableUser(user: unknown): string {
+  if (parseUser(user) === null) throw new Error(UNEXPECTED_ANSWER_MESSAGE);
+  return JSON.stringify(user);
+}
+
 /** Replaces any older session, so that only one token exists afterwards. */
 export function saveSession(token: string, user: unknown, remember: boolean): void {
+  const userText = storableUser(user);
   clearSession();
   localStorage.setItem(REMEMBER_ME_KEY, remember ? 'true' : 'false');
   const storage = chooseSessionStorage(remember);
   storage.setItem(TOKEN_KEY, token);
-  storage.setItem(USER_KEY, JSON.stringify(user));
+  storage.setItem(USER_KEY, userText);
 }
 
 /** Writes the user into the storage that the stored flag selects. */
 export function writeStoredUser(user: User): void {
-  chooseSessionStorage().setItem(USER_KEY, JSON.stringify(user));
+  chooseSessionStorage().setItem(USER_KEY, storableUser(user));
 }
 
 export const saveUser = writeStoredUser;
@@ -59,8 +67,9 @@ export function clearSession(): void {
 
 // ---- Users ---------------------------------------------------------------
 
+/** A text field that may be null; a value of another type reads as null. */
 function optionalText(value: unknown): string | null {
-  return value === undefined || value === null ? null : (value as string);
+  return typeof value === 'string' ? value : null;
 }
 
 /** A clean User from a stored or received object, or null without a usable id and login. */

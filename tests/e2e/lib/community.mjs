@@ -53,6 +53,16 @@ class ServerHandle {
     return this.control('DELETE', 'faults');
   }
 
+  // The far end of scripted redirects (a second listener of the server): its
+  // address, and the requests that reached it.
+  async catcher() {
+    return (await this.control('POST', 'catcher')).url;
+  }
+
+  async caught() {
+    return (await this.control('GET', 'catcher')).requests;
+  }
+
   // The HTTP requests the server has seen (passwords masked), oldest first.
   async requests() {
     const entries = await this.control('GET', 'log');

@@ -1,0 +1,235 @@
+import type {
+  AccountProfile,
+  Achievement,
+  AuthReply,
+  Channel,
+  ChannelMessage,
+  DirectMessage,
+  DmConversation,
+  Friend,
+  FriendRequest,
+  FriendRequestReply,
+  Group,
+  Notification,
+  NotificationMetadata,
+  UnreadCount,
+  User,
+  UserStatus,
+  VoiceToken,
+} from './types';
+
+// Shape checks of the server's records. Each answer is checked once, where it
+// arrives, so that the views only ever meet records of the declared types.
+//
+// Rules:
+// - a required field of the wrong type, or missing, fails the record;
+// - a "text or null" field may be absent or null (it becomes null); any
+//   other type fails the record;
+// - a field that may be left out (`?` in types.ts) of the wrong type is
+//   dropped, the record stays: its absence has a meaning of its own;
+// - a list drops the items that fail and keeps the rest;
+// - fields that a record does not declare are not kept.
+
+/** The failure of a call whose JSON answer is not the record it reads. */
+export const UNEXPECTED_ANSWER_MESSAGE = 'Сервер вернул неожиданный ответ';
+
+/** What a check gives for a value that does not fit. */
+export const MISFIT: unique symbol = Symbol('misfit');
+
+/** A check gives the checked value (a fresh copy for records), or MISFIT. */
+export type Check<T> = (raw: unknown) => T | typeof MISFIT;
+
+export const text: Check<string> = (raw) => (typeof raw === 'string' ? raw : MISFIT);
+export const num: Check<number> = (raw) => (typeof raw === 'number' && Number.isFinite(raw) ? raw : MISFIT);
+export const bool: Check<boolean> = (raw) => (typeof raw === 'boolean' ? raw : MISFIT);
+
+/** Absent or null gives null; anything else must fit. */
+export function nullable<T>(check: Check<T>): Check<T | null> {
+  return (raw) => (raw === undefined || raw === null ? null : check(raw));
+}
+
+/** A field that may be left out: absent stays absent, and so does a value that does not fit. */
+export function optional<T>(check: Check<T>): Check<T | undefined> {
+  return (raw) => {
+    if (raw === undefined) return undefined;
+    const value = check(raw);
+    return value === MISFIT ? undefined : value;
+  };
+}
+
+function isObject(raw: unknown): raw is Record<string, unknown> {
+  return typeof raw === 'object' && raw !== null && !Array.isArray(raw);
+}
+
+export type Fields<T> = { [K in keyof T]-?: Check<T[K]> };
+
+/** A JSON object with the given fields; a field left out stays out. */
+export function record<T>(fields: Fields<T>): Check<T> {
+  const keys = Object.keys(fields) as (keyof T & string)[];
+  return (raw) => {
+    if (!isObject(raw)) return MISFIT;
+    const out: Partial<T> = {};
+    for (const key of keys) {
+      const value = fields[key](raw[key]);
+      if (value === MISFIT) return MISFIT;
+      if (value !== undefined) out[key] = value;
+    }
+    return out as T;
+  };
+}
+
+/** A JSON list; the items that do not fit are dropped. */
+export function listOf<T>(item: Check<T>): Check<T[]> {
+  return (raw) => {
+    if (!Array.isArray(raw)) return MISFIT;
+    const out: T[] = [];
+    for (const entry of raw) {
+      const value = item(entry);
+      if (value !== MISFIT) out.push(value);
+    }
+    return out;
+  };
+}
+
+/** The checked value, or null when it does not fit. */
+export function parseWith<T>(check: Check<T>, raw: unknown): T | null {
+  const value = check(raw);
+  return value === MISFIT ? null : value;
+}
+
+// ---- Records ---------------------------------------------------------------
+
+const STATUSES: UserStatus[] = ['online', 'idle', 'dnd', 'invisible'];
+/** One of the four statuses; any other value reads as "online", as the session store reads users. */
+const status: Check<UserStatus> = (raw) => (STATUSES.includes(raw as UserStatus) ? (raw as UserStatus) : 'online');
+
+const id = num;
+const time = text;
+
+export const userShape = record<User>({
+  id,
+  login: text,
+  display_name: nullable(text),
+  avatar_url: nullable(text),
+  banner_url: nullable(text),
+  bio: nullable(text),
+  status,
+});
+
+export const authReplyShape = record<AuthReply>({ token: text, user: userShape });
+
+export const achievementShape = record<Achievement>({
+  id: (raw) => (typeof raw === 'string' ? raw : num(raw)),
+  icon: text,
+  title: text,
+  description: text,
+  unlocked_at: nullable(time),
+});
+
+export const accountProfileShape = record<AccountProfile>({
+  login: text,
+  display_name: nullable(text),
+  avatar_url: nullable(text),
+  banner_url: nullable(text),
+  bio: nullable(text),
+  status,
+  registered_at: time,
+  messages_sent: num,
+  friends_count: num,
+  achievements: listOf(achievementShape),
+});
+
+export const groupShape = record<Group>({ id, name: text, icon_url: nullable(text) });
+
+export const channelShape = record<Channel>({ id, name: text, type: text });
+
+export const channelMessageShape = record<ChannelMessage>({
+  id,
+  channel_id: id,
+  user_id: nullable(id),
+  user_login: nullable(text),
+  body: text,
+  created_at: time,
+});
+
+export const directMessageShape = record<DirectMessage>({
+  id,
+  from_user_id: id,
+  body: text,
+  created_at: time,
+});
+
+export const friendShape = record<Friend>({
+  id,
+  login: text,
+  display_name: nullable(text),
+  avatar_url: nullable(text),
+  status,
+  is_online: bool,
+  last_seen_at: nullable(time),
+});
+
+export const friendRequestShape = record<FriendRequest>({ from_user_id: id, user: friendShape });
+
+export const friendRequestReplyShape = record<FriendRequestReply>({ accepted: bool });
+
+/** A status the server may leave out: absent, null or empty stays absent; any other value as `status`. */
+const givenStatus: Check<UserStatus | undefined> = (raw) =>
+  raw === undefined || raw === null || raw === '' ? undefined : status(raw);
+
+export const dmConversationShape = record<DmConversation>({
+  friend: record<DmConversation['friend']>({
+    id,
+    login: text,
+    display_name: nullable(text),
+    avatar_url: nullable(text),
+    status: givenStatus,
+  }),
+  last_message: record<DmConversation['last_message']>({ id, body: text, created_at: time }),
+  unread_count: optional(num),
+});
+
+export const unreadCountShape = record<UnreadCount>({ count: num });
+
+const actorFields = {
+  actor_user_id: optional(id),
+  actor_login: optional(text),
+  actor_display_name: optional(nullable(text)),
+  actor_avatar_url: optional(nullable(text)),
+};
+
+/** Any object; its other keys are kept as they are, an actor field of the wrong type is dropped. */
+const metadataShape: Check<NotificationMetadata> = (raw) => {
+  if (!isObject(raw)) return MISFIT;
+  const out: NotificationMetadata = { ...raw };
+  for (const [key, check] of Object.entries(actorFields)) {
+    const value = check(raw[key]);
+    if (value === undefined) delete out[key];
+    else out[key] = value;
+  }
+  return out;
+};
+
+export const notificationShape = record<Notification>({
+  id,
+  type: text,
+  title: text,
+  body: text,
+  created_at: time,
+  read_at: optional(nullable(time)),
+  metadata: optional(nullable(metadataShape)),
+});
+
+export const voiceTokenShape = record<VoiceToken>({ url: text, token: text, room_name: text });
+
+// ---- Readers for the views -----------------------------------------------------
+
+/** A channel message (history, the reply of sending, a socket frame's payload), or null. */
+export function parseChannelMessage(raw: unknown): ChannelMessage | null {
+  return parseWith(channelMessageShape, raw);
+}
+
+/** A user as the server sends it, or null. */
+export function parseUser(raw: unknown): User | null {
+  return parseWith(userShape, raw);
+}

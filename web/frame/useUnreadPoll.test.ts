@@ -1,0 +1,53 @@
+import { act, renderHook } from '@testing-library/react';
+import type { ApiClient } from '../api/client';
+import type { UnreadCount } from '../api/types';
+import { fakeApi } from './fakeApi';
+import { useUnreadPoll } from './useUnreadPoll';
+
+const PERIOD = 45000;
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+/** A poll whose reads answer by hand, in any order. */
+function poll(api: ApiClient = fakeApi()) {
+  const answers: ((count: number) => void)[] = [];
+  const read = vi.fn(() => new Promise<UnreadCount>((resolve) => answers.push((count) => resolve({ count }))));
+  const hook = renderHook(({ client }) => useUnreadPoll(client, read, PERIOD), { initialProps: { client: api } });
+  const answer = (index: number, count: number) => act(async () => answers[index](count));
+  const tick = () => act(async () => void vi.advanceTimersByTime(PERIOD));
+  return { hook, read, answer, tick, count: () => hook.result.current[0] };
+}
+
+describe('useUnreadPoll', () => {
+  it('a server slower than the period: each count shows when it arrives', async () => {
+    const { answer, tick, count } = poll();
+    await tick();
+    await answer(0, 3);
+    expect(count()).toBe(3);
+    await tick();
+    await answer(1, 4);
+    expect(count()).toBe(4);
+  });
+
+  it('a count older than the one shown is dropped', async () => {
+    const { answer, tick, count } = poll();
+    await tick();
+    await answer(1, 7);
+    await answer(0, 2);
+    expect(count()).toBe(7);
+  });
+
+  it('counts for an earlier client, or after the badge is gone, are dropped', async () => {
+    const { hook, read, answer, count } = poll();
+    hook.rerender({ client: fakeApi() });
+    expect(read).toHaveBeenCalledTimes(2);
+    await answer(0, 5);
+    expect(count()).toBe(0);
+    await answer(1, 1);
+    expect(count()).toBe(1);
+    hook.unmount();
+    await act(async () => void vi.advanceTimersByTime(PERIOD * 3));
+    expect(read).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,105 @@
+// "Latest answer wins" for views that ask the server again and again (polls,
+// reloads, a search as the user types). Requests may overlap and answer in
+// any order; each answer is handled when it arrives, and dropped only when
+//  - an answer to a request issued later has already been applied, or
+//  - the subject (partner, channel, query, client) changed since it was issued, or
+//  - the view is gone.
+// An older answer that arrives while the newer request is still pending is
+// applied: a server slower than the poll still shows its answers.
+
+import { useEffect, useRef, useState } from 'react';
+
+/** One issued request: its answer goes through `apply`. */
+export interface LatestToken {
+  /** The request's place in the order of issue (1, 2, …) within its gate. */
+  readonly seq: number;
+  /** True while an answer to this request would still be applied. */
+  readonly live: boolean;
+  /**
+   * Runs `handle` unless the answer is stale; returns whether it ran. A token
+   * may apply several times (the answer, then "loading off"); each time counts
+   * as its answer being applied, so older tokens are dropped from then on.
+   */
+  apply(handle: () => void): boolean;
+}
+
+export interface Latest {
+  /** A token for a request about to be sent. */
+  issue(): LatestToken;
+  /** The subject changed: every answer issued so far is dropped. Also revives an ended gate. */
+  reset(): void;
+  /** The view is gone: every answer issued so far, or until the next reset, is dropped. */
+  end(): void;
+  /** True after `end` until the next `reset`. */
+  readonly ended: boolean;
+}
+
+export function createLatest(): Latest {
+  let issued = 0;
+  let applied = 0;
+  let epoch = 0;
+  let ended = false;
+
+  return {
+    issue() {
+      const seq = ++issued;
+      const born = epoch;
+      const live = () => !ended && born === epoch && seq >= applied;
+      return {
+        seq,
+        get live() {
+          return live();
+        },
+        apply(handle) {
+          if (!live()) return false;
+          applied = seq;
+          handle();
+          return true;
+        },
+      };
+    },
+    reset() {
+      epoch += 1;
+      applied = 0;
+      ended = false;
+    },
+    end() {
+      epoch += 1;
+      ended = true;
+    },
+    get ended() {
+      return ended;
+    },
+  };
+}
+
+function sameSubject(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
+}
+
+/**
+ * A gate for one view: reset whenever a value of `subject` changes (compared
+ * with Object.is), ended when the view unmounts. Call it before the effects
+ * that issue requests through it, so that a new subject's first request is
+ * issued after the reset.
+ */
+export function useLatest(...subject: readonly unknown[]): Latest {
+  const [gate] = useState(createLatest);
+  const seen = useRef<readonly unknown[] | null>(null);
+
+  useEffect(() => {
+    if (seen.current !== null && sameSubject(seen.current, subject)) return;
+    seen.current = subject;
+    gate.reset();
+  });
+
+  useEffect(
+    () => () => {
+      seen.current = null;
+      gate.end();
+    },
+    [gate],
+  );
+
+  return gate;
+}
