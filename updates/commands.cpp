@@ -1,8 +1,5 @@
 #include "updates/commands.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -21,6 +18,7 @@ namespace {
 
 constexpr char kNoPendingUpdate[] = "no pending update";
 constexpr char kNotDownloaded[] = "update not downloaded";
+constexpr char kDownloadFaulted[] = "the update download under way failed inside";
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -56,24 +54,9 @@ UpdateInfo info_of(const FoundUpdate& u) {
                     u.date ? std::optional<std::string>(format_feed_date(*u.date)) : std::nullopt};
 }
 
-// Room for `size` bytes, its pages (large ones where the system has them)
-// made present in one step rather than one fault at a time as the chunks
-// arrive.
-void reserve_package(Bytes& buffer, std::uint64_t size) {
-  buffer.reserve(static_cast<std::size_t>(size));
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity()) / page * page;
-  // Only hints: where the system cannot follow them, the pages come on first touch.
-  if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-  }
-}
-
 // Fetches the package into memory and checks its signature; nothing of it
 // touches the disk.
-Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
+Result<PackageBuffer> fetch_package(UpdateContext& context, const FoundUpdate& update) {
   Result<config::Url> url = config::Url::parse(update.download_url);
   if (!url) return make_error(url.error());
   if (url.value().scheme != "https") {
@@ -86,7 +69,7 @@ Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
   std::optional<std::string> failure;
   std::optional<std::uint64_t> total;
   std::uint64_t received = 0;
-  Bytes buffer;
+  PackageBuffer buffer;
   const std::string too_large =
       "the update package is larger than the limit of " + std::to_string(limits.max_body_bytes) + " bytes";
 
@@ -104,9 +87,6 @@ Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
           failure = too_large;
           return false;
         }
-        // Room for the announced length at once (within the limit), so that
-        // the bytes are not copied again and again while the buffer grows.
-        if (total) reserve_package(buffer, *total);
         return true;
       },
       [&](std::span<const std::uint8_t> chunk) {
@@ -122,13 +102,16 @@ Result<Bytes> fetch_package(UpdateContext& context, const FoundUpdate& update) {
         const auto [name, payload] =
             make_progress_event(kProgressEvent, DownloadProgress{received, total, progress_percent(received, total)});
         if (context.emit) context.emit(name, payload);
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+        if (Status kept = buffer.append(chunk, limits.max_body_bytes); !kept) {
+          failure = kept.error();
+          return false;
+        }
         return true;
       });
   if (!sent) return make_error(sent.error());
   if (failure) return make_error(*failure);
 
-  if (Status checked = context.signature.verify(buffer, update.signature, update.pubkey); !checked) {
+  if (Status checked = context.signature.verify(buffer.bytes(), update.signature, update.pubkey); !checked) {
     return make_error(checked.error());
   }
   return buffer;
@@ -237,46 +220,81 @@ Result<Json> check_for_update(UpdateContext& context) {
 }
 
 Result<Json> download_pending_update(UpdateContext& context) {
+  const auto answer = [](const Status& s) -> Result<Json> {
+    if (!s) return s.failure();
+    return Json(nullptr);
+  };
   enum class Seen { Held, Nothing, Update };
-  Result<Seen> seen = context.pending.with_lock([](PendingState& s) {
+  std::shared_ptr<DownloadRun> running;
+  Result<Seen> seen = context.pending.with_lock([&](PendingState& s) {
     if (s.package_bytes) return Seen::Held;
-    return s.found_update ? Seen::Update : Seen::Nothing;
+    if (!s.found_update) return Seen::Nothing;
+    running = s.download;
+    return Seen::Update;
   });
   if (!seen) return make_error(seen.error());
   if (seen.value() == Seen::Held) return Json(nullptr);
   if (seen.value() == Seen::Nothing) return make_error(kNoPendingUpdate);
+  // An update stored by a check while a download runs is not fetched beside
+  // it: this call answers what the running download answers.
+  if (running) return answer(running->wait());
 
-  Result<std::optional<FoundUpdate>> taken = context.pending.with_lock([](PendingState& s) {
-    std::optional<FoundUpdate> u = std::move(s.found_update);
+  auto run = std::make_shared<DownloadRun>();
+  Result<std::optional<FoundUpdate>> taken = context.pending.with_lock([&](PendingState& s) {
+    std::optional<FoundUpdate> u;
+    if (!s.found_update) return u;
+    if (s.download) {
+      running = s.download;  // one started between the two looks
+      return u;
+    }
+    u = std::move(s.found_update);
     s.found_update.reset();
+    s.download = run;
     return u;
   });
   if (!taken) return make_error(taken.error());
+  if (running) return answer(running->wait());
   if (!taken.value()) return make_error(kNoPendingUpdate);
   FoundUpdate update = std::move(*taken.value());
 
-  Result<Bytes> package = fetch_package(context, update);
-  if (package) {
-    Status stored = context.pending.with_lock([&](PendingState& s) {
-      s.found_update = std::move(update);
-      s.package_bytes = std::move(package).value();
-      if (context.emit) context.emit(kFinishedEvent, "null");
-    });
-    if (!stored) return make_error(stored.error());
-    return Json(nullptr);
-  }
-  Status restored = context.pending.with_lock([&](PendingState& s) {
+  // Whatever ends this call, the calls waiting for it get an answer.
+  struct Finish {
+    PendingUpdate& pending;
+    std::shared_ptr<DownloadRun> run;
+    bool answered = false;
+    ~Finish() {
+      if (answered) return;
+      run->finish(make_error(std::string(kDownloadFaulted)));
+      try {
+        (void)pending.with_lock([this](PendingState& s) {
+          if (s.download == run) s.download.reset();
+        });
+      } catch (...) {  // nothing more can be done for it here
+      }
+    }
+  } finish{context.pending, run};
+
+  Result<PackageBuffer> package = fetch_package(context, update);
+  Status stored = context.pending.with_lock([&](PendingState& s) {
     s.found_update = std::move(update);
-    s.package_bytes.reset();
+    s.download.reset();
+    if (!package) {
+      s.package_bytes.reset();
+      return;
+    }
+    s.package_bytes = std::move(package).value();
+    if (context.emit) context.emit(kFinishedEvent, "null");
   });
-  if (!restored) return make_error(restored.error());
-  return make_error(package.error());
+  const Status result = !stored ? stored : package ? ok_status() : Status(package.failure());
+  run->finish(result);
+  finish.answered = true;
+  return answer(result);
 }
 
 Result<Json> install_pending_update(UpdateContext& context) {
   enum class Missing { None, Update, Bytes };
   std::optional<FoundUpdate> update;
-  Bytes package;
+  PackageBuffer package;
   Result<Missing> taken = context.pending.with_lock([&](PendingState& s) {
     if (!s.found_update) return Missing::Update;
     update = std::move(s.found_update);
@@ -293,7 +311,7 @@ Result<Json> install_pending_update(UpdateContext& context) {
   if (taken.value() == Missing::Update) return make_error(kNoPendingUpdate);
   if (taken.value() == Missing::Bytes) return make_error(kNotDownloaded);
 
-  Status installed = install_update(*update, package, context.launcher, context.install);
+  Status installed = install_update(*update, package.bytes(), context.launcher, context.install);
   if (installed) {
     context.exit(0);
     return Json(nullptr);

@@ -1,10 +1,15 @@
 #include "updates/commands.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace nimbo::updates {
 namespace {
@@ -19,21 +24,36 @@ struct Reply {
 };
 
 struct FakeHttp final : HttpClient {
+  std::mutex mutex;  // over the replies and the requests, for the transfers of several threads
   std::deque<Reply> replies;
   std::vector<HttpRequest> requests;
-  std::size_t chunks_read = 0;
+  std::atomic<std::size_t> chunks_read = 0;
+  std::function<void(const HttpRequest&)> after_chunk;  // runs after each chunk has been taken
   Status get(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
              const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) override {
-    requests.push_back(request);
-    Reply r = replies.at(0);
-    replies.pop_front();
+    Reply r;
+    {
+      std::lock_guard guard(mutex);
+      requests.push_back(request);
+      r = replies.at(0);
+      replies.pop_front();
+    }
     if (r.failure) return make_error(*r.failure);
     if (!on_head(HttpHead{r.status, r.headers})) return ok_status();
     for (const std::string& c : r.chunks) {
       ++chunks_read;
       if (!on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(c.data()), c.size()))) break;
+      if (after_chunk) after_chunk(request);
     }
     return ok_status();
+  }
+  void reply(Reply r) {
+    std::lock_guard guard(mutex);
+    replies.push_back(std::move(r));
+  }
+  std::size_t requests_for(std::string_view url) {
+    std::lock_guard guard(mutex);
+    return std::count_if(requests.begin(), requests.end(), [&](const HttpRequest& r) { return r.url == url; });
   }
 };
 
@@ -92,11 +112,11 @@ struct Harness {
     return ::mkdtemp(tmpl);
   }
 
-  void feed(Json document, int status = 200) { http.replies.push_back(Reply{status, {}, {document.dump()}, {}}); }
+  void feed(Json document, int status = 200) { http.reply(Reply{status, {}, {document.dump()}, {}}); }
   void package(std::vector<std::string> chunks, std::optional<std::uint64_t> length, int status = 200) {
     Headers h;
     if (length) h.emplace_back("Content-Length", std::to_string(*length));
-    http.replies.push_back(Reply{status, h, std::move(chunks), {}});
+    http.reply(Reply{status, h, std::move(chunks), {}});
   }
   bool has_update() {
     return pending.with_lock([](PendingState& s) { return s.found_update.has_value(); }).value();
@@ -386,6 +406,102 @@ TEST(Download, TotalTimeLimit) {
   h.package({"a", "b", "c", "d"}, 4);
   EXPECT_EQ(download_pending_update(h.context).error(), "the update package download took longer than 10 seconds");
   EXPECT_EQ(h.http.chunks_read, 3u);
+}
+
+// The bytes the allocator has handed out, mapped blocks included.
+std::size_t allocated_bytes() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST(Download, TheBufferGrowsWithTheBytesReceivedNotWithTheAnnouncedLength) {
+  // 400 MB announced, 1 MiB sent.
+  Harness h;
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.package(std::vector<std::string>(64, std::string(16 * 1024, 'x')), 400'000'000);
+  const std::size_t before = allocated_bytes();
+  std::size_t most = 0;
+  h.http.after_chunk = [&](const HttpRequest&) {
+    if (const std::size_t now = allocated_bytes(); now > before) most = std::max(most, now - before);
+  };
+  ASSERT_TRUE(download_pending_update(h.context));
+  EXPECT_LT(most, std::size_t{16} << 20) << "the allocations while the chunks came";
+  const std::size_t capacity =
+      h.pending.with_lock([](PendingState& s) { return s.package_bytes->capacity(); }).value();
+  EXPECT_GE(capacity, std::size_t{1} << 20);
+  EXPECT_LE(capacity, std::size_t{2} << 20) << "at most twice the bytes received";
+
+  // Growing stops at the limit while the bytes fit in it.
+  Harness g;
+  g.context.package_limits.max_body_bytes = 3u << 20;
+  g.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(g.context));
+  g.package(std::vector<std::string>(48, std::string(64 * 1024, 'x')), std::nullopt);
+  ASSERT_TRUE(download_pending_update(g.context));
+  EXPECT_EQ(g.pending.with_lock([](PendingState& s) { return s.package_bytes->capacity(); }).value(), 3u << 20);
+}
+
+TEST(Download, ADownloadAskedForWhileOneRunsAnswersWhatThatOneAnswers) {
+  const std::optional<std::string> refusals[] = {std::nullopt, "the package signature does not verify"};
+  for (const std::optional<std::string>& refusal : refusals) {
+    Harness h;
+    h.signature.refuse = refusal;
+    h.feed(Harness::newer());
+    ASSERT_TRUE(check_for_update(h.context));
+    h.package({"MZ-in", "staller"}, 12);
+    // The package's transfer waits after its first chunk until the door opens.
+    std::promise<void> door;
+    const std::shared_future<void> opened = door.get_future().share();
+    std::atomic<bool> held = false;
+    h.http.after_chunk = [&](const HttpRequest& r) {
+      if (r.url == "https://dl.test/nimbo.exe" && !held.exchange(true)) opened.wait();
+    };
+    std::future<Result<Json>> first = std::async(std::launch::async, [&] { return download_pending_update(h.context); });
+    while (!held) std::this_thread::yield();
+
+    // A check meanwhile finds the update again; a second download is asked for.
+    h.feed(Harness::newer());
+    ASSERT_TRUE(check_for_update(h.context));
+    std::future<Result<Json>> second = std::async(std::launch::async, [&] { return download_pending_update(h.context); });
+    const auto waiting = [&] {
+      return h.pending.with_lock([](PendingState& s) { return s.download ? s.download->waiting() : 0; }).value();
+    };
+    while (waiting() == 0 && h.http.requests_for("https://dl.test/nimbo.exe") == 1) std::this_thread::yield();
+    EXPECT_EQ(h.http.requests_for("https://dl.test/nimbo.exe"), 1u) << "no second transfer beside the first";
+    door.set_value();
+
+    const Result<Json> a = first.get();
+    const Result<Json> b = second.get();
+    EXPECT_EQ(h.http.requests_for("https://dl.test/nimbo.exe"), 1u);
+    if (refusal) {
+      EXPECT_EQ(a.error(), *refusal);
+      EXPECT_EQ(b.error(), *refusal);
+      EXPECT_TRUE(h.has_update() && !h.has_bytes());
+    } else {
+      ASSERT_TRUE(a && b) << (a ? b.error() : a.error());
+      EXPECT_TRUE(a.value().is_null() && b.value().is_null());
+      EXPECT_TRUE(h.has_update() && h.has_bytes());
+      EXPECT_EQ(h.events.back(), "app-update-download-finished null");
+    }
+    EXPECT_EQ(h.signature.checked.size(), 1u);
+    EXPECT_EQ(h.pending.with_lock([](PendingState& s) { return s.download == nullptr; }).value(), true);
+  }
+}
+
+TEST(Download, WhileOneRunsWithNothingStoredTheAnswerIsNoPendingUpdate) {
+  Harness h;
+  h.feed(Harness::newer());
+  ASSERT_TRUE(check_for_update(h.context));
+  h.package({"MZ", "x"}, 3);
+  std::optional<Result<Json>> during;
+  h.http.after_chunk = [&](const HttpRequest&) {
+    if (!during) during = download_pending_update(h.context);
+  };
+  ASSERT_TRUE(download_pending_update(h.context));
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->error(), "no pending update");
+  EXPECT_EQ(h.http.requests_for("https://dl.test/nimbo.exe"), 1u);
 }
 
 TEST(Install, NothingPendingOrNotDownloaded) {

@@ -221,18 +221,33 @@ std::string parameter_text(const std::vector<std::string>& arguments) {
   return text;
 }
 
-Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
-  // First every entry is looked at; nothing is written while one is refused.
+Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
+                   const ZipLimits& limits) {
+  const std::string too_many =
+      "the archive holds more than the limit of " + std::to_string(limits.max_entries) + " entries";
+  const std::string too_large = "the archive unpacks to more than the limit of " +
+                                std::to_string(limits.max_unpacked_bytes) + " bytes";
+
+  // First every entry is looked at, as the archive's directory lists it;
+  // nothing is written while one is refused.
   {
     Result<Reader> reader = open_archive(bytes);
     if (!reader) return make_error(reader.error());
     archive* a = reader.value().get();
     archive_entry* entry = nullptr;
+    std::uint64_t entries = 0;
+    std::uint64_t declared = 0;
     for (;;) {
       const int rc = archive_read_next_header(a, &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+      if (++entries > limits.max_entries) return make_error(too_many);
       if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
+      if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
+        const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+        if (size > limits.max_unpacked_bytes - declared) return make_error(too_large);
+        declared += size;
+      }
       if (archive_read_data_skip(a) != ARCHIVE_OK) return make_error(archive_text(a));
     }
   }
@@ -246,10 +261,13 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
   archive_write_disk_set_options(w, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                         ARCHIVE_EXTRACT_NO_OVERWRITE);
   archive_entry* entry = nullptr;
+  std::uint64_t entries = 0;
+  std::uint64_t written = 0;  // the bytes that reach the disk, whatever the entries declared
   for (;;) {
     const int rc = archive_read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+    if (++entries > limits.max_entries) return make_error(too_many);
     if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
     const std::string target = (folder / archive_entry_pathname(entry)).string();
     archive_entry_set_pathname(entry, target.c_str());
@@ -261,6 +279,8 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
       const int r = archive_read_data_block(a, &block, &size, &offset);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK) return make_error(archive_text(a));
+      if (size > limits.max_unpacked_bytes - written) return make_error(too_large);
+      written += size;
       if (archive_write_data_block(w, block, size, offset) != ARCHIVE_OK) return make_error(archive_text(w));
     }
     if (archive_write_finish_entry(w) != ARCHIVE_OK) return make_error(archive_text(w));
@@ -289,7 +309,7 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
   std::filesystem::path installer;
   InstallerKind installer_kind = InstallerKind::Nsis;
   if (kind == PackageKind::Zip) {
-    if (Status s = extract_zip(package, folder); !s) return s;
+    if (Status s = extract_zip(package, folder, hooks.zip_limits); !s) return s;
     Result<std::pair<std::filesystem::path, InstallerKind>> found = find_installer(folder);
     if (!found) return make_error(found.error());
     installer = found.value().first;

@@ -40,10 +40,23 @@ std::vector<std::string> installer_arguments(InstallerKind kind, std::string_vie
 // The arguments joined by single blanks.
 std::string parameter_text(const std::vector<std::string>& arguments);
 
+// How much a ZIP package may unpack to. A real installer package holds one
+// installer of some hundred megabytes and a few small files; anything far
+// past that would only fill the temporary folder.
+struct ZipLimits {
+  std::uint64_t max_unpacked_bytes = std::uint64_t{1} << 30;  // 1 GiB, the files' sizes together
+  std::uint64_t max_entries = 10'000;                         // files and folders
+};
+
 // Extracts a ZIP archive held in memory into `folder`. Every entry is looked
 // at first: an absolute path, a ".." part, a link or anything but a file or
-// a folder refuses the whole archive before anything is written.
-Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+// a folder refuses the whole archive before anything is written, and so do
+// more entries than `limits` allows or declared sizes that pass its total.
+// The sizes can lie, so the bytes written are counted too: past the total
+// the extraction stops with the same error (what it wrote stays; the
+// install removes its folder).
+Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                   const ZipLimits& limits = {});
 
 // The first top-level entry of `folder`, as the file system lists it, whose
 // extension is exactly "exe" or exactly "msi".
@@ -62,6 +75,7 @@ struct InstallHooks {
   std::function<void()> after_failed_launch;  // shows them again
   std::filesystem::path temp_root;        // empty: the system's temporary folder
   std::function<const char*(const char*)> getenv;  // SYSTEMROOT
+  ZipLimits zip_limits{};                          // for a ZIP package
 };
 
 // Writes the package and launches the installer. Success means the

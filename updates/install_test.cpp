@@ -183,6 +183,103 @@ TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
   EXPECT_FALSE(broken.error().empty());
 }
 
+// An installer of `size` bytes that compresses to almost nothing.
+Entry compressible(std::string name, std::size_t size) {
+  return Entry(std::move(name), "MZ" + std::string(size - 2, '\0'));
+}
+
+std::uint32_t u32_at(const ByteList& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
+}
+void put_u32(ByteList& b, std::size_t at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+// Two ways a crafted archive lies about its sizes. `declaring`: every record
+// of an entry's unpacked size (local header, data descriptor, central
+// directory) says `size`. `without_sizes`: the local headers leave the sizes to the data
+// descriptors after the data, and the end record that leads a reader to the
+// central directory is cut off, so that the archive is read front to back
+// and nothing says the sizes before the bytes come.
+ByteList declaring(ByteList zip, std::uint32_t size) {
+  for (std::size_t i = 0; i + 30 <= zip.size(); ++i) {
+    const std::uint32_t sig = u32_at(zip, i);
+    if (sig == 0x04034b50) put_u32(zip, i + 22, size);
+    if (sig == 0x08074b50) put_u32(zip, i + 12, size);
+    if (sig == 0x02014b50) put_u32(zip, i + 24, size);
+  }
+  return zip;
+}
+ByteList without_sizes(ByteList zip) {
+  for (std::size_t i = 0; i + 22 <= zip.size(); ++i) {
+    const std::uint32_t sig = u32_at(zip, i);
+    if (sig == 0x04034b50 && i + 30 <= zip.size()) {
+      EXPECT_NE(zip[i + 6] & 0x08, 0) << "the sizes follow the data";
+      put_u32(zip, i + 18, 0);
+      put_u32(zip, i + 22, 0);
+    }
+    if (sig == 0x06054b50) {
+      zip.resize(i);
+      break;
+    }
+  }
+  return zip;
+}
+
+TEST(Zip, TheUnpackedTotalAndTheEntryCountAreBounded) {
+  const ZipLimits limits{1u << 20, 10};
+  std::vector<Entry> ten;
+  for (int i = 0; i < 10; ++i) ten.emplace_back("f" + std::to_string(i) + ".txt", "x");
+  std::vector<Entry> eleven = ten;
+  eleven.emplace_back("docs/", "", AE_IFDIR);
+  struct Case {
+    const char* name;
+    ByteList zip;
+    std::optional<std::string> error;  // nothing: extracted
+  };
+  const std::string too_large = "the archive unpacks to more than the limit of 1048576 bytes";
+  const Case cases[] = {
+      {"one entry past the total", make_zip({compressible("Nimbo.exe", (1u << 20) + 1)}), too_large},
+      {"entries past the total together", make_zip({compressible("a.exe", 600'000), compressible("b.exe", 600'000)}),
+       too_large},
+      {"the total exactly", make_zip({compressible("a.exe", 1u << 19), compressible("b.exe", 1u << 19)}), {}},
+      {"eleven entries", make_zip(eleven), "the archive holds more than the limit of 10 entries"},
+      {"ten entries", make_zip(ten), {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.zip.size(), 64u * 1024) << c.name << ": the archive itself is small";
+    TempDir dir;
+    Status s = extract_zip(c.zip, dir.path, limits);
+    if (!c.error) {
+      EXPECT_TRUE(s) << c.name << ": " << s.error();
+      continue;
+    }
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error(), *c.error) << c.name;
+    EXPECT_TRUE(listing(dir.path).empty()) << c.name << ": refused before anything is written";
+  }
+}
+
+TEST(Zip, SizesThatLieAreCaughtOnTheBytesWritten) {
+  // 4 MiB inside, under a limit of 1 MiB.
+  const ByteList zip = make_zip({compressible("Nimbo.exe", 4u << 20)});
+  const std::pair<const char*, ByteList> cases[] = {
+      {"sizes told only after the data", without_sizes(zip)},
+      {"sizes that say 100 bytes", declaring(zip, 100)},
+  };
+  for (const auto& [name, lying] : cases) {
+    TempDir dir;
+    Status s = extract_zip(lying, dir.path, ZipLimits{1u << 20, 10});
+    ASSERT_FALSE(s) << name;
+    std::uintmax_t on_disk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) on_disk += e.is_regular_file() ? e.file_size() : 0;
+    EXPECT_LE(on_disk, 1u << 20) << name << ": nothing past the limit reaches the disk";
+  }
+  TempDir dir;
+  EXPECT_EQ(extract_zip(without_sizes(zip), dir.path, ZipLimits{1u << 20, 10}).error(),
+            "the archive unpacks to more than the limit of 1048576 bytes");
+}
+
 TEST(Zip, TheInstallerIsATopLevelExeOrMsiWithTheExactExtension) {
   const std::pair<std::vector<Entry>, std::optional<std::string>> cases[] = {
       {{{"readme.txt", "r"}, {"Nimbo.exe", "MZ"}}, "Nimbo.exe"},
@@ -277,6 +374,32 @@ TEST(Install, FailuresBeforeAndAtTheLaunch) {
   EXPECT_EQ(install_update(found(), make_zip({{"Nimbo.exe", "MZ"}}), launcher, hooks).error(), *launcher.refuse);
   EXPECT_EQ(events, (std::vector<std::string>{"hide", "show"})) << "the window comes back after a failed launch";
   EXPECT_TRUE(listing(root.path).empty());
+}
+
+TEST(Install, AnArchivePastItsLimitsLeavesNothingAndLaunchesNothing) {
+  const std::pair<const char*, ByteList> cases[] = {
+      {"declared past the total", make_zip({compressible("Nimbo.exe", 4u << 20)})},
+      {"sizes told only after the data", without_sizes(make_zip({compressible("Nimbo.exe", 4u << 20)}))},
+      {"too many entries", make_zip({{"Nimbo.exe", "MZ"}, {"a.txt", "a"}, {"b.txt", "b"}})},
+  };
+  for (const auto& [name, zip] : cases) {
+    TempDir root;
+    FakeLauncher launcher;
+    std::vector<std::string> events;
+    InstallHooks hooks{[&] { events.push_back("hide"); }, nullptr, root.path, nullptr, ZipLimits{1u << 20, 2}};
+    Status s = install_update(found(), zip, launcher, hooks);
+    ASSERT_FALSE(s) << name;
+    EXPECT_TRUE(s.error().starts_with("the archive ")) << name << ": " << s.error();
+    EXPECT_TRUE(listing(root.path).empty()) << name << ": nothing unpacked stays behind";
+    EXPECT_TRUE(events.empty()) << name << ": the window stays";
+    EXPECT_TRUE(launcher.launched.empty()) << name;
+  }
+  // The default limits take a real installer package.
+  TempDir root;
+  FakeLauncher launcher;
+  ASSERT_TRUE(install_update(found(), make_zip({compressible("Nimbo.exe", 4u << 20), {"readme.txt", "r"}}), launcher,
+                             InstallHooks{nullptr, nullptr, root.path, nullptr}));
+  EXPECT_EQ(launcher.launched.size(), 1u);
 }
 
 }  // namespace

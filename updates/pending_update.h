@@ -4,9 +4,11 @@
 // ever written to disk.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,12 +19,11 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "updates/feed.h"
+#include "updates/package_buffer.h"
 
 namespace nimbo::updates {
 
 inline constexpr std::string_view kPoisonedText = "poisoned lock: another task failed inside";
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The update that a check found, with what the download and the install need.
 struct FoundUpdate {
@@ -42,10 +43,30 @@ struct FoundUpdate {
   std::string program_folder;
 };
 
+// The package download under way. A download asked for while it runs
+// waits for its answer rather than fetching the package a second time.
+class DownloadRun {
+ public:
+  // The download's answer; the first one counts.
+  void finish(Status answer);
+  // Blocks until the answer is there.
+  Status wait();
+  // How many calls wait for the answer now.
+  std::size_t waiting();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::optional<Status> answer_;
+  std::size_t waiting_ = 0;
+};
+
 // The members guarded by the lock.
 struct PendingState {
   std::optional<FoundUpdate> found_update;
-  std::optional<Bytes> package_bytes;
+  std::optional<PackageBuffer> package_bytes;
+  // Set from the moment a download takes the update until it puts it back.
+  std::shared_ptr<DownloadRun> download;
 };
 
 class PendingUpdate {

@@ -15,6 +15,7 @@ import { group } from './lib/runner.mjs';
 import { until, within } from './lib/proc.mjs';
 import { SignInScreen } from './lib/signin.mjs';
 import { startFeedServer, makeSigningKey } from '../update-feed/feed-server.mjs';
+import { zipOf } from '../update-feed/zip.mjs';
 
 const FEED_PATH = '/public/Nimbo/latest.json';
 const PACKAGE_SIZE = 3 * 1024 * 1024 + 17;
@@ -36,42 +37,6 @@ function makeRunner(dir, { executable = true } = {}) {
     `#!/bin/sh\nfor a in "$@"; do printf '%s\\0' "$a"; done > '${out}.part' && mv '${out}.part' '${out}'\n`,
     { mode: executable ? 0o755 : 0o644 });
   return { script, out, args: () => fs.readFileSync(out, 'utf8').split('\0').slice(0, -1) };
-}
-
-// A ZIP archive of stored (uncompressed) files: [[name, Buffer], ...].
-function zipOf(files) {
-  const table = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc32 = (buf) => {
-    let c = 0xffffffff;
-    for (const b of buf) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const locals = [];
-  const centrals = [];
-  let offset = 0;
-  for (const [name, data] of files) {
-    const n = Buffer.from(name);
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18); local.writeUInt32LE(data.length, 22); local.writeUInt16LE(n.length, 26);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6);
-    central.writeUInt32LE(crc, 16); central.writeUInt32LE(data.length, 20); central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(n.length, 28); central.writeUInt32LE(offset, 42);
-    locals.push(local, n, data);
-    centrals.push(central, n);
-    offset += 30 + n.length + data.length;
-  }
-  const dir = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(files.length, 8); end.writeUInt16LE(files.length, 10);
-  end.writeUInt32LE(dir.length, 12); end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, dir, end]);
 }
 
 function feedDocument(origin, signature, { version = '0.2.13', url = `${origin}/pkg/nimbo-setup.exe` } = {}) {

@@ -1,0 +1,168 @@
+// The update commands' bounds in the real program, against the local HTTPS
+// feed: a package that announces far more than it sends keeps the program's
+// memory small; a download asked for while one runs does not fetch the
+// package a second time; a ZIP package with too many entries is refused
+// before anything is unpacked or started.
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { group } from './lib/runner.mjs';
+import { until } from './lib/proc.mjs';
+import { startFeedServer, makeSigningKey } from '../update-feed/feed-server.mjs';
+import { zipOf } from '../update-feed/zip.mjs';
+
+const FEED_PATH = '/public/Nimbo/latest.json';
+const PACKAGE_PATH = '/pkg/nimbo-setup.exe';
+const MiB = 1024 * 1024;
+
+function feedDocument(origin, signature, url = `${origin}${PACKAGE_PATH}`) {
+  return {
+    version: '0.2.13',
+    pub_date: '2025-03-07T21:30:15Z',
+    platforms: { 'windows-x86_64-nsis': { url, signature } },
+  };
+}
+
+// A door a route waits at until the test opens it.
+function door() {
+  let open;
+  const opened = new Promise((resolve) => { open = resolve; });
+  return { opened, open };
+}
+
+// The program's resident memory now and at its peak, in bytes.
+function memoryOf(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm'))[1]) * 1024;
+  return { rss: kib('VmRSS'), peak: kib('VmHWM') };
+}
+
+async function recordEvents(app) {
+  await app.page.evaluate(async () => {
+    window.__updateEvents = [];
+    for (const name of ['app-update-download-progress', 'app-update-download-finished']) {
+      await window.__NIMBO_SHELL__.listen(name, (e) => window.__updateEvents.push({ event: e.event, payload: e.payload }));
+    }
+  });
+  return { take: () => app.page.evaluate(() => window.__updateEvents.splice(0)) };
+}
+
+async function setUp(t) {
+  const feed = await startFeedServer();
+  t.cleanup(() => feed.close());
+  t.cleanup(() => fs.rmSync(feed.dir, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(feed.dir, 'tmp'));
+  return { feed, key: makeSigningKey(feed.dir) };
+}
+
+function environment(feed, key, runner) {
+  return {
+    NIMBO_UPDATE_MANIFEST_URL: `${feed.origin}${FEED_PATH}`,
+    NIMBO_UPDATER_PUBKEY: key.pubkey,
+    NIMBO_UPDATE_CA_FILE: feed.caFile,
+    NIMBO_INSTALLER_RUNNER: runner,
+    TMPDIR: path.join(feed.dir, 'tmp'),
+  };
+}
+
+const packageRequests = (feed) => feed.requests.filter((r) => r.path === PACKAGE_PATH).length;
+
+export default [
+  group('updates limits: announced length, one download at a time', async (t) => {
+    const { feed, key } = await setUp(t);
+    const file = path.join(feed.dir, 'nimbo-setup.exe');
+    const bytes = crypto.randomBytes(3 * MiB);
+    bytes[0] = 0x4d;
+    bytes[1] = 0x5a;
+    fs.writeFileSync(file, bytes);
+    feed.route(FEED_PATH, { body: feedDocument(feed.origin, key.sign(file).base64) });
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+    const events = await recordEvents(app);
+
+    await t.check('400 MB announced, 1 MiB sent and the rest held: the program stays small', async () => {
+      const held = door();
+      feed.route(PACKAGE_PATH, async (req, res) => {
+        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': 400_000_000 });
+        res.write(bytes.subarray(0, MiB));
+        await held.opened;
+        res.destroy();
+      });
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      const before = memoryOf(app.proc.pid);
+      const download = app.invoke('download_pending_update');
+      let seen = [];
+      await until('1 MiB to arrive', async () => {
+        seen = seen.concat(await events.take());
+        return seen.at(-1)?.payload?.downloaded === MiB;
+      }, { timeout: 20000 });
+      assert.equal(seen.at(-1).payload.total, 400_000_000);
+      const during = memoryOf(app.proc.pid);
+      t.log(`resident memory: ${(before.rss / MiB).toFixed(0)} MiB before, ${(during.rss / MiB).toFixed(0)} MiB during; `
+        + `peak ${(before.peak / MiB).toFixed(0)} MiB before, ${(during.peak / MiB).toFixed(0)} MiB during`);
+      assert.ok(during.peak - before.peak < 64 * MiB,
+        `the peak grew by ${((during.peak - before.peak) / MiB).toFixed(0)} MiB for 1 MiB received`);
+      held.open();
+      const got = await download;
+      assert.equal(got.ok, false);
+      assert.match(got.error, /^error reading a body from connection for url \(https:\/\/127\.0\.0\.1:\d+\/pkg\/nimbo-setup\.exe\): /);
+      assert.equal(app.proc.done, false, 'the program still runs');
+    });
+
+    await t.check('a check and a second download while one runs: one transfer, both answered, one finished event', async () => {
+      const held = door();
+      const half = Math.floor(bytes.length * 0.4);
+      feed.route(PACKAGE_PATH, async (req, res) => {
+        res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': bytes.length });
+        res.write(bytes.subarray(0, half));
+        await held.opened;
+        res.end(bytes.subarray(half));
+      });
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      await events.take();
+      const requestsBefore = packageRequests(feed);
+      const first = app.invoke('download_pending_update');
+      await until('the first part to arrive', async () => (await app.page.evaluate(
+        () => window.__updateEvents.some((e) => e.payload?.downloaded > 0))), { timeout: 20000 });
+      // A check meanwhile finds the update again, and the page asks for it.
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      const second = app.invoke('download_pending_update');
+      // A command that answers at once, asked after the second download: that one has been handed on by now.
+      assert.deepEqual(await app.invoke('updater_configured'), { ok: true, value: true });
+      held.open();
+      assert.deepEqual(await first, { ok: true, value: null });
+      assert.deepEqual(await second, { ok: true, value: null });
+      assert.equal(packageRequests(feed) - requestsBefore, 1, 'the package was fetched once');
+      const seen = await events.take();
+      assert.equal(seen.filter((e) => e.event === 'app-update-download-finished').length, 1);
+      assert.equal(seen.filter((e) => e.event === 'app-update-download-progress').at(-1).payload.downloaded, bytes.length);
+    });
+  }),
+
+  group('updates limits: a ZIP package with too many entries', async (t) => {
+    const { feed, key } = await setUp(t);
+    const files = [['Nimbo-setup.exe', Buffer.from('MZ')]];
+    for (let i = 0; i < 10_000; i += 1) files.push([`f${i}`, Buffer.alloc(0)]);
+    const archive = path.join(feed.dir, 'nimbo.zip');
+    fs.writeFileSync(archive, zipOf(files));
+    feed.route(FEED_PATH, { body: feedDocument(feed.origin, key.sign(archive).base64, `${feed.origin}/pkg/nimbo.zip`) });
+    feed.file('/pkg/nimbo.zip', archive);
+    const ran = path.join(feed.dir, 'runner.ran');
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, `#!/bin/sh\ntouch '${ran}'\n`, { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+
+    await t.check('the install answers the limit, starts nothing and leaves nothing in the temporary folder', async () => {
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
+      assert.deepEqual(await app.invoke('install_pending_update'),
+        { ok: false, errorType: 'string', error: 'the archive holds more than the limit of 10000 entries' });
+      assert.deepEqual(fs.readdirSync(path.join(feed.dir, 'tmp')), []);
+      assert.ok(!fs.existsSync(ran), 'the runner did not run');
+      assert.equal(app.proc.done, false, 'the program still runs');
+      await app.display.waitForWindow('Nimbo', 5000);
+    });
+  }),
+];
