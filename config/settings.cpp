@@ -17,7 +17,10 @@
 namespace nimbo::config {
 namespace {
 
-constexpr std::size_t kPubkeyTextLength = 152;
+// The built-in key is 152 characters; a key file whose id has leading zeros
+// has a shorter comment line (the id is written without them), so only an
+// upper bound is set.
+constexpr std::size_t kPubkeyTextLimit = 4096;
 constexpr std::size_t kMinisignKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte key
 constexpr off_t kCaFileLimit = 1 << 20;
 std::string_view strip_cr(std::string_view line) {
@@ -52,8 +55,9 @@ Status check_update_manifest_url(std::string_view value) {
 }
 
 Status check_updater_pubkey(std::string_view value) {
-  if (value.size() != kPubkeyTextLength) {
-    return make_error("expected " + std::to_string(kPubkeyTextLength) + " characters of base64");
+  if (value.empty()) return make_error("empty");
+  if (value.size() > kPubkeyTextLimit) {
+    return make_error("longer than " + std::to_string(kPubkeyTextLimit) + " characters");
   }
   auto file = decode_base64(value);
   if (!file) return make_error("not standard base64");

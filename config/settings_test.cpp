@@ -152,6 +152,9 @@ TEST(SettingsTest, PubkeyMustBeAMinisignPublicKeyFile) {
     return base64(std::string(first) + "\n" + std::string(second) + "\n");
   };
   EXPECT_TRUE(check_updater_pubkey(file(comment, key_line)).ok());
+  // A key id with leading zeros is written without them: a shorter file.
+  EXPECT_TRUE(check_updater_pubkey(file("untrusted comment: minisign public key 23456789ABCDEF", key_line)).ok());
+  EXPECT_FALSE(check_updater_pubkey(std::string(4100, 'A')).ok());
 
   // Same length, wrong content.
   const std::string wrong_algorithm = base64(std::string("ED") + std::string(40, '\x07'));
