@@ -15,7 +15,7 @@
 #include "platform/json.h"
 #include "platform/serial_executor.h"
 #include "platform/sql/defensive.h"
-#include "platform/sql/echo.h"
+#include "platform/echo.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ Status create_folders(const fs::path& folder) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return make_error("cannot create the folder " + it->string() + ": " + std::strerror(errno));
+      return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(errno));
     }
   }
   return ok_status();
