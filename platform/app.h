@@ -149,7 +149,7 @@ class App final : public HostEvents {
 
   // Main thread: the responder of call `id` from the window's current
   // document; an answer after that document has gone is dropped.
-  Responder responder_for(std::string key, std::string window_label, std::uint64_t id);
+  Responder responder_for(std::string_view key, std::string window_label, std::uint64_t id);
 
   // HostEvents
   void on_ready() override;

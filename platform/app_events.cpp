@@ -31,10 +31,10 @@ void App::deliver_to_document(const std::string& label, std::uint64_t document, 
   host_->deliver(label, text);
 }
 
-Responder App::responder_for(std::string key, std::string window_label, std::uint64_t id) {
+Responder App::responder_for(std::string_view key, std::string window_label, std::uint64_t id) {
   const auto it = documents_.find(window_label);
   const std::uint64_t document = it == documents_.end() ? 0 : it->second;
-  return Responder(std::move(key), [this, label = std::move(window_label), document, id](Result<Json> answer) {
+  return Responder(key, [this, label = std::move(window_label), document, id](Result<Json> answer) {
     // An answer given on the main thread goes out at once; one from another
     // thread is posted, after every event that thread posted before it.
     std::string text = reply_message(id, answer);

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/echo.h"
+
 namespace nimbo::platform {
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -22,7 +24,7 @@ std::string describe_json_value(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return "string " + Json(echo(value.get_ref<const std::string&>())).dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -20,7 +20,8 @@ namespace nimbo::platform {
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 
 // How the JSON reader names a value it found: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// "integer `5`", "floating point `1.5`", "string \"x\"" (a long string cut by
+// echo()), "sequence", "map".
 std::string describe_json_value(const Json& value);
 
 // "invalid type: {found}, expected {expected}"

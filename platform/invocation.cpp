@@ -1,13 +1,17 @@
 #include "platform/invocation.h"
 
+#include "platform/echo.h"
 #include "platform/router.h"
 
 namespace nimbo::platform {
 
+Responder::Responder(std::string_view command, Sink sink)
+    : unanswered_(ended_without_answer_text(command)), sink_(std::move(sink)) {}
+
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
-    if (sink_) respond(make_error(ended_without_answer_text(command_)));
-    command_ = std::move(other.command_);
+    if (sink_) respond(make_error(std::move(unanswered_)));
+    unanswered_ = std::move(other.unanswered_);
     sink_ = std::move(other.sink_);
     other.sink_ = nullptr;
   }
@@ -15,7 +19,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 }
 
 Responder::~Responder() {
-  if (sink_) respond(make_error(ended_without_answer_text(command_)));
+  if (sink_) respond(make_error(std::move(unanswered_)));
 }
 
 void Responder::respond(Result<Json> answer) {
@@ -26,7 +30,7 @@ void Responder::respond(Result<Json> answer) {
 }
 
 std::string ended_without_answer_text(std::string_view command) {
-  return "Command " + std::string(command) + " ended without an answer";
+  return "Command " + echo(command) + " ended without an answer";
 }
 
 std::string_view Invocation::command() const { return parse_command_key(key).name; }

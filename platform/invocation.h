@@ -30,7 +30,9 @@ class Responder {
   using Sink = std::function<void(Result<Json>)>;
 
   Responder() = default;
-  Responder(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
+  // `command`: the key as the page sent it, named (cut) in the text of an
+  // answer that never came.
+  Responder(std::string_view command, Sink sink);
   Responder(Responder&& other) noexcept { *this = std::move(other); }
   Responder& operator=(Responder&& other) noexcept;
   Responder(const Responder&) = delete;
@@ -43,11 +45,12 @@ class Responder {
   bool pending() const { return static_cast<bool>(sink_); }
 
  private:
-  std::string command_;
+  std::string unanswered_;  // ended_without_answer_text(command)
   Sink sink_;
 };
 
-// The text a caller gets when a command ends without an answer.
+// The text a caller gets when a command ends without an answer (the command
+// cut by echo()).
 std::string ended_without_answer_text(std::string_view command);
 
 struct Invocation {

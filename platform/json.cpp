@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/echo.h"
+
 namespace nimbo {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
@@ -30,6 +32,24 @@ bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
   return false;
 }
 
+namespace {
+
+// The JSON reader's message quotes the token it stopped in ("…; last read:
+// '<token>'; expected …"), which may be most of the text: the token is cut.
+std::string cut_reader_error(std::string_view message) {
+  constexpr std::string_view kLastRead = "last read: '";
+  const std::size_t at = message.find(kLastRead);
+  if (at == std::string_view::npos) return platform::echo(message);
+  const std::size_t start = at + kLastRead.size();
+  std::size_t end = message.rfind("'; expected ");
+  if (end == std::string_view::npos || end < start) end = message.rfind('\'');
+  if (end == std::string_view::npos || end < start) end = message.size();
+  return std::string(message.substr(0, start)) + platform::echo(message.substr(start, end - start)) +
+         platform::echo(message.substr(end));
+}
+
+}  // namespace
+
 Result<Json> parse_json(std::string_view text) {
   if (json_nesting_exceeds(text, kMaxJsonNesting)) {
     return make_error(std::string(kJsonTooDeep));
@@ -37,7 +57,7 @@ Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    return make_error(e.what());
+    return make_error(cut_reader_error(e.what()));
   }
 }
 

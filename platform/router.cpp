@@ -5,6 +5,7 @@
 
 #include "platform/app.h"
 #include "platform/core_commands.h"
+#include "platform/echo.h"
 #include "platform/fault.h"
 #include "platform/invocation.h"
 #include "platform/json.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-std::string not_found_text(std::string_view key) { return "Command " + std::string(key) + " not found"; }
-std::string refusal_text(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
+std::string not_found_text(std::string_view key) { return "Command " + echo(key) + " not found"; }
+std::string refusal_text(std::string_view key) { return "Command " + echo(key) + " not allowed by ACL"; }
 
 }  // namespace
 
@@ -75,16 +76,16 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
   PageRequest& request = parsed.value();
   if (!same_run_key(app.run_key(), request.key)) {
     std::fprintf(stderr, "nimbo: dropped command %s from window %s: wrong run key\n",
-                 to_page_json(Json(request.cmd)).c_str(), label.c_str());
+                 to_page_json(Json(echo(request.cmd))).c_str(), label.c_str());
     return;
   }
 
   Invocation inv;
-  inv.key = request.cmd;
+  inv.responder = app.responder_for(request.cmd, label, request.id);
+  inv.key = std::move(request.cmd);
   inv.app = &app;
   inv.window_label = label;
   inv.webview_label = label;
-  inv.responder = app.responder_for(request.cmd, label, request.id);
 
   const AccessCheck& access = app.app_spec().access;
   const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,

@@ -86,7 +86,12 @@ TEST(Responder, AnswersOnceAndOnlyOnce) {
     EXPECT_FALSE(a.pending());
     EXPECT_TRUE(b.pending());
   }
-  EXPECT_EQ(answers, (std::vector<std::string>{"1", "Command y ended without an answer"}));
+  {
+    // A long key is named by its start only.
+    Responder r(std::string(5000, 'z'), [&](Result<Json> a) { answers.push_back(a.error()); });
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{"1", "Command y ended without an answer",
+                                               "Command " + std::string(200, 'z') + "\u2026 ended without an answer"}));
 }
 
 }  // namespace

@@ -101,5 +101,90 @@ TEST(SerialExecutor, DestructionWaitsForQueuedTasks) {
   EXPECT_EQ(ran.load(), 100);
 }
 
+// ---- Executors on a shared pool --------------------------------------------------
+
+TEST(SerialPool, ManyExecutorsKeepTheirOrderOnAFewThreads) {
+  SerialPool pool(3, "test-pool");
+  constexpr int kExecutors = 20;
+  constexpr int kPosters = 4;
+  constexpr int kPerPoster = 100;
+  std::vector<std::unique_ptr<SerialExecutor>> executors;
+  for (int e = 0; e < kExecutors; ++e) executors.push_back(std::make_unique<SerialExecutor>(pool));
+  // seen[e][p]: what executor e ran of poster p, touched by e's tasks only.
+  std::vector<std::vector<std::vector<int>>> seen(kExecutors, std::vector<std::vector<int>>(kPosters));
+  std::vector<std::atomic<int>> inside(kExecutors);
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        for (int e = 0; e < kExecutors; ++e) {
+          executors[e]->post([&, e, p, i] {
+            if (inside[e].fetch_add(1) != 0) overlapped = true;
+            if (!executors[e]->running_here()) overlapped = true;
+            seen[e][p].push_back(i);
+            inside[e].fetch_sub(1);
+          });
+        }
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  for (auto& e : executors) {
+    e->finish();
+    e->join();
+  }
+  EXPECT_FALSE(overlapped.load());
+  for (int e = 0; e < kExecutors; ++e) {
+    for (int p = 0; p < kPosters; ++p) {
+      ASSERT_EQ(seen[e][p].size(), static_cast<size_t>(kPerPoster));
+      for (int i = 0; i < kPerPoster; ++i) ASSERT_EQ(seen[e][p][i], i) << "executor " << e << ", poster " << p;
+    }
+  }
+  EXPECT_LE(pool.thread_count(), 3u);
+  EXPECT_GE(pool.thread_count(), 1u);
+}
+
+TEST(SerialPool, AWaitingExecutorHoldsOneThreadAndTheOthersGoOn) {
+  SerialPool pool(2, "test-pool");
+  SerialExecutor waiting(pool);
+  SerialExecutor other(pool);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(waiting.post([gate] { gate.wait(); }));
+  ASSERT_TRUE(waiting.post([&] { ran += 100; }));
+  std::promise<void> others_done;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(other.post([&] { ++ran; }));
+  ASSERT_TRUE(other.post([&] { others_done.set_value(); }));
+  others_done.get_future().get();  // while the first executor still waits
+  EXPECT_EQ(ran.load(), 10);
+
+  // Finishing: what was queued still runs, nothing more is taken.
+  waiting.finish();
+  EXPECT_FALSE(waiting.post([&] { ran += 1000; }));
+  EXPECT_FALSE(waiting.finished());
+  EXPECT_FALSE(waiting.join_until(std::chrono::steady_clock::now() + 50ms));
+  release.set_value();
+  EXPECT_TRUE(waiting.join_until(std::chrono::steady_clock::now() + 10s));
+  EXPECT_TRUE(waiting.finished());
+  EXPECT_EQ(ran.load(), 110);
+  EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(SerialPool, AnIdleExecutorFinishesAtOnceAndThePoolEndsAfterItsWork) {
+  std::atomic<int> ran{0};
+  {
+    SerialPool pool(1, "test-pool");
+    SerialExecutor idle(pool);
+    idle.finish();
+    EXPECT_TRUE(idle.finished());
+    EXPECT_EQ(pool.thread_count(), 0u);  // no work, no thread
+    SerialExecutor busy(pool);
+    for (int i = 0; i < 100; ++i) busy.post([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 100);
+}
+
 }  // namespace
 }  // namespace nimbo::platform

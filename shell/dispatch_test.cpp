@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "config/app_context.h"
 #include "platform/args.h"
+#include "platform/services/services.h"
 #include "platform/testing/test_app.h"
 #include "shell/catalog/commands.h"
 #include "updates/pending_update.h"
@@ -113,6 +115,67 @@ TEST(Dispatch, LaunchArgumentErrorsStartNothing) {
   EXPECT_EQ(t.answer("launch_app", {{"path", 5}}), prefix + "invalid type: integer `5`, expected a string");
   EXPECT_EQ(t.answer("launch_app", {{"path", nullptr}}), prefix + "invalid type: null, expected a string");
   EXPECT_EQ(t.answer("launch_app", {{"Path", "/usr/bin/true"}}), prefix + "command launch_app missing required key path");
+}
+
+TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
+  // The program's own services, commands and access rules.
+  TempDir dir;
+  platform::AppBuilder b;
+  b.plugin(platform::make_sql_service());
+  b.plugin(platform::make_child_process_service());
+  b.plugin(platform::make_fs_service());
+  b.manage(std::make_shared<updates::PendingUpdate>());
+  for (platform::CommandTable& table : app_command_tables()) b.commands(std::move(table));
+  config::AppContext context = config::build_app_context(platform::AssetTable());
+  platform::AppSpec spec = app_spec_from_context(context);
+  spec.data_dir = dir.path() / "com.tesvarn.app";
+  TestApp t = TestApp::build(std::move(b), std::move(spec));
+
+  const std::string long_text(100000, 'x');
+  const std::string cut = long_text.substr(0, 200) + "\u2026";
+  const std::string plugin_key = "plugin:sql|" + long_text;
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"launch_app", {{"path", long_text}}, "launch failed: " + cut + " is not a program of the application catalog"},
+      {long_text, Json::object(), "Command " + cut + " not found"},
+      {plugin_key, Json::object(), "Command " + plugin_key.substr(0, 200) + "\u2026 not allowed by ACL"},
+      {"plugin:fs|read_file", {{"path", long_text}}, "forbidden path: " + cut},
+      {"plugin:fs|read_file", {{"path", Json::array({long_text})}}, "forbidden path: [\"" + long_text.substr(0, 198) + "\u2026"},
+      {"plugin:shell|spawn", {{"program", long_text}}, "program not allowed on the configured shell scope: " + cut},
+      {"plugin:path|resolve_directory", {{"directory", long_text}},
+       "invalid args `directory` for command `resolve_directory`: invalid type: string \"" + cut + "\", expected u16"},
+      {"plugin:sql|load", {{"db", long_text}},
+       "invalid database name \"" + cut + "\": it must start with \"sqlite:\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd.substr(0, 40));
+    EXPECT_EQ(t.answer(c.cmd, c.args), "error: " + c.error);
+  }
+
+  // Arguments that are not JSON: the reader's message quotes the token it
+  // stopped in, cut.
+  const Json bad_args = {{"key", t.app->run_key()}, {"id", 900}, {"cmd", "launch_app"}, {"args", "\"" + long_text}};
+  t.host->delivered.clear();
+  t.app->on_page_message("main", platform::testing::kOwnPage, bad_args.dump());
+  ASSERT_TRUE(t.host->wait_for_deliveries(1));
+  EXPECT_EQ(Json::parse(t.host->delivered.at(0).text)["error"],
+            "invalid args for command `launch_app`: the arguments are not valid JSON ([json.exception.parse_error.101] "
+            "parse error at line 1, column 100002: syntax error while parsing value - invalid string: missing closing "
+            "quote; last read: '\"" + long_text.substr(0, 199) + "\u2026')");
+
+  // A call with a wrong run key gets no answer, and its line on standard
+  // error names only the start of the command.
+  ::testing::internal::CaptureStderr();
+  t.host->delivered.clear();
+  t.app->on_page_message("main", platform::testing::kOwnPage,
+                         t.envelope(901, long_text, Json::object(), std::string(t.app->run_key().size(), 'k')));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "nimbo: dropped command \"" + cut + "\" from window main: wrong run key\n");
+  EXPECT_TRUE(t.host->delivered.empty());
 }
 
 TEST(Dispatch, RawBytesReachOnlyCommandsThatReadNoArgument) {

@@ -1,5 +1,7 @@
 #include "config/access/access_rules.h"
 
+#include "platform/echo.h"
+
 namespace nimbo::config::access {
 namespace {
 
@@ -24,7 +26,7 @@ AccessDecision refuse(std::string_view key) { return AccessDecision{false, {}, r
 
 std::string refusal_text(std::string_view key) {
   std::string text = "Command ";
-  text.append(key).append(" not allowed by ACL");
+  text.append(platform::echo(key)).append(" not allowed by ACL");
   return text;
 }
 

@@ -141,7 +141,8 @@ struct AccessDecision {
 // Keys are compared byte for byte.
 AccessDecision check_access(const AccessRules& rules, const AccessRequest& request);
 
-// "Command <key> not allowed by ACL".
+// "Command <key> not allowed by ACL", the key cut as platform/echo.h cuts
+// what the page sent.
 std::string refusal_text(std::string_view key);
 
 }  // namespace nimbo::config::access

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/args.h"
+#include "platform/echo.h"
 #include "platform/json.h"
 #include "platform/services/services.h"
 
@@ -28,14 +29,14 @@ bool ChildProcessService::handle(Invocation& inv) {
       Result<std::string> program = read_arg<std::string>(call, "program");
       if (!program) return program.failure();
       // No scope names a program, so the page may start none.
-      return make_error("program not allowed on the configured shell scope: " + program.value());
+      return make_error("program not allowed on the configured shell scope: " + echo(program.value()));
     });
   }
   if (c == "open") {
     return answer(inv, [](Invocation& call) -> Result<Json> {
       Result<std::string> path = read_arg<std::string>(call, "path");
       if (!path) return path.failure();
-      return make_error("path not allowed on the configured scope: " + path.value());
+      return make_error("path not allowed on the configured scope: " + echo(path.value()));
     });
   }
   return false;
@@ -70,11 +71,11 @@ class FsService final : public Service {
       return answer(inv, [key = pc.key](Invocation& call) -> Result<Json> {
         Result<Json> path = read_arg<Json>(call, key);
         if (!path) return path.failure();
-        const std::string shown = path.value().is_string()
-                                      ? path.value().get<std::string>()
-                                      : path.value().dump(-1, ' ', false, Json::error_handler_t::replace);
+        const Json& given = path.value();
         // The scope of the access rules is empty: it allows no path.
-        return make_error("forbidden path: " + shown);
+        return make_error("forbidden path: " +
+                          echo(given.is_string() ? given.get_ref<const std::string&>()
+                                                 : given.dump(-1, ' ', false, Json::error_handler_t::replace)));
       });
     }
     if (c == "read_text_file_lines_next") {

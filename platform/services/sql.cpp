@@ -13,6 +13,8 @@ namespace nimbo::platform {
 
 namespace {
 
+constexpr char kLocalStore[] = "nimbo-local.db";  // the page opens it as "sqlite:" + {data folder}/nimbo-local.db
+
 // The SQL service may answer on one of its threads; the shared responder
 // answers exactly once whichever copy of the reply runs.
 sql::SqlService::Reply reply_to(Invocation& inv) {
@@ -41,6 +43,8 @@ class SqlPlugin final : public Service {
         static_cast<std::uint16_t>(BaseDirectory::AppCache), app.app_spec().identifier);
     sql::SqlService::Options options;
     options.own_files = sql::program_files(app.data_dir(), cache ? cache.value() : std::filesystem::path());
+    // The page's local store: it always finds a place and a thread.
+    if (!app.data_dir().empty()) options.own_store = app.data_dir() / kLocalStore;
     sql_ = std::make_unique<sql::SqlService>(app.data_dir(), std::move(options));
     return ok_status();
   }

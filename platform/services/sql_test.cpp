@@ -35,6 +35,21 @@ TEST_F(SqlServiceTest, ASecondLoadSharesTheDatabase) {
   EXPECT_EQ(t_.answer("plugin:sql|select", {{"db", db}, {"query", "SELECT v FROM t"}}), Json::parse(R"([{"v":"x"}])"));
 }
 
+TEST_F(SqlServiceTest, ThePagesLocalStoreOpensWhenEveryOtherPlaceIsTaken) {
+  for (int i = 0; i < 63; ++i) {
+    const std::string db = "sqlite:other" + std::to_string(i) + ".db";
+    ASSERT_EQ(t_.answer("plugin:sql|load", {{"db", db}}), db);
+  }
+  EXPECT_EQ(t_.answer("plugin:sql|load", {{"db", "sqlite:one-more.db"}}),
+            "error: cannot open database sqlite:one-more.db: too many databases are open (at most 64 at once, one of "
+            "them kept for the program's own store); close one first");
+  // As the page names it: the data folder joined with "nimbo-local.db".
+  const std::string local = "sqlite:" + (dir_.path() / "nimbo-local.db").string();
+  EXPECT_EQ(t_.answer("plugin:sql|load", {{"db", local}}), local);
+  EXPECT_EQ(t_.answer("plugin:sql|execute", {{"db", local}, {"query", "CREATE TABLE drafts (v)"}}),
+            (Json{{"rowsAffected", 0}, {"lastInsertId", 0}}));
+}
+
 TEST_F(SqlServiceTest, ValuesBindByPlaceholderAndComeBackTyped) {
   const std::string db = "sqlite:typed.db";
   ASSERT_EQ(t_.answer("plugin:sql|load", {{"db", db}}), db);

@@ -87,7 +87,7 @@ TEST_F(HardenedTest, PragmasThatReachOutsideTheDatabaseAreRefused) {
                 {"PRAGMA foreign_keys", R"([{"foreign_keys":1}])", false},
                 {"PRAGMA trusted_schema", R"([{"trusted_schema":0}])", false},
                 {"PRAGMA busy_timeout", R"([{"timeout":5000}])", false},
-                {"PRAGMA hard_heap_limit", R"([{"hard_heap_limit":0}])", false},
+                {"PRAGMA hard_heap_limit", R"([{"hard_heap_limit":268435456}])", false},  // the service's own bound
                 {"PRAGMA integrity_check", R"([{"integrity_check":"ok"}])", false},
                 {"SELECT name FROM pragma_table_info('t')", R"([{"name":"id"},{"name":"v"}])", false},
                 {"PRAGMA table_info(t)",

@@ -15,7 +15,7 @@
 #include "platform/json.h"
 #include "platform/serial_executor.h"
 #include "platform/sql/defensive.h"
-#include "platform/sql/echo.h"
+#include "platform/echo.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;
@@ -57,32 +57,58 @@ Status create_folders(const fs::path& folder) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return make_error("cannot create the folder " + it->string() + ": " + std::strerror(errno));
+      return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(errno));
     }
   }
   return ok_status();
 }
 
+std::string mebibytes(std::int64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
 class Connection;
 using Work = std::function<Result<Json>(Connection&)>;
+
+// Which of the places for open databases a connection holds.
+enum class Place { None, Shared, OwnStore };
 
 }  // namespace
 
 struct SqlService::State {
-  State(fs::path dir, Options opts) : data_dir(std::move(dir)), options(std::move(opts)) {}
+  State(fs::path dir, Options opts)
+      : data_dir(std::move(dir)),
+        options(std::move(opts)),
+        out_of_memory("out of memory: the databases may use " + mebibytes(options.heap_limit) +
+                      " of memory together; keep less in memory (an in-memory database, temporary tables) or "
+                      "close a database"),
+        workers(options.workers, "nimbo-sql"),
+        own_store_worker(1, "nimbo-sql-own") {
+    sqlite3_hard_heap_limit64(options.heap_limit);
+    sqlite3_soft_heap_limit64(options.heap_limit / 2);
+  }
 
   void reap_locked();
   // Queues `work` on the connection loaded under `db`, or answers that none is.
   void post_statement(const std::string& db, Work work, SqlService::Reply reply);
   // Takes `conn` out of the maps; true if it was still there.
   bool forget_locked(const Connection* conn);
+  // The file of the program's own store is `file` (as resolve_database_name gave it).
+  bool is_own_store(const fs::path& file) const;
+  // A place for a new connection, or None when every one is taken.
+  Place take_place_locked(bool own_store);
+  void give_back_locked(Place place);
 
   const fs::path data_dir;
   const Options options;
-  std::mutex mutex;  // guards the three containers below
+  const std::string out_of_memory;  // the text of SQLITE_NOMEM
+  // Before the connections: the threads end after every connection is gone.
+  SerialPool workers;
+  SerialPool own_store_worker;
+  std::mutex mutex;  // guards everything below
   std::map<std::string, std::shared_ptr<Connection>> by_name;  // every loaded name
   std::map<fs::path, std::shared_ptr<Connection>> by_file;     // one per open file
   std::vector<std::shared_ptr<Connection>> retired;            // closed, executor ending
+  std::size_t shared_places = 0;  // taken by connections with Place::Shared
+  bool own_store_place = false;   // taken by a connection with Place::OwnStore
 };
 
 // ---- One open database and its executor --------------------------------------
@@ -91,17 +117,21 @@ namespace {
 
 class Connection {
  public:
-  // Starts the executor's thread; throws std::system_error when there is none.
-  Connection(SqlService::State& state, fs::path file) : state_(state), file_(std::move(file)) {}
+  // Holds `place` (under the state's lock) until its handle closes; runs on `pool`.
+  Connection(SqlService::State& state, fs::path file, Place place, SerialPool& pool)
+      : state_(state), file_(std::move(file)), place_(place), executor_(pool) {}
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   const fs::path& file() const { return file_; }
   bool finished() const { return executor_.finished(); }
+  // Under the state's lock: gives its place back (once).
+  void give_back_place_locked() { state_.give_back_locked(std::exchange(place_, Place::None)); }
 
-  // Any thread: queues `work`; `reply` gets its result on the executor's thread.
-  void post(Work work, SqlService::Reply reply) {
+  // Any thread: queues `work`; `reply` gets its result on the executor's
+  // thread. False when it was not queued: `reply` has had the reason.
+  bool post(Work work, SqlService::Reply reply) {
     auto task = [this, work = std::move(work), reply]() {
       std::optional<Result<Json>> result;
       try {
@@ -117,7 +147,13 @@ class Connection {
         // The caller's reply failed; nothing here can answer for it.
       }
     };
-    if (!executor_.post(std::move(task))) reply(Error{std::string(kInterrupted)});
+    try {
+      if (executor_.post(std::move(task))) return true;
+      reply(Error{std::string(kInterrupted)});
+    } catch (const std::system_error& e) {
+      reply(Error{std::string("the SQL service has no worker thread: ") + e.what()});
+    }
+    return false;
   }
 
   // Any thread: takes no more work. What is queued still runs until
@@ -137,8 +173,12 @@ class Connection {
   }
   bool join_until(Clock::time_point deadline) { return executor_.join_until(deadline); }
   void join() { executor_.join(); }
-  // Closes the handle; after join() this may run on any thread.
-  void close_handle() { set_handle(nullptr); }
+  // Closes the handle and gives the place back; after join() this may run on any thread.
+  void close_handle() {
+    set_handle(nullptr);
+    std::lock_guard lock(state_.mutex);
+    give_back_place_locked();
+  }
 
   // ---- Work, on the executor's thread ----
 
@@ -150,13 +190,19 @@ class Connection {
   Result<Json> execute(const std::string& name, const std::string& query, const Json& values);
   Result<Json> select(const std::string& name, const std::string& query, const Json& values);
   Result<Json> close() {
-    set_handle(nullptr);
+    close_handle();  // before the answer: once the page has it, the place is free
     return Json(true);
   }
 
  private:
   Result<StmtHandle> prepare(const std::string& name, const std::string& query, const Json& values);
-  Error sqlite_error() const;
+  // The error of the last call on the handle, or of `rc` when given.
+  Error sqlite_error(int rc = SQLITE_OK) const;
+  // SQLite's text for `rc` on `db`, with out-of-memory in the service's words.
+  std::string message_of(sqlite3* db, int rc) const {
+    if (rc == SQLITE_NOMEM) return state_.out_of_memory;
+    return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
   Error not_open(const std::string& name) const {
     if (open_error_.empty()) return not_loaded(name);
     return Error{"cannot open database " + echo(name) + ": " + open_error_};
@@ -185,6 +231,7 @@ class Connection {
 
   SqlService::State& state_;
   const fs::path file_;
+  Place place_;  // guarded by the state's lock
 
   // Written only by the executor's thread (or by close_handle after join);
   // the lock lets interrupt() reach the handle from another thread.
@@ -194,12 +241,14 @@ class Connection {
   std::string denied_;      // the authorizer's refusal for the statement being prepared
 
   std::atomic<Clock::rep> deadline_{0};  // 0: none
-  SerialExecutor executor_{"nimbo-sql"};  // last: its thread ends before the rest goes
+  SerialExecutor executor_;  // last: its tasks end before the rest goes
 };
 
-Error Connection::sqlite_error() const {
+Error Connection::sqlite_error(int rc) const {
   if (!denied_.empty()) return Error{denied_};
-  if (sqlite3_errcode(db_.get()) == SQLITE_INTERRUPT && deadline_.load() != 0) return Error{std::string(kInterrupted)};
+  const int code = rc != SQLITE_OK ? rc : sqlite3_errcode(db_.get());
+  if (code == SQLITE_INTERRUPT && deadline_.load() != 0) return Error{std::string(kInterrupted)};
+  if (code == SQLITE_NOMEM) return Error{state_.out_of_memory};
   return Error{cut_echoes(sqlite3_errmsg(db_.get()))};
 }
 
@@ -218,8 +267,8 @@ Result<Json> Connection::open(const std::string& name) {
     int rc = sqlite3_open_v2(memory ? ":memory:" : file_.c_str(), &raw, flags, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
-      open_error_ = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
-      if (int err = db ? sqlite3_system_errno(db.get()) : 0; err != 0) {
+      open_error_ = message_of(db.get(), rc);
+      if (int err = db && rc != SQLITE_NOMEM ? sqlite3_system_errno(db.get()) : 0; err != 0) {
         open_error_ += std::string(" (") + std::strerror(err) + ")";
       }
     } else if (auto hardened = harden_connection(db.get()); !hardened) {
@@ -228,8 +277,8 @@ Result<Json> Connection::open(const std::string& name) {
       sqlite3_extended_result_codes(db.get(), 0);
       sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
       for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
-        if (sqlite3_exec(db.get(), pragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
-          open_error_ = sqlite3_errmsg(db.get());
+        if (int pragma_rc = sqlite3_exec(db.get(), pragma, nullptr, nullptr, nullptr); pragma_rc != SQLITE_OK) {
+          open_error_ = message_of(db.get(), pragma_rc);
           break;
         }
       }
@@ -242,6 +291,7 @@ Result<Json> Connection::open(const std::string& name) {
   if (!db_) {
     // Later loads start afresh; calls already queued here get the same error.
     std::lock_guard lock(state_.mutex);
+    give_back_place_locked();
     if (state_.forget_locked(this)) executor_.finish();
     return not_open(name);
   }
@@ -261,7 +311,7 @@ Result<StmtHandle> Connection::prepare(const std::string& name, const std::strin
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_.get(), begin, static_cast<int>(query.size()), &raw, &tail);
   StmtHandle stmt(raw);
-  if (rc != SQLITE_OK) return sqlite_error();
+  if (rc != SQLITE_OK) return sqlite_error(rc);
   if (!stmt) return Error{"the query holds no SQL statement"};
 
   // Anything after the first statement but blanks, comments and ";" is refused.
@@ -285,7 +335,9 @@ Result<StmtHandle> Connection::prepare(const std::string& name, const std::strin
                  plural(given, "value was", "values were") + " given"};
   }
   for (size_t i = 0; i < given; ++i) {
-    if (bind_value(stmt.get(), static_cast<int>(i + 1), values[i]) != SQLITE_OK) return sqlite_error();
+    if (int bound = bind_value(stmt.get(), static_cast<int>(i + 1), values[i]); bound != SQLITE_OK) {
+      return sqlite_error(bound);
+    }
   }
   return stmt;
 }
@@ -297,7 +349,7 @@ Result<Json> Connection::execute(const std::string& name, const std::string& que
   for (;;) {
     int rc = sqlite3_step(stmt.value().get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return sqlite_error();
+    if (rc != SQLITE_ROW) return sqlite_error(rc);
   }
   // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE, so
   // a statement that changed nothing (CREATE, SELECT, …) would report a stale one.
@@ -316,7 +368,7 @@ Result<Json> Connection::select(const std::string& name, const std::string& quer
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return sqlite_error();
+    if (rc != SQLITE_ROW) return sqlite_error(rc);
     if (auto added = rows.add_row(); !added) return Error{added.error()};
   }
   return rows.take();
@@ -343,6 +395,29 @@ void SqlService::State::post_statement(const std::string& db, Work work, SqlServ
     return reply(not_loaded(db));
   }
   it->second->post(std::move(work), std::move(reply));
+}
+
+bool SqlService::State::is_own_store(const fs::path& file) const {
+  if (options.own_store.empty() || file.filename() != options.own_store.filename()) return false;
+  auto own = resolve_database_name("sqlite:" + options.own_store.string(), data_dir);
+  return own && own.value() == file;
+}
+
+Place SqlService::State::take_place_locked(bool own_store) {
+  if (own_store && !own_store_place) {
+    own_store_place = true;
+    return Place::OwnStore;
+  }
+  if (shared_places + 1 < options.max_databases) {
+    ++shared_places;
+    return Place::Shared;
+  }
+  return Place::None;
+}
+
+void SqlService::State::give_back_locked(Place place) {
+  if (place == Place::Shared) --shared_places;
+  if (place == Place::OwnStore) own_store_place = false;
 }
 
 bool SqlService::State::forget_locked(const Connection* conn) {
@@ -379,16 +454,23 @@ void SqlService::load(std::string db, Reply reply) {
     conn->post([db](Connection& c) { return c.ready(db); }, std::move(reply));
     return;
   }
-  std::shared_ptr<Connection> conn;
-  try {
-    conn = std::make_shared<Connection>(*state_, file.value());
-  } catch (const std::system_error& e) {
+  const bool own_store = state_->is_own_store(file.value());
+  const Place place = state_->take_place_locked(own_store);
+  if (place == Place::None) {
     lock.unlock();
-    return reply(Error{"cannot open database " + echo(db) + ": no worker thread: " + e.what()});
+    return reply(Error{"cannot open database " + echo(db) + ": too many databases are open (at most " +
+                       std::to_string(state_->options.max_databases) +
+                       " at once, one of them kept for the program's own store); close one first"});
   }
+  auto conn = std::make_shared<Connection>(*state_, file.value(), place,
+                                           own_store ? state_->own_store_worker : state_->workers);
   state_->by_file[file.value()] = conn;
   state_->by_name[db] = conn;
-  conn->post([db](Connection& c) { return c.open(db); }, std::move(reply));
+  if (!conn->post([db](Connection& c) { return c.open(db); }, std::move(reply))) {
+    conn->give_back_place_locked();
+    state_->forget_locked(conn.get());
+    conn->finish(Clock::now());
+  }
 }
 
 void SqlService::execute(std::string db, std::string query, Json values, Reply reply) {
@@ -464,6 +546,7 @@ void SqlService::close_all() {
     }
   }
   for (const auto& conn : open) conn->close_handle();  // on this thread
+  // The threads stay for the databases loaded after this.
 }
 
 }  // namespace nimbo::platform::sql

@@ -6,13 +6,28 @@
 // is refused. "sqlite::memory:" opens a private in-memory database, shared by
 // every load of that exact name until it is closed.
 //
-// Each open database has a serial executor (one thread of its own); every
-// statement for it runs there, in the order the calls arrived. A second load
-// of the same file (by any spelling that resolves to it) shares the open
-// connection. Calls return at once; the reply comes from the executor's
-// thread. Errors found before any work is queued (a bad name, a database that
-// is not loaded, values that are not an array) are answered on the calling
-// thread before the call returns.
+// Each open database has a serial executor; every statement for it runs
+// there, in the order the calls arrived. The executors share a pool of
+// `workers` threads (the program's own store has a thread of its own), so
+// however many databases are open, the service never has more threads; a
+// database waits only while every thread runs another one's statement. A
+// second load of the same file (by any spelling that resolves to it) shares
+// the open connection. Calls return at once; the reply comes from a thread of
+// the pool. Errors found before any work is queued (a bad name, a database
+// that is not loaded, values that are not an array, one database too many)
+// are answered on the calling thread before the call returns.
+//
+// At most `max_databases` are open at once (each holds its file, its journal
+// and their descriptors); one of the places is kept for the program's own
+// store (`own_store`), which therefore always opens. A database that is being
+// closed holds its place until its connection has closed, and the close
+// answers only after that.
+//
+// SQLite's memory, for every database together (in-memory databases,
+// temporary tables, caches, statements), is bounded by `heap_limit`: past it
+// a statement fails with a text that says so, nothing of it is kept, and the
+// service goes on. Caches shrink from half of it on. The bound is SQLite's,
+// for the whole process: each service sets it when it is made.
 //
 // Closing a database, or the service, waits for the statements queued before
 // it for at most `close_grace`; past it the running statement is interrupted
@@ -24,6 +39,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,8 +57,16 @@ namespace nimbo::platform::sql {
 
 class SqlService {
  public:
+  static constexpr std::size_t kMaxDatabases = 64;
+  static constexpr std::size_t kWorkers = 4;
+  static constexpr std::int64_t kHeapLimit = std::int64_t{256} << 20;
+
   struct Options {
-    std::vector<OwnFile> own_files;  // refused as database names
+    std::vector<OwnFile> own_files;     // refused as database names
+    std::filesystem::path own_store;    // the program's own database: a place and a thread kept for it
+    std::size_t max_databases = kMaxDatabases;  // open at once, the own store's place included (at least 2)
+    std::size_t workers = kWorkers;     // threads shared by the other databases
+    std::int64_t heap_limit = kHeapLimit;  // bytes of SQLite's memory in the whole process
     std::chrono::milliseconds close_grace{1000};
     AnswerBound bound;
   };

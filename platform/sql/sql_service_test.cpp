@@ -23,6 +23,17 @@ namespace nimbo::platform::sql {
 namespace {
 namespace fs = std::filesystem;
 
+// The threads of this process named `name`.
+int threads_named(const std::string& name) {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    n += comm == name;
+  }
+  return n;
+}
+
 using testing::Answer;
 using testing::reply_into;
 using testing::text_of;
@@ -423,10 +434,170 @@ TEST_F(SqlServiceTest, ErrorsCutTheQueryTheyEcho) {
   }
 }
 
-// ---- Statements that never end ------------------------------------------------------
-
+// A statement that never ends, and what it answers once its database closes.
 constexpr const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c";
 constexpr const char* kInterrupted = "the statement was interrupted: its database is being closed";
+
+// ---- Places, threads and memory ------------------------------------------------------
+
+const std::string kTooMany =
+    ": too many databases are open (at most 64 at once, one of them kept for the program's own store); close one first";
+
+TEST_F(SqlServiceTest, AtMost64DatabasesAreOpenAndTheOwnStoreAlwaysOpens) {
+  SqlService::Options options;
+  options.own_store = data_ / "nimbo-local.db";
+  restart(options);
+  fs::create_directories(data_);
+  { std::ofstream(data_ / "notes.json") << "[]"; }
+  for (int i = 0; i < 62; ++i) loaded("sqlite:db" + std::to_string(i) + ".db");
+  // A load that fails gives its place back.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(load("sqlite:notes.json").ok());
+  loaded("sqlite::memory:");  // the 63rd
+  EXPECT_EQ(text_of(load("sqlite:one-more.db")), "cannot open database sqlite:one-more.db" + kTooMany);
+  EXPECT_FALSE(fs::exists(data_ / "one-more.db"));
+  // Another name of an open file shares its connection and needs no place.
+  loaded("sqlite:./db0.db");
+  // The program's own store has its place kept, by any name of its file.
+  const std::string own = loaded("sqlite:nimbo-local.db");
+  ASSERT_TRUE(execute(own, "CREATE TABLE t (v)").ok());
+  loaded("sqlite:" + (data_ / "nimbo-local.db").string());
+  // 63 threads of the others and the own store's: a bounded set.
+  EXPECT_LE(threads_named("nimbo-sql"), static_cast<int>(SqlService::kWorkers));
+  EXPECT_EQ(threads_named("nimbo-sql-own"), 1);
+
+  // A close frees a place, and the answer comes once it is free.
+  EXPECT_EQ(text_of(close(std::string("sqlite:db7.db"))), "true");
+  loaded("sqlite:one-more.db");
+  EXPECT_EQ(text_of(load("sqlite:db7.db")), "cannot open database sqlite:db7.db" + kTooMany);
+  // The others still answer.
+  EXPECT_EQ(text_of(select("sqlite:db61.db", "SELECT 1 AS one")), R"([{"one":1}])");
+  EXPECT_EQ(text_of(select(own, "SELECT count(*) AS n FROM t")), R"([{"n":0}])");
+
+  // Closing the own store while every other place is taken: it opens again.
+  EXPECT_EQ(text_of(close(own)), "true");
+  loaded(own);
+  EXPECT_EQ(text_of(close(std::nullopt)), "true");
+  for (int i = 0; i < 63; ++i) loaded("sqlite:again" + std::to_string(i) + ".db");
+}
+
+TEST_F(SqlServiceTest, DatabasesSharingOneWorkerKeepEachTheirOrder) {
+  SqlService::Options options;
+  options.workers = 1;
+  restart(options);
+  const std::string dbs[] = {loaded("sqlite:first.db"), loaded("sqlite:second.db"), loaded("sqlite::memory:")};
+  for (const auto& db : dbs) ASSERT_TRUE(execute(db, "CREATE TABLE log (thread INTEGER, seq INTEGER)").ok());
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 100;
+  std::latch done(kThreads * kPerThread * 3);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        for (const auto& db : dbs) {
+          service_->execute(db, "INSERT INTO log VALUES (?, ?)", Json::array({t, i}), [&](Result<Json> r) {
+            if (!r.ok()) ++failures;
+            done.count_down();
+          });
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  done.wait();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(threads_named("nimbo-sql"), 1);
+  for (const auto& db : dbs) {
+    SCOPED_TRACE(db);
+    auto rows = select(db, "SELECT thread, seq FROM log ORDER BY rowid");
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    ASSERT_EQ(rows.value().size(), static_cast<size_t>(kThreads * kPerThread));
+    std::vector<int> next(kThreads, 0);
+    for (const auto& row : rows.value()) {
+      int t = row.at("thread").get<int>();
+      ASSERT_EQ(row.at("seq").get<int>(), next[t]) << "thread " << t;
+      ++next[t];
+    }
+  }
+}
+
+TEST_F(SqlServiceTest, AStatementThatRunsLongHoldsOneWorkerOnly) {
+  SqlService::Options options;
+  options.workers = 2;
+  options.own_store = data_ / "nimbo-local.db";
+  options.close_grace = std::chrono::milliseconds(200);
+  restart(options);
+  const std::string endless_db = loaded("sqlite:endless.db");
+  const std::string other = loaded("sqlite:other.db");
+  const std::string third = loaded("sqlite:third.db");
+  const std::string own = loaded("sqlite:nimbo-local.db");
+  auto endless = std::make_shared<Answer>();
+  service_->select(endless_db, kEndless, Json::array(), reply_into(endless));
+  // While it runs, the other worker serves the other databases.
+  EXPECT_EQ(text_of(select(other, "SELECT 1 AS one")), R"([{"one":1}])");
+  EXPECT_EQ(text_of(select(third, "SELECT 2 AS two")), R"([{"two":2}])");
+
+  // A second one takes the other worker: the rest wait for a free one, but
+  // the own store has a thread of its own.
+  auto second = std::make_shared<Answer>();
+  service_->select(other, kEndless, Json::array(), reply_into(second));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both run
+  auto waiting = std::make_shared<Answer>();
+  service_->select(third, "SELECT 3 AS three", Json::array(), reply_into(waiting));
+  EXPECT_EQ(text_of(select(own, "SELECT 4 AS four")), R"([{"four":4}])");
+
+  // Closing interrupts a running statement after the grace, as ever; the
+  // waiting database gets the free worker.
+  EXPECT_EQ(text_of(close(endless_db)), "true");
+  EXPECT_EQ(text_of(endless->promise.get_future().get()), kInterrupted);
+  EXPECT_EQ(text_of(waiting->promise.get_future().get()), R"([{"three":3}])");
+  EXPECT_EQ(text_of(close(std::nullopt)), "true");
+  EXPECT_EQ(text_of(second->promise.get_future().get()), kInterrupted);
+}
+
+TEST_F(SqlServiceTest, SqlitesMemoryIsBoundedAndPastItTheServiceGoesOn) {
+  SqlService::Options options;
+  options.heap_limit = std::int64_t{32} << 20;
+  restart(options);
+  const std::string memory = loaded("sqlite::memory:");
+  const std::string file = loaded("sqlite:file.db");
+  ASSERT_TRUE(execute(memory, "CREATE TABLE t (b BLOB)").ok());
+  ASSERT_TRUE(execute(file, "CREATE TABLE t (v)").ok());
+  const std::string out_of_memory =
+      "out of memory: the databases may use 32 MiB of memory together; keep less in memory (an in-memory database, "
+      "temporary tables) or close a database";
+  int stored = 0;
+  std::string error;
+  for (; stored < 40; ++stored) {
+    auto inserted = execute(memory, "INSERT INTO t VALUES (randomblob(4000000))");
+    if (!inserted.ok()) {
+      error = inserted.error();
+      break;
+    }
+  }
+  EXPECT_EQ(error, out_of_memory);
+  EXPECT_GE(stored, 2);
+  EXPECT_LT(stored, 8);
+  EXPECT_LE(sqlite3_memory_used(), std::int64_t{32} << 20);
+  // A temporary table meets the same bound.
+  EXPECT_EQ(text_of(execute(file, "CREATE TEMP TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                  "FROM c LIMIT 20) SELECT randomblob(4000000) AS b FROM c")),
+            out_of_memory);
+
+  // Nothing of the failed statement stayed; both databases answer.
+  EXPECT_EQ(text_of(select(memory, "SELECT count(*) AS n FROM t")), "[{\"n\":" + std::to_string(stored) + "}]");
+  EXPECT_TRUE(execute(file, "INSERT INTO t VALUES (?)", Json::array({"still here"})).ok());
+  EXPECT_EQ(text_of(select(file, "SELECT v FROM t")), R"([{"v":"still here"}])");
+  loaded("sqlite:another.db");
+  // Closing the in-memory database gives its memory back.
+  EXPECT_EQ(text_of(close(memory)), "true");
+  loaded(memory);
+  ASSERT_TRUE(execute(memory, "CREATE TABLE t (b BLOB)").ok());
+  EXPECT_TRUE(execute(memory, "INSERT INTO t VALUES (randomblob(4000000))").ok());
+}
+
+// ---- Statements that never end ------------------------------------------------------
+
 
 TEST_F(SqlServiceTest, CloseInterruptsAStatementThatNeverEnds) {
   SqlService::Options options;

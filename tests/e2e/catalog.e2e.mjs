@@ -121,6 +121,31 @@ export default [
       await sleep(300);
       assert.equal(ran('other'), false);
     });
+    await t.check('a 100 MB path is refused with its start only; the program\'s peak memory stays small', async () => {
+      // The peak of the program's resident memory, from this point on.
+      fs.writeFileSync(`/proc/${app.proc.pid}/clear_refs`, '5');
+      const status = () => fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8');
+      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status())[1]);
+      const before = kib('VmRSS');
+      const got = await app.page.evaluate(async () => {
+        try {
+          return { ok: true, value: await window.__NIMBO_SHELL__.invoke('launch_app', { path: 'x'.repeat(100 * 1024 * 1024) }) };
+        } catch (e) {
+          return { ok: false, error: String(e) };
+        }
+      });
+      const peak = kib('VmHWM') - before;
+      t.log(`VmRSS ${before} KiB before; the peak grew by ${peak} KiB`);
+      assert.deepEqual(got, {
+        ok: false,
+        error: `launch failed: ${'x'.repeat(200)}\u2026 is not a program of the application catalog`,
+      });
+      // The message itself passes through the web channel and two JSON readers
+      // (about 1 GiB for 100 MB); an answer that echoed it whole took another
+      // gigabyte and more on its way back.
+      assert.ok(peak < 1536 * 1024, `the peak grew by ${peak} KiB`);
+      assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
+    });
     await t.check('the catalog is read at the time of the call', async () => {
       fs.writeFileSync(file, JSON.stringify([{ id: 'y', name: 'Y', path: other }]));
       assert.equal((await app.invoke('launch_app', { path: listed })).ok, false);

@@ -1,7 +1,8 @@
 // The SQL service as a hostile page would probe it: SQLite's ways out of the
 // database (the tokenizer's addresses, pragmas that point elsewhere), the
-// program's own files as databases, a statement that never ends, and an
-// answer that would not fit in memory.
+// program's own files as databases, a statement that never ends, an answer
+// that would not fit in memory, and more databases, threads and memory than
+// the program should give.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -28,6 +29,12 @@ function sqlCalls(app, db) {
     execute: (query, values = []) => app.invoke('plugin:sql|execute', { db, query, values }),
     select: (query, values = []) => app.invoke('plugin:sql|select', { db, query, values }),
   };
+}
+
+// The program's threads by name.
+function threadsNamed(pid, name) {
+  return fs.readdirSync(`/proc/${pid}/task`)
+    .filter((task) => fs.readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() === name).length;
 }
 
 async function alive(app) {
@@ -153,6 +160,74 @@ export default [
       assert.deepEqual(got, { ok: false, errorType: 'string', error: `near "SELEC${name.slice(0, 195)}\u2026": syntax error` });
       const long = await sql.execute(`SELECT 1${' '.repeat(200000)}`);
       assert.deepEqual(long, { ok: false, errorType: 'string', error: 'statement too long' });
+    });
+  }),
+
+  group('sql hardening: bounded databases, threads and memory', async (t) => {
+    const home = t.home('sql-places');
+    const app = await t.app({ home });
+
+    await t.check('past 63 other databases a load is refused with its reason; the local store still opens and works', async () => {
+      for (let i = 0; i < 63; i += 1) {
+        const db = `sqlite:place-${i}.db`;
+        assert.deepEqual(await app.invoke('plugin:sql|load', { db }), { ok: true, value: db });
+      }
+      assert.deepEqual(await app.invoke('plugin:sql|load', { db: 'sqlite:one-more.db' }), {
+        ok: false,
+        errorType: 'string',
+        error: 'cannot open database sqlite:one-more.db: too many databases are open (at most 64 at once, one of '
+          + 'them kept for the program\'s own store); close one first',
+      });
+      assert.ok(!fs.existsSync(home.file('one-more.db')), 'the refused database was created');
+
+      // The local store as the page opens it: the data folder, joined with its file name.
+      const folder = await app.invoke('plugin:path|resolve_directory', { directory: 14 });
+      assert.ok(folder.ok, JSON.stringify(folder));
+      const joined = await app.invoke('plugin:path|join', { paths: [folder.value, 'nimbo-local.db'] });
+      const local = sqlCalls(app, `sqlite:${joined.value}`);
+      assert.deepEqual(await local.load(), { ok: true, value: `sqlite:${joined.value}` });
+      assert.ok((await local.execute('CREATE TABLE IF NOT EXISTS drafts (channel_id INTEGER PRIMARY KEY, body TEXT NOT NULL)')).ok);
+      assert.ok((await local.execute('INSERT INTO drafts VALUES (?, ?)', [5, 'a draft'])).ok);
+      assert.deepEqual(await local.select('SELECT body FROM drafts'), { ok: true, value: [{ body: 'a draft' }] });
+      const shared = threadsNamed(app.proc.pid, 'nimbo-sql');
+      t.log(`64 databases open on ${shared} shared threads and the own store's`);
+      assert.ok(shared >= 1 && shared <= 4, `${shared} shared SQL threads`);
+      assert.equal(threadsNamed(app.proc.pid, 'nimbo-sql-own'), 1);
+
+      // A close frees a place.
+      assert.deepEqual(await app.invoke('plugin:sql|close', { db: 'sqlite:place-0.db' }), { ok: true, value: true });
+      assert.deepEqual(await app.invoke('plugin:sql|load', { db: 'sqlite:one-more.db' }), { ok: true, value: 'sqlite:one-more.db' });
+      await alive(app);
+    });
+
+    await t.check('an in-memory database filled past 256 MiB answers out of memory; the program stays small and answers', async () => {
+      assert.deepEqual(await app.invoke('plugin:sql|close', {}), { ok: true, value: true });
+      const memory = sqlCalls(app, 'sqlite::memory:');
+      assert.deepEqual(await memory.load(), { ok: true, value: 'sqlite::memory:' });
+      assert.ok((await memory.execute('CREATE TABLE t (b BLOB)')).ok);
+      const before = rssKiB(app.proc.pid);
+      let stored = 0;
+      let refused;
+      for (; stored < 48; stored += 1) {
+        const got = await memory.execute('INSERT INTO t VALUES (randomblob(16000000))');
+        if (!got.ok) {
+          refused = got;
+          break;
+        }
+      }
+      const grown = rssKiB(app.proc.pid) - before;
+      t.log(`${stored} rows of 16 MB stored, then: ${JSON.stringify(refused)}; VmRSS grown by ${grown} KiB`);
+      assert.deepEqual(refused, {
+        ok: false,
+        errorType: 'string',
+        error: 'out of memory: the databases may use 256 MiB of memory together; keep less in memory (an in-memory '
+          + 'database, temporary tables) or close a database',
+      });
+      assert.ok(stored >= 8 && stored <= 16, `${stored} rows stored`);
+      assert.ok(grown < 512 * 1024, `the program grew by ${grown} KiB`);
+      assert.deepEqual(await memory.select('SELECT count(*) AS n FROM t'), { ok: true, value: [{ n: stored }] });
+      await alive(app);
+      assert.deepEqual(await app.invoke('plugin:sql|close', { db: 'sqlite::memory:' }), { ok: true, value: true });
     });
   }),
 

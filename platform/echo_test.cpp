@@ -1,10 +1,10 @@
-#include "platform/sql/echo.h"
+#include "platform/echo.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace nimbo::platform::sql {
+namespace nimbo::platform {
 namespace {
 
 const std::string kDots = "\u2026";
@@ -55,4 +55,4 @@ TEST(Echo, CutsTheQuotedPartsOfAnErrorText) {
 }
 
 }  // namespace
-}  // namespace nimbo::platform::sql
+}  // namespace nimbo::platform

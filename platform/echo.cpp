@@ -1,6 +1,8 @@
-#include "platform/sql/echo.h"
+#include "platform/echo.h"
 
-namespace nimbo::platform::sql {
+#include <algorithm>
+
+namespace nimbo::platform {
 
 namespace {
 
@@ -30,24 +32,29 @@ std::string echo(std::string_view text) {
 }
 
 std::string cut_echoes(std::string_view message) {
+  // Past this many bytes the text has more than twice kEchoLength characters
+  // and is cut as a whole: nothing beyond it is copied.
+  static constexpr std::size_t kKeptBytes = 4 * (2 * kEchoLength) + 4;
   std::string out;
-  out.reserve(message.size() < 4 * kEchoLength ? message.size() : 4 * kEchoLength);
+  const auto append = [&out](std::string_view piece) {
+    out.append(piece.substr(0, kKeptBytes - std::min(out.size(), kKeptBytes)));
+  };
   std::size_t i = 0;
-  while (i < message.size()) {
+  while (i < message.size() && out.size() < kKeptBytes) {
     const std::size_t open = message.find('"', i);
     if (open == std::string_view::npos) {
-      out += message.substr(i);
+      append(message.substr(i));
       break;
     }
     std::size_t close = message.find('"', open + 1);
     if (close == std::string_view::npos) close = message.size();
-    out += message.substr(i, open + 1 - i);
-    out += echo(message.substr(open + 1, close - open - 1));
-    if (close < message.size()) out += '"';
+    append(message.substr(i, open + 1 - i));
+    append(echo(message.substr(open + 1, close - open - 1)));
+    if (close < message.size()) append("\"");
     i = close + 1;
   }
   if (prefix_bytes(out, 2 * kEchoLength) < out.size()) return echo(out);
   return out;
 }
 
-}  // namespace nimbo::platform::sql
+}  // namespace nimbo::platform
