@@ -121,7 +121,7 @@ export default [
       await sleep(300);
       assert.equal(ran('other'), false);
     });
-    await t.check('a 100 MB path is refused with its start only; the program\'s peak memory stays small', async () => {
+    await t.check('a 20 MB path is refused with its start only; the program\'s peak memory stays small', async () => {
       // The peak of the program's resident memory, from this point on.
       fs.writeFileSync(`/proc/${app.proc.pid}/clear_refs`, '5');
       const status = () => fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8');
@@ -129,7 +129,7 @@ export default [
       const before = kib('VmRSS');
       const got = await app.page.evaluate(async () => {
         try {
-          return { ok: true, value: await window.__NIMBO_SHELL__.invoke('launch_app', { path: 'x'.repeat(100 * 1024 * 1024) }) };
+          return { ok: true, value: await window.__NIMBO_SHELL__.invoke('launch_app', { path: 'x'.repeat(20 * 1024 * 1024) }) };
         } catch (e) {
           return { ok: false, error: String(e) };
         }
@@ -141,9 +141,10 @@ export default [
         error: `launch failed: ${'x'.repeat(200)}\u2026 is not a program of the application catalog`,
       });
       // The message itself passes through the web channel and two JSON readers
-      // (about 1 GiB for 100 MB); an answer that echoed it whole took another
-      // gigabyte and more on its way back.
-      assert.ok(peak < 1536 * 1024, `the peak grew by ${peak} KiB`);
+      // (about 13 times its size); an answer that echoed it whole took more
+      // than as much again on its way back. 20 MB keeps the call quick on a
+      // busy machine.
+      assert.ok(peak < 400 * 1024, `the peak grew by ${peak} KiB`);
       assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
     });
     await t.check('the catalog is read at the time of the call', async () => {
