@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "platform/echo.h"
+#include "base/echo.h"
 #include "platform/window_request.h"
 
 namespace nimbo::platform {
