@@ -1,6 +1,6 @@
 #include "config/app_configuration.h"
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::config {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/deployment_settings.h"
-#include "config/url.h"
+#include "base/url.h"
 #include "config/window_settings.h"
-#include "platform/json.h"
+#include "base/json.h"
 
 namespace nimbo::config {
 

@@ -17,11 +17,11 @@
 #include "config/access/access_rules.h"
 #include "config/app_configuration.h"
 #include "config/fixed_text.h"
-#include "config/semver.h"
+#include "base/semver.h"
 #include "config/settings.h"
 #include "config/window_icon.h"
 #include "config/window_settings.h"
-#include "platform/asset_table.h"
+#include "base/asset_table.h"
 
 namespace nimbo::config {
 

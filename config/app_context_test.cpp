@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::config {
 namespace {

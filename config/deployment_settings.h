@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "base/json_fwd.h"
 
 namespace nimbo::config {
 

@@ -1,6 +1,6 @@
 #include "config/fixed_text.h"
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::config {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "config/base64.h"
-#include "config/url.h"
+#include "base/base64.h"
+#include "base/url.h"
 #include "nimbo/build_settings.h"
 
 namespace nimbo::config {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config/deployment_settings.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::config {
 

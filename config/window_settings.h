@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/url.h"
+#include "base/url.h"
 
 namespace nimbo::config {
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/core_commands.h"
@@ -18,31 +17,6 @@
 extern char** environ;
 
 namespace nimbo::platform {
-
-std::string app_url(std::string_view path) {
-  std::string p(path);
-  if (!p.starts_with('/')) p.insert(0, "/");
-  return std::string(kAppOrigin) + p;
-}
-
-std::string start_url(const config::WindowSettings& window) {
-  if (const auto* app_path = std::get_if<config::AppPath>(&window.url)) return app_url(app_path->path);
-  return std::get<config::ExternalUrl>(window.url).url.to_string();
-}
-
-bool is_own_page(std::string_view page_url) {
-  if (!page_url.starts_with(kAppOrigin)) return false;
-  const std::string_view rest = page_url.substr(kAppOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
-void abort_on_fault(std::string_view where, std::string_view message, std::string_view location) {
-  std::fprintf(stderr, "nimbo: internal fault on the main thread while %.*s at %.*s: %.*s\n",
-               static_cast<int>(where.size()), where.data(), static_cast<int>(location.size()), location.data(),
-               static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // ---- Builder ------------------------------------------------------------------
 

@@ -18,11 +18,11 @@
 
 #include "platform/app_spec.h"
 #include "platform/commands.h"
-#include "platform/fault.h"
+#include "base/fault.h"
 #include "platform/host_events.h"
-#include "platform/json_fwd.h"
+#include "base/json_fwd.h"
 #include "platform/origin.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/router.h"
 
 namespace nimbo::platform {

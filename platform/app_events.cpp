@@ -5,7 +5,7 @@
 #include "platform/app.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/messages.h"
 
 namespace nimbo::platform {

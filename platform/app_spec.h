@@ -11,8 +11,8 @@
 #include "config/access/access_request.h"
 #include "config/window_icon.h"
 #include "config/window_settings.h"
-#include "platform/asset_table.h"
-#include "platform/result.h"
+#include "base/asset_table.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

@@ -276,18 +276,5 @@ TEST_F(RouterTest, WindowResizesGoToListenersInPhysicalPixels) {
   EXPECT_EQ(e["payload"], (Json{{"width", 1600}, {"height", 1000}}));
 }
 
-TEST(AppOrigin, OnlyTheOwnOriginIsAnOwnPage) {
-  EXPECT_TRUE(is_own_page("nimbo://localhost"));
-  EXPECT_TRUE(is_own_page("nimbo://localhost/"));
-  EXPECT_TRUE(is_own_page("nimbo://localhost/settings?x#y"));
-  EXPECT_FALSE(is_own_page("nimbo://localhostx/"));
-  EXPECT_FALSE(is_own_page("nimbo://localhost.evil/"));
-  EXPECT_FALSE(is_own_page("nimbo://localhost:1/"));
-  EXPECT_FALSE(is_own_page("nimbo://user@localhost/"));
-  EXPECT_FALSE(is_own_page("https://localhost/"));
-  EXPECT_FALSE(is_own_page("about:blank"));
-  EXPECT_FALSE(is_own_page(""));
-}
-
 }  // namespace
 }  // namespace nimbo::platform

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/echo.h"
+#include "base/echo.h"
 
 namespace nimbo::platform {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/invocation.h"
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/asset_table.h"
+#include "base/asset_table.h"
 
 namespace nimbo::platform {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/embed/asset_hash.h"
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::platform {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_fwd.h"
-#include "platform/result.h"
+#include "base/json_fwd.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

@@ -8,7 +8,7 @@
 #include "platform/args.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/paths.h"
 
 namespace nimbo::platform {

@@ -1,7 +1,7 @@
 // The web page built into this executable (generated at build time from web/dist).
 #pragma once
 
-#include "platform/asset_table.h"
+#include "base/asset_table.h"
 
 namespace nimbo::platform {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/host_events.h"
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/window_request.h"
 
 namespace nimbo::platform {

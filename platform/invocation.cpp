@@ -1,6 +1,6 @@
 #include "platform/invocation.h"
 
-#include "platform/echo.h"
+#include "base/echo.h"
 #include "platform/router.h"
 
 namespace nimbo::platform {

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

@@ -2,19 +2,13 @@
 
 #include <sodium.h>
 
-#include "platform/echo.h"
+#include "base/echo.h"
+#include "base/hex.h"
 #include "platform/window_request.h"
 
 namespace nimbo::platform {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a "\uXXXX" escape starting at text[i] (the backslash), or -1.
 int escaped_unit(std::string_view text, std::size_t i) {

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/invocation.h"
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

@@ -5,10 +5,10 @@
 
 #include "platform/app.h"
 #include "platform/core_commands.h"
-#include "platform/echo.h"
-#include "platform/fault.h"
+#include "base/echo.h"
+#include "base/fault.h"
 #include "platform/invocation.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/messages.h"
 #include "platform/runtime.h"
 

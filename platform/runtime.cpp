@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::platform {
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 #include "platform/invocation.h"
 
 namespace nimbo::platform {

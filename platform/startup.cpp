@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::platform {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::platform {
 namespace {

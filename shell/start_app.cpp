@@ -7,7 +7,7 @@
 
 #include "config/access/access_rules.h"
 #include "config/deployment_settings.h"
-#include "platform/fault.h"
+#include "base/fault.h"
 #include "platform/services/services.h"
 #include "platform/startup.h"
 #include "shell/catalog/commands.h"

@@ -7,7 +7,7 @@
 
 #include "config/app_context.h"
 #include "platform/app.h"
-#include "platform/asset_table.h"
+#include "base/asset_table.h"
 #include "platform/commands.h"
 
 namespace nimbo::shell {

@@ -9,8 +9,8 @@
 
 #include "platform/app.h"
 #include "platform/commands.h"
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "updates/commands.h"
 
 namespace nimbo::updates {

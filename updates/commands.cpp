@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/semver.h"
-#include "config/url.h"
-#include "platform/fault.h"
+#include "base/semver.h"
+#include "base/url.h"
+#include "base/fault.h"
 #include "platform/os_error.h"
 #include "updates/feed.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/deployment_settings.h"
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "updates/http.h"
 #include "updates/install.h"
 #include "updates/minisign.h"

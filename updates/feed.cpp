@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "config/url.h"
+#include "base/url.h"
 #include "platform/args.h"
 
 #ifndef NIMBO_PACKAGE_KIND

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/semver.h"
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/semver.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace nimbo::updates {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "updates/pending_update.h"
 
 namespace nimbo::updates {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::updates {
 

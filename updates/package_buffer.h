@@ -10,7 +10,7 @@
 #include <limits>
 #include <span>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::updates {
 

@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "updates/feed.h"
 #include "updates/package_buffer.h"
 

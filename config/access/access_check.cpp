@@ -1,6 +1,6 @@
 #include "config/access/access_rules.h"
 
-#include "platform/echo.h"
+#include "base/echo.h"
 
 namespace nimbo::config::access {
 namespace {

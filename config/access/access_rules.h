@@ -12,7 +12,7 @@
 
 #include "config/access/access_request.h"
 #include "config/glob.h"
-#include "platform/json.h"
+#include "base/json.h"
 
 namespace nimbo::config::access {
 
@@ -141,7 +141,7 @@ struct AccessDecision {
 // Keys are compared byte for byte.
 AccessDecision check_access(const AccessRules& rules, const AccessRequest& request);
 
-// "Command <key> not allowed by ACL", the key cut as platform/echo.h cuts
+// "Command <key> not allowed by ACL", the key cut as base/echo.h cuts
 // what the page sent.
 std::string refusal_text(std::string_view key);
 

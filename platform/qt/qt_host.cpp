@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 #include "platform/qt/edge_resizer.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/termination_signals.h"

@@ -9,7 +9,7 @@
 
 #include "platform/app_spec.h"
 #include "platform/host.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::platform::qt {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::platform::qt {
 

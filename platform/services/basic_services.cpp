@@ -3,8 +3,8 @@
 #include <array>
 
 #include "platform/args.h"
-#include "platform/echo.h"
-#include "platform/json.h"
+#include "base/echo.h"
+#include "base/json.h"
 #include "platform/services/services.h"
 
 namespace nimbo::platform {

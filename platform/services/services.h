@@ -10,7 +10,7 @@
 #include "platform/app.h"
 #include "platform/invocation.h"
 #include "platform/runtime.h"
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::platform {
 

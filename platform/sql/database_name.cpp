@@ -4,7 +4,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/echo.h"
+#include "base/echo.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::platform::sql {
 

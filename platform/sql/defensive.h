@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo::platform::sql {
 

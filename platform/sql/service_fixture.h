@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/sql/sql_service.h"
 
 namespace nimbo::platform::sql::testing {

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/serial_executor.h"
 #include "platform/sql/defensive.h"
-#include "platform/echo.h"
+#include "base/echo.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;

@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/sql/database_name.h"
 #include "platform/sql/values.h"
 

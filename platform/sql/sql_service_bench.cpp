@@ -10,7 +10,7 @@
 #include <future>
 #include <string>
 
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/sql/sql_service.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/json.h"
+#include "base/json.h"
 
 namespace nimbo::platform::sql {
 

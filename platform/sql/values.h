@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo {
 using Json = nlohmann::ordered_json;

@@ -13,7 +13,7 @@
 
 #include "platform/app.h"
 #include "platform/invocation.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/messages.h"
 #include "platform/runtime.h"
 #include "platform/testing/fake_host.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/catalog/json_cursor.h"
 
 namespace nimbo::shell {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/json.h"
-#include "platform/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace nimbo::shell {
 

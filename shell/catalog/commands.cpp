@@ -3,7 +3,7 @@
 #include "platform/app.h"
 #include "platform/args.h"
 #include "platform/invocation.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "shell/catalog/catalog.h"
 #include "shell/catalog/launch.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/echo.h"
-#include "platform/json.h"
+#include "base/echo.h"
+#include "base/json.h"
 #include "platform/process_launch.h"
 #include "shell/catalog/catalog.h"
 

@@ -1,4 +1,4 @@
-#include "platform/echo.h"
+#include "base/echo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The JSON type's name without its definition, for headers that only pass
 // JSON values along: including it costs next to nothing. Code that builds or
-// reads JSON includes platform/json.h.
+// reads JSON includes base/json.h.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

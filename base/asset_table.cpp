@@ -1,10 +1,10 @@
-#include "platform/asset_table.h"
+#include "base/asset_table.h"
 
 #include <brotli/decode.h>
 
 #include <memory>
 
-#include "platform/fault.h"
+#include "base/fault.h"
 
 namespace nimbo::platform {
 

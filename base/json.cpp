@@ -1,8 +1,8 @@
-#include "platform/json.h"
+#include "base/json.h"
 
 #include <string>
 
-#include "platform/echo.h"
+#include "base/echo.h"
 
 namespace nimbo {
 

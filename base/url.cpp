@@ -1,10 +1,12 @@
-#include "config/url.h"
+#include "base/url.h"
 
 #include <idn2.h>
 
 #include <array>
 #include <limits>
 #include <vector>
+
+#include "base/hex.h"
 
 namespace nimbo::config {
 namespace {
@@ -29,10 +31,6 @@ bool is_ascii_digit(Cp c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(Cp c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_alphanumeric(Cp c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 Cp ascii_lower(Cp c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-int hex_value(Cp c) {
-  if (is_ascii_digit(c)) return static_cast<int>(c - '0');
-  return static_cast<int>(ascii_lower(c) - 'a' + 10);
-}
 
 bool is_forbidden_host_code_point(Cp c) {
   switch (c) {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace nimbo {
 using Json = nlohmann::ordered_json;

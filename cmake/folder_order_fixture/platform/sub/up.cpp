@@ -1,0 +1,2 @@
+// Includes a folder above its own, by angle brackets and spaces.
+#  include <updates/feed.h>

@@ -1,0 +1,3 @@
+// Includes the folders below its own.
+#include "updates/feed.h"
+#include "platform/app.h"
