@@ -16,11 +16,10 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b;
-    b.plugin(make_sql_service());
-    b.plugin(make_child_process_service());
-    b.plugin(make_fs_service());
-    b.plugin(make_process_service());
-    b.plugin(make_updater_service());
+    b.service(make_sql_service());
+    b.service(make_child_process_service());
+    b.service(make_fs_service());
+    b.service(make_process_service());
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
   TempDir dir_;
@@ -47,9 +46,9 @@ TEST_F(ServicesTest, ThePageMayStartNoProgram) {
             "error: invalid args `program` for command `spawn`: invalid type: integer `1`, expected a string");
 }
 
-TEST_F(ServicesTest, TheUpdaterHandlesNothingYet) {
-  EXPECT_EQ(t_.app->plugin_names(), (std::vector<std::string>{"sql", "shell", "fs", "process", "updater"}));
-  // Granted in the test rules only for the window commands above; an update command answers the ACL or not-found text.
+TEST_F(ServicesTest, TheUpdateCommandsAreTheApplicationsOwnNotAService) {
+  EXPECT_EQ(t_.app->service_names(), (std::vector<std::string>{"sql", "shell", "fs", "process"}));
+  // Not granted in the test rules; with every key allowed it is not found (EveryServiceCommand).
   EXPECT_EQ(t_.answer("plugin:updater|check"), "error: Command plugin:updater|check not allowed by ACL");
 }
 
@@ -61,11 +60,10 @@ class EveryServiceCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b;
-    b.plugin(make_sql_service());
-    b.plugin(make_child_process_service());
-    b.plugin(make_fs_service());
-    b.plugin(make_process_service());
-    b.plugin(make_updater_service());
+    b.service(make_sql_service());
+    b.service(make_child_process_service());
+    b.service(make_fs_service());
+    b.service(make_process_service());
     AppSpec spec = testing::test_spec(dir_.path());
     spec.access = [](const AccessRequest&) { return ok_status(); };
     t_ = TestApp::build(std::move(b), std::move(spec));
