@@ -78,11 +78,12 @@ void process_exit(Invocation& inv) {
 }  // namespace
 
 std::unique_ptr<Service> make_child_process_service() {
-  return std::make_unique<Service>("shell", CommandTable{
-                                                {"plugin:shell|spawn", RunsOn::MainThread, spawn_or_execute},
-                                                {"plugin:shell|execute", RunsOn::MainThread, spawn_or_execute},
-                                                {"plugin:shell|open", RunsOn::MainThread, shell_open},
-                                            });
+  CommandTable rows = {
+      {"plugin:shell|spawn", RunsOn::MainThread, spawn_or_execute},
+      {"plugin:shell|execute", RunsOn::MainThread, spawn_or_execute},
+      {"plugin:shell|open", RunsOn::MainThread, shell_open},
+  };
+  return std::make_unique<Service>("shell", std::move(rows));
 }
 
 std::unique_ptr<Service> make_fs_service() {
@@ -95,10 +96,11 @@ std::unique_ptr<Service> make_fs_service() {
 }
 
 std::unique_ptr<Service> make_process_service() {
-  return std::make_unique<Service>("process", CommandTable{
-                                                  {.key = "plugin:process|restart", .answers = process_restart},
-                                                  {.key = "plugin:process|exit", .answers = process_exit},
-                                              });
+  CommandTable rows = {
+      {.key = "plugin:process|restart", .answers = process_restart},
+      {.key = "plugin:process|exit", .answers = process_exit},
+  };
+  return std::make_unique<Service>("process", std::move(rows));
 }
 
 }  // namespace nimbo::platform
