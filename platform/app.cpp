@@ -22,7 +22,7 @@ namespace nimbo::platform {
 
 AppBuilder::AppBuilder() { router_.add(core_commands()); }
 
-AppBuilder& AppBuilder::plugin(std::unique_ptr<Service> service) {
+AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
   std::erase_if(services_, [&](const std::unique_ptr<Service>& s) { return s->name() == service->name(); });
   services_.push_back(std::move(service));
   return *this;
@@ -33,13 +33,23 @@ AppBuilder& AppBuilder::commands(CommandTable table) {
   return *this;
 }
 
-std::vector<std::string> AppBuilder::plugin_names() const {
+std::vector<std::string> AppBuilder::service_names() const {
   std::vector<std::string> names;
   for (const auto& s : services_) names.push_back(s->name());
   return names;
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFactoryFor& make_host) && {
+  for (const auto& service : services_) {
+    for (const Command& row : service->commands()) {
+      const CommandKey key = parse_command_key(row.key);
+      if (!key.of_service || key.service != service->name()) {
+        throw InternalFault("the command " + row.key + " is not one of the " + service->name() + " service",
+                            "platform/app.cpp:build");
+      }
+    }
+    router_.add(service->commands());
+  }
   if (sodium_init() < 0) return make_error("the random number source could not be started");
 
   std::unique_ptr<App> app(new App());
@@ -97,14 +107,7 @@ App::~App() {
   host_.reset();
 }
 
-Service* App::plugin(std::string_view name) const {
-  for (const auto& s : services_) {
-    if (s->name() == name) return s.get();
-  }
-  return nullptr;
-}
-
-std::vector<std::string> App::plugin_names() const {
+std::vector<std::string> App::service_names() const {
   std::vector<std::string> names;
   for (const auto& s : services_) names.push_back(s->name());
   return names;

@@ -30,37 +30,38 @@ namespace nimbo::platform {
 class Host;
 class Responder;
 class Runtime;
-struct Invocation;
 
 using HostFactoryFor = std::function<Result<std::unique_ptr<Host>>(const HostOptions&)>;
 
-// A service: a named group of commands ("plugin:{name}|{command}") with a
+// A service: the page's commands "plugin:{name}|{command}", each a row of
+// its table whose body holds what it needs of the service's state, with a
 // set-up when the application is built and an exit when it ends.
 class Service {
  public:
-  explicit Service(std::string name) : name_(std::move(name)) {}
+  // Every key of `commands` starts with "plugin:{name}|".
+  Service(std::string name, CommandTable commands) : name_(std::move(name)), commands_(std::move(commands)) {}
   virtual ~Service() = default;
   const std::string& name() const { return name_; }
+  const CommandTable& commands() const { return commands_; }
 
-  // Main thread, while the application is built, in registration order.
+  // Main thread, while the application is built, in registration order,
+  // before the page can call a command.
   virtual Status setup(App&) { return ok_status(); }
-  // Main thread. True: handled (answered now or by a task it started);
-  // false: the invocation is untouched and the router answers "not found".
-  virtual bool handle(Invocation& invocation) = 0;
   // Main thread, after the event loop has ended, in registration order.
   virtual void exit(App&) {}
 
  private:
   std::string name_;
+  CommandTable commands_;
 };
 
 class AppBuilder {
  public:
-  AppBuilder();  // with the platform's own command groups
+  AppBuilder();  // with the rows of the platform's own services
 
   // Registers a service; one already registered under the same name is
-  // dropped first, the new one comes last.
-  AppBuilder& plugin(std::unique_ptr<Service> service);
+  // dropped first, with its rows, and the new one comes last.
+  AppBuilder& service(std::unique_ptr<Service> service);
 
   // Registers one managed value of type T; a second value of the same type is
   // an internal fault.
@@ -76,14 +77,16 @@ class AppBuilder {
   }
 
   // Adds a subsystem's command table; a key that another row already has is
-  // an internal fault. The platform's own groups ("app", "event", "path",
+  // an internal fault. The platform's own services ("app", "event", "path",
   // "window") are always in.
   AppBuilder& commands(CommandTable table);
 
-  std::vector<std::string> plugin_names() const;
+  std::vector<std::string> service_names() const;
 
-  // Creates the runtime and the host (the event loop and the web-view
-  // runtime) and sets the services up in registration order.
+  // Adds the services' rows (a key that another row has, or one that is not
+  // of its service, is an internal fault), creates the runtime and the host
+  // (the event loop and the web-view runtime) and sets the services up in
+  // registration order.
   Result<std::unique_ptr<App>> build(AppSpec app_spec, const HostFactoryFor& make_host) &&;
 
  private:
@@ -117,9 +120,7 @@ class App final : public HostEvents {
     return std::static_pointer_cast<T>(it->second);
   }
 
-  Service* plugin(std::string_view name) const;
-  std::vector<std::string> plugin_names() const;
-  const Router& router() const { return router_; }
+  std::vector<std::string> service_names() const;
 
   const AppSpec& app_spec() const { return spec_; }
   // The application data folder; empty when there is none (no home folder):

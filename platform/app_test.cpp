@@ -17,25 +17,25 @@ using testing::TempDir;
 using testing::TestApp;
 using ::testing::HasSubstr;
 
-// A service that records what it handled: "boom" throws, "later" answers from a task.
+// A service that records its set-up and exit; "boom" throws, "later" answers from a task.
 class RecordingService : public Service {
  public:
   RecordingService(std::string name, std::vector<std::string>* log, bool fail_setup = false)
-      : Service(std::move(name)), log_(log), fail_setup_(fail_setup) {}
+      : Service(name, rows(name)), log_(log), fail_setup_(fail_setup) {}
   Status setup(App&) override {
     log_->push_back("setup " + name());
     if (fail_setup_) return make_error("no database engine");
     return ok_status();
   }
-  bool handle(Invocation& inv) override {
-    if (inv.command() == "boom") throw InternalFault("unexpected state", "test.cpp:1:1");
-    if (inv.command() == "later") {
-      inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv))] { inv->responder.resolve("done"); });
-      return true;
-    }
-    return false;
-  }
   void exit(App&) override { log_->push_back("exit " + name()); }
+
+  static CommandTable rows(const std::string& name) {
+    return {
+        {"plugin:" + name + "|boom", RunsOn::MainThread,
+         [](Invocation&) -> Result<Json> { throw InternalFault("unexpected state", "test.cpp:1:1"); }},
+        {"plugin:" + name + "|later", RunsOn::RuntimeTask, [](Invocation&) -> Result<Json> { return Json("done"); }},
+    };
+  }
 
  private:
   std::vector<std::string>* log_;
@@ -46,11 +46,11 @@ TEST(AppBuilder, ARegistrationUnderATakenNameReplacesTheOldService) {
   std::vector<std::string> log;
   AppBuilder b;
   for (const char* name : {"sql", "shell", "fs", "process", "updater"}) {
-    b.plugin(std::make_unique<RecordingService>(name, &log));
+    b.service(std::make_unique<RecordingService>(name, &log));
   }
-  EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"sql", "shell", "fs", "process", "updater"}));
-  b.plugin(std::make_unique<RecordingService>("shell", &log));
-  EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"sql", "fs", "process", "updater", "shell"}));
+  EXPECT_EQ(b.service_names(), (std::vector<std::string>{"sql", "shell", "fs", "process", "updater"}));
+  b.service(std::make_unique<RecordingService>("shell", &log));
+  EXPECT_EQ(b.service_names(), (std::vector<std::string>{"sql", "fs", "process", "updater", "shell"}));
 
   TempDir dir;
   TestApp t = TestApp::build(std::move(b), testing::test_spec(dir.path()));
@@ -58,6 +58,42 @@ TEST(AppBuilder, ARegistrationUnderATakenNameReplacesTheOldService) {
   t.app->shutdown();
   EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.end()),
             (std::vector<std::string>{"exit sql", "exit fs", "exit process", "exit updater", "exit shell"}));
+}
+
+TEST(AppBuilder, EveryRowOfAServiceIsItsOwnAndInNoOtherTable) {
+  const auto one = [](Json value) {
+    return [value](Invocation&) -> Result<Json> { return value; };
+  };
+  struct Case {
+    std::string service, key, fault;
+  };
+  const Case cases[] = {
+      {"app", "plugin:app|version", "the command plugin:app|version is in two tables"},
+      {"sql", "plugin:fs|read_file", "the command plugin:fs|read_file is not one of the sql service"},
+      {"sql", "plugin:sqlx|load", "the command plugin:sqlx|load is not one of the sql service"},
+      {"sql", "read_catalog", "the command read_catalog is not one of the sql service"},
+  };
+  for (const Case& c : cases) {
+    AppBuilder b;
+    b.service(std::make_unique<Service>(c.service, CommandTable{{c.key, RunsOn::MainThread, one(1)}}));
+    TempDir dir;
+    try {
+      std::ignore = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
+      ADD_FAILURE() << c.key << " was taken";
+    } catch (const InternalFault& f) {
+      EXPECT_EQ(std::string(f.what()), c.fault);
+    }
+  }
+
+  // A service of any other name is reached: "menu" is no name of the platform's own.
+  AppBuilder b;
+  b.service(std::make_unique<Service>("menu", CommandTable{{"plugin:menu|new", RunsOn::MainThread, one("made")}}));
+  TempDir dir;
+  AppSpec spec = testing::test_spec(dir.path());
+  spec.access = [](const AccessRequest&) { return ok_status(); };
+  TestApp t = TestApp::build(std::move(b), std::move(spec));
+  EXPECT_EQ(t.answer("plugin:menu|new"), "made");
+  EXPECT_EQ(t.answer("plugin:menu|remove"), "error: Command plugin:menu|remove not found");
 }
 
 struct Counter {
@@ -77,8 +113,8 @@ TEST(AppBuilder, ManagedStateIsOneValuePerType) {
 TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
   std::vector<std::string> log;
   AppBuilder b;
-  b.plugin(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
-  b.plugin(std::make_unique<RecordingService>("fs", &log));
+  b.service(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
+  b.service(std::make_unique<RecordingService>("fs", &log));
   TempDir dir;
   Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
   ASSERT_FALSE(built.ok());
@@ -137,7 +173,7 @@ class RouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b;
-    b.plugin(std::make_unique<RecordingService>("test", &log_));
+    b.service(std::make_unique<RecordingService>("test", &log_));
     b.commands({{"read_catalog", RunsOn::MainThread, [this](Invocation& inv) -> Result<Json> {
                    handled_.push_back(inv.key);
                    return Json::array();

@@ -59,7 +59,7 @@ TEST(Args, RequiredArgumentErrorsNameTheKeyAndTheCommand) {
   EXPECT_EQ(ok.value(), "/usr/bin/true");
 }
 
-TEST(Args, PluginCommandsAreNamedWithoutTheirGroup) {
+TEST(Args, ServiceCommandsAreNamedWithoutTheirService) {
   const Result<std::string> r = read_arg<std::string>(with_args(Json::object(), "plugin:sql|load"), "db");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "invalid args `db` for command `load`: command load missing required key db");

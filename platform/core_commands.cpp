@@ -15,9 +15,6 @@ namespace nimbo::platform {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kCoreGroups = {"app",   "event",     "image",   "menu",  "path",
-                                                         "resources", "tray", "webview", "window"};
-
 Result<Json> done(const Status& s) {
   if (!s) return s.failure();
   return Json(nullptr);
@@ -124,10 +121,6 @@ Result<Json> is_maximized(App&, Host& host, const std::string& label) {
 }
 
 }  // namespace
-
-bool is_core_group(std::string_view group) {
-  return std::find(kCoreGroups.begin(), kCoreGroups.end(), group) != kCoreGroups.end();
-}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;

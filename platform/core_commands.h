@@ -1,7 +1,7 @@
-// The platform's own command groups that the page calls: "app", "event",
-// "path" and "window", one table that the builder always adds. Other
-// commands of these groups are not handled (the router answers that nothing
-// handles them); no service serves a group of the platform's own.
+// The platform's own services that the page calls: "app", "event", "path"
+// and "window", one table that the builder always adds, without a set-up or
+// an exit. Another command of theirs has no row, and the router answers that
+// nothing handles it.
 #pragma once
 
 #include <string_view>
@@ -9,9 +9,6 @@
 #include "platform/commands.h"
 
 namespace nimbo::platform {
-
-// The groups that belong to the platform itself rather than to a service.
-bool is_core_group(std::string_view group);
 
 // The rows of "plugin:app|…", "plugin:event|…", "plugin:path|…" and "plugin:window|…".
 CommandTable core_commands();

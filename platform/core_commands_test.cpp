@@ -106,12 +106,5 @@ TEST_F(CoreCommandsTest, ListenChecksTheEventName) {
   EXPECT_NE(a, b);
 }
 
-TEST(CoreGroups, AreThePlatformsOwn) {
-  for (const char* g : {"app", "event", "path", "window", "menu", "tray", "image", "resources", "webview"}) {
-    EXPECT_TRUE(is_core_group(g)) << g;
-  }
-  for (const char* g : {"sql", "fs", "shell", "process", "updater", ""}) EXPECT_FALSE(is_core_group(g)) << g;
-}
-
 }  // namespace
 }  // namespace nimbo::platform

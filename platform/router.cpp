@@ -16,7 +16,8 @@ namespace nimbo::platform {
 
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
+// The page names a service's command "plugin:{service}|{command}".
+constexpr std::string_view kServicePrefix = "plugin:";
 
 std::string not_found_text(std::string_view key) { return "Command " + echo(key) + " not found"; }
 std::string refusal_text(std::string_view key) { return "Command " + echo(key) + " not allowed by ACL"; }
@@ -25,26 +26,30 @@ std::string refusal_text(std::string_view key) { return "Command " + echo(key) +
 
 CommandKey parse_command_key(std::string_view key) {
   CommandKey parsed;
-  if (!key.starts_with(kPluginPrefix)) {
+  if (!key.starts_with(kServicePrefix)) {
     parsed.name = key;
     return parsed;
   }
-  parsed.plugin = true;
-  const std::string_view rest = key.substr(kPluginPrefix.size());
+  parsed.of_service = true;
+  const std::string_view rest = key.substr(kServicePrefix.size());
   const std::size_t bar = rest.find('|');
   if (bar == std::string_view::npos) {
-    parsed.name = key;  // names nothing: no group
+    parsed.name = key;  // names nothing: no service
     return parsed;
   }
-  parsed.group = rest.substr(0, bar);
+  parsed.service = rest.substr(0, bar);
   parsed.name = rest.substr(bar + 1);
   return parsed;
 }
 
 void Router::add(CommandTable table) {
   for (Command& command : table) {
-    if (command.key.empty() || !command.body) {
-      throw InternalFault("a command row without a key or a body", "platform/router.cpp:add");
+    if (command.key.empty() || static_cast<bool>(command.body) == static_cast<bool>(command.answers)) {
+      throw InternalFault("a command row without a key or without exactly one body", "platform/router.cpp:add");
+    }
+    if (command.answers && command.runs_on != RunsOn::MainThread) {
+      throw InternalFault("the command " + command.key + " answers itself off the main thread",
+                          "platform/router.cpp:add");
     }
     if (commands_.contains(command.key)) {
       throw InternalFault("the command " + command.key + " is in two tables", "platform/router.cpp:add");
@@ -53,8 +58,6 @@ void Router::add(CommandTable table) {
     commands_.emplace(std::move(key), std::move(command));
   }
 }
-
-bool Router::has(std::string_view key) const { return commands_.find(key) != commands_.end(); }
 
 void Router::route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const {
   const std::string label(window_label);
@@ -106,36 +109,30 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
 }
 
 void Router::dispatch(Invocation& inv) const {
-  const CommandKey key = parse_command_key(inv.key);
-  bool handled = false;
-  if (!key.plugin) {
-    handled = dispatch_command(inv);
-  } else if (const auto row = commands_.find(inv.key); row != commands_.end()) {
-    run(row->second, inv);
-    handled = true;
-  } else if (!key.group.empty() && !is_core_group(key.group)) {
-    if (Service* service = inv.app->plugin(key.group)) handled = service->handle(inv);
-  }
+  const bool handled = parse_command_key(inv.key).of_service ? run_row(inv) : dispatch_command(inv);
   if (!handled) inv.responder.reject(not_found_text(inv.key));
 }
 
 bool Router::dispatch_command(Invocation& inv) const {
-  if (parse_command_key(inv.key).plugin) return false;  // a service's command never comes here
-  const auto row = commands_.find(inv.key);
-  if (row == commands_.end()) return false;
-  run(row->second, inv);
-  return true;
+  if (parse_command_key(inv.key).of_service) return false;  // a service's command never comes here
+  return run_row(inv);
 }
 
-void Router::run(const Command& command, Invocation& inv) const {
-  if (command.runs_on == RunsOn::MainThread) {
+bool Router::run_row(Invocation& inv) const {
+  const auto row = commands_.find(inv.key);
+  if (row == commands_.end()) return false;
+  const Command& command = row->second;
+  if (command.answers) {
+    command.answers(inv);
+  } else if (command.runs_on == RunsOn::MainThread) {
     inv.responder.respond(command.body(inv));
-    return;
+  } else {
+    // The whole invocation moves into a detached task, its arguments still unread.
+    inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv)), body = command.body] {
+      inv->responder.respond(body(*inv));
+    });
   }
-  // The whole invocation moves into a detached task, its arguments still unread.
-  inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv)), body = command.body] {
-    inv->responder.respond(body(*inv));
-  });
+  return true;
 }
 
 }  // namespace nimbo::platform

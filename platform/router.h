@@ -1,9 +1,9 @@
 // The router: every message of a page's bridge comes here. It reads the
 // envelope, checks the run key and the access rules, reads the arguments and
-// hands the call to its command's row (platform/commands.h) or to the
-// service of its group; a key that nothing handles is answered "Command {}
-// not found". A message that carries the run key and a call number always
-// gets one answer, also when the rest of it is malformed.
+// runs the row of the command's key (platform/commands.h); a key that no row
+// has is answered "Command {} not found". A message that carries the run key
+// and a call number always gets one answer, also when the rest of it is
+// malformed.
 #pragma once
 
 #include <functional>
@@ -17,13 +17,14 @@ namespace nimbo::platform {
 
 class App;
 
-// A command key taken apart: "plugin:{group}|{name}" names a service's (or
-// the platform's own group's) command; any other key is one of the
-// application's own commands, its name the whole key.
+// A command key taken apart: "plugin:{service}|{name}" names a command of a
+// service (a registered one, or one of the platform's own: app, event, path,
+// window); any other key is one of the application's own commands, its name
+// the whole key.
 struct CommandKey {
-  bool plugin = false;
-  std::string_view group;  // "sql"; empty for the application's own commands
-  std::string_view name;   // "load"; "read_catalog"
+  bool of_service = false;
+  std::string_view service;  // "sql"; empty for the application's own commands
+  std::string_view name;     // "load"; "read_catalog"
 };
 CommandKey parse_command_key(std::string_view key);
 
@@ -31,13 +32,13 @@ class Router {
  public:
   // Adds a table's rows; a key that is already taken is an internal fault.
   void add(CommandTable table);
-  bool has(std::string_view key) const;
 
   // One message from the page of `window_label`, whose address the host read
   // from the web view.
   void route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const;
 
-  // An allowed call: its row, else the service of its group; neither: "Command {} not found".
+  // An allowed call: the application's own commands go to dispatch_command,
+  // a service's to its row; no row: "Command {} not found".
   void dispatch(Invocation& invocation) const;
 
   // The application's own commands (keys without "plugin:"): runs the row
@@ -46,7 +47,8 @@ class Router {
   bool dispatch_command(Invocation& invocation) const;
 
  private:
-  void run(const Command& command, Invocation& invocation) const;
+  // Runs the row of the invocation's key; false when there is none.
+  bool run_row(Invocation& invocation) const;
 
   std::map<std::string, Command, std::less<>> commands_;
 };

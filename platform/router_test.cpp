@@ -15,8 +15,8 @@ using testing::TestApp;
 TEST(CommandKey, IsTakenApartOnce) {
   struct Case {
     std::string_view key;
-    bool plugin;
-    std::string_view group, name;
+    bool of_service;
+    std::string_view service, name;
   };
   const Case cases[] = {
       {"plugin:sql|load", true, "sql", "load"},
@@ -30,10 +30,21 @@ TEST(CommandKey, IsTakenApartOnce) {
   };
   for (const Case& c : cases) {
     const CommandKey k = parse_command_key(c.key);
-    EXPECT_EQ(k.plugin, c.plugin) << c.key;
-    EXPECT_EQ(k.group, c.group) << c.key;
+    EXPECT_EQ(k.of_service, c.of_service) << c.key;
+    EXPECT_EQ(k.service, c.service) << c.key;
     EXPECT_EQ(k.name, c.name) << c.key;
   }
+}
+
+TEST(Router, ARowHasExactlyOneBodyAndAnswersItselfOnlyOnTheMainThread) {
+  const CommandBody body = [](Invocation&) -> Result<Json> { return Json(1); };
+  const AnsweringBody answers = [](Invocation& inv) { inv.responder.resolve(1); };
+  Router router;
+  EXPECT_THROW(router.add({{"plugin:x|none", RunsOn::MainThread}}), InternalFault);
+  EXPECT_THROW(router.add({{"plugin:x|both", RunsOn::MainThread, body, answers}}), InternalFault);
+  EXPECT_THROW(router.add({{"plugin:x|task", RunsOn::RuntimeTask, nullptr, answers}}), InternalFault);
+  EXPECT_THROW(router.add({{"", RunsOn::MainThread, body}}), InternalFault);
+  EXPECT_NO_THROW(router.add({{"plugin:x|one", RunsOn::RuntimeTask, body}, {.key = "plugin:x|two", .answers = answers}}));
 }
 
 class RouterAnswers : public ::testing::Test {

@@ -121,9 +121,9 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   // The program's own services, commands and access rules.
   TempDir dir;
   platform::AppBuilder b;
-  b.plugin(platform::make_sql_service());
-  b.plugin(platform::make_child_process_service());
-  b.plugin(platform::make_fs_service());
+  b.service(platform::make_sql_service());
+  b.service(platform::make_child_process_service());
+  b.service(platform::make_fs_service());
   b.manage(std::make_shared<updates::PendingUpdate>());
   for (platform::CommandTable& table : app_command_tables()) b.commands(std::move(table));
   config::AppContext context = config::build_app_context(platform::AssetTable());
@@ -133,7 +133,7 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
 
   const std::string long_text(100000, 'x');
   const std::string cut = long_text.substr(0, 200) + "\u2026";
-  const std::string plugin_key = "plugin:sql|" + long_text;
+  const std::string service_key = "plugin:sql|" + long_text;
   struct Case {
     std::string cmd;
     Json args;
@@ -142,7 +142,7 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   const Case cases[] = {
       {"launch_app", {{"path", long_text}}, "launch failed: " + cut + " is not a program of the application catalog"},
       {long_text, Json::object(), "Command " + cut + " not found"},
-      {plugin_key, Json::object(), "Command " + plugin_key.substr(0, 200) + "\u2026 not allowed by ACL"},
+      {service_key, Json::object(), "Command " + service_key.substr(0, 200) + "\u2026 not allowed by ACL"},
       {"plugin:fs|read_file", {{"path", long_text}}, "forbidden path: " + cut},
       {"plugin:fs|read_file", {{"path", Json::array({long_text})}}, "forbidden path: [\"" + long_text.substr(0, 198) + "\u2026"},
       {"plugin:shell|spawn", {{"program", long_text}}, "program not allowed on the configured shell scope: " + cut},

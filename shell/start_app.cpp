@@ -55,11 +55,10 @@ platform::AppSpec app_spec_from_context(config::AppContext& context) {
 
 void start_app_with(StartupParts parts) {
   platform::AppBuilder builder;
-  builder.plugin(platform::make_sql_service());
-  builder.plugin(platform::make_child_process_service());
-  builder.plugin(platform::make_fs_service());
-  builder.plugin(platform::make_process_service());
-  builder.plugin(platform::make_updater_service());
+  builder.service(platform::make_sql_service());
+  builder.service(platform::make_child_process_service());
+  builder.service(platform::make_fs_service());
+  builder.service(platform::make_process_service());
   builder.manage(std::make_shared<updates::PendingUpdate>());
   for (platform::CommandTable& table : app_command_tables()) builder.commands(std::move(table));
 

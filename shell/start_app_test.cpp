@@ -76,13 +76,13 @@ TEST_F(StartUp, RegistersTheServicesInOrderAndAnEmptyPendingUpdate) {
     h.after_ready = [](platform::HostEvents& events) {
       auto& app = dynamic_cast<platform::App&>(events);
       std::string names;
-      for (const std::string& n : app.plugin_names()) names += n + ",";
+      for (const std::string& n : app.service_names()) names += n + ",";
       std::fprintf(stderr, "services %s pending %s\n", names.c_str(),
                    app.state<updates::PendingUpdate>()->empty() ? "empty" : "full");
     };
   });
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
-              "services sql,shell,fs,process,updater, pending empty");
+              "services sql,shell,fs,process, pending empty");
 }
 
 TEST_F(StartUp, TheDeploymentAndUpdaterSettingsAreManagedState) {

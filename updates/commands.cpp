@@ -121,12 +121,6 @@ Result<PackageBuffer> fetch_package(UpdateContext& context, const FoundUpdate& u
 
 std::string user_agent() { return "nimbo-updater/1.0"; }
 
-Result<std::string> build_updater(const UpdateContext& context) {
-  Result<Checker> checker = make_checker(context);
-  if (!checker) return make_error(checker.error());
-  return checker.value().feed_url;
-}
-
 Json updater_configured() { return true; }
 
 Result<Json> check_for_update(UpdateContext& context) {

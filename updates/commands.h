@@ -47,9 +47,6 @@ struct UpdateContext {
 // The update service's product token, sent as User-Agent.
 std::string user_agent();
 
-// The feed address for one check, or the error text of the check.
-Result<std::string> build_updater(const UpdateContext& context);
-
 // true, always.
 Json updater_configured();
 

@@ -1,5 +1,5 @@
-// The "sql" service: reads the page's arguments and hands them to the SQL
-// service of platform/sql, whose answer goes back through the responder.
+// The "sql" service: its rows read the page's arguments and hand them to the
+// SQL service of platform/sql, whose answer goes back through the responder.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,9 +32,47 @@ Result<Json> read_values(const Invocation& inv) {
   return std::move(*values.value());
 }
 
-class SqlPlugin final : public Service {
+// What the rows share: the SQL service, made by the set-up.
+struct Databases {
+  std::unique_ptr<sql::SqlService> sql;
+};
+
+CommandTable sql_commands(const std::shared_ptr<Databases>& dbs) {
+  // Each reads its arguments in order and answers their errors at once; the
+  // SQL service answers the rest, at once or from a database's thread.
+  auto load = [dbs](Invocation& inv) {
+    Result<std::string> db = read_arg<std::string>(inv, "db");
+    if (!db) return inv.responder.reject(db.error());
+    dbs->sql->load(std::move(db).value(), reply_to(inv));
+  };
+  // execute and select: db, query, values.
+  auto statement = [dbs](auto run) {
+    return [dbs, run](Invocation& inv) {
+      Result<std::string> db = read_arg<std::string>(inv, "db");
+      if (!db) return inv.responder.reject(db.error());
+      Result<std::string> query = read_arg<std::string>(inv, "query");
+      if (!query) return inv.responder.reject(query.error());
+      Result<Json> values = read_values(inv);
+      if (!values) return inv.responder.reject(values.error());
+      ((*dbs->sql).*run)(std::move(db).value(), std::move(query).value(), std::move(values).value(), reply_to(inv));
+    };
+  };
+  auto close = [dbs](Invocation& inv) {
+    Result<std::optional<std::string>> db = read_optional_arg<std::string>(inv, "db");
+    if (!db) return inv.responder.reject(db.error());
+    dbs->sql->close(std::move(db).value(), reply_to(inv));
+  };
+  return {
+      {.key = "plugin:sql|load", .answers = load},
+      {.key = "plugin:sql|execute", .answers = statement(&sql::SqlService::execute)},
+      {.key = "plugin:sql|select", .answers = statement(&sql::SqlService::select)},
+      {.key = "plugin:sql|close", .answers = close},
+  };
+}
+
+class PageSql final : public Service {
  public:
-  SqlPlugin() : Service("sql") {}
+  PageSql() : PageSql(std::make_shared<Databases>()) {}
 
   Status setup(App& app) override {
     // The web view keeps its profile below the data folder and its cache in
@@ -45,48 +83,22 @@ class SqlPlugin final : public Service {
     options.own_files = sql::program_files(app.data_dir(), cache ? cache.value() : std::filesystem::path());
     // The page's local store: it always finds a place and a thread.
     if (!app.data_dir().empty()) options.own_store = app.data_dir() / kLocalStore;
-    sql_ = std::make_unique<sql::SqlService>(app.data_dir(), std::move(options));
+    dbs_->sql = std::make_unique<sql::SqlService>(app.data_dir(), std::move(options));
     return ok_status();
   }
 
-  bool handle(Invocation& inv) override {
-    const std::string_view c = inv.command();
-    if (c == "load") {
-      Result<std::string> db = read_arg<std::string>(inv, "db");
-      if (!db) return inv.responder.reject(db.error()), true;
-      sql_->load(std::move(db).value(), reply_to(inv));
-    } else if (c == "execute" || c == "select") {
-      Result<std::string> db = read_arg<std::string>(inv, "db");
-      if (!db) return inv.responder.reject(db.error()), true;
-      Result<std::string> query = read_arg<std::string>(inv, "query");
-      if (!query) return inv.responder.reject(query.error()), true;
-      Result<Json> values = read_values(inv);
-      if (!values) return inv.responder.reject(values.error()), true;
-      if (c == "execute") {
-        sql_->execute(std::move(db).value(), std::move(query).value(), std::move(values).value(), reply_to(inv));
-      } else {
-        sql_->select(std::move(db).value(), std::move(query).value(), std::move(values).value(), reply_to(inv));
-      }
-    } else if (c == "close") {
-      Result<std::optional<std::string>> db = read_optional_arg<std::string>(inv, "db");
-      if (!db) return inv.responder.reject(db.error()), true;
-      sql_->close(std::move(db).value(), reply_to(inv));
-    } else {
-      return false;
-    }
-    return true;
-  }
-
   void exit(App&) override {
-    if (sql_) sql_->close_all();
+    if (dbs_->sql) dbs_->sql->close_all();
   }
 
  private:
-  std::unique_ptr<sql::SqlService> sql_;
+  explicit PageSql(std::shared_ptr<Databases> dbs) : Service("sql", sql_commands(dbs)), dbs_(std::move(dbs)) {}
+
+  std::shared_ptr<Databases> dbs_;
 };
 
 }  // namespace
 
-std::unique_ptr<Service> make_sql_service() { return std::make_unique<SqlPlugin>(); }
+std::unique_ptr<Service> make_sql_service() { return std::make_unique<PageSql>(); }
 
 }  // namespace nimbo::platform

@@ -13,7 +13,7 @@ class SqlServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b;
-    b.plugin(make_sql_service());
+    b.service(make_sql_service());
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
   void TearDown() override { t_.app->shutdown(); }
