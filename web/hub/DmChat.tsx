@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DirectMessage, Friend } from '../api/types';
+import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
-import { failureText, listOf } from './replies';
+import { listOf } from './replies';
 
 export const DM_POLL_MS = 8000;
 

@@ -2,9 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification, User } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
+import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
-import { failureText, listOf } from './replies';
+import { listOf } from './replies';
 
 function filled(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '' && value !== 0;

@@ -1,13 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
+import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { userDisplayName } from '../store/session';
 import { HubEmptyText } from './HubEmptyText';
 import { HubSearch } from './HubSearch';
 import { friendToUser, isPresenceOnline, presenceLabel } from './presence';
-import { failureText, listOf } from './replies';
+import { listOf } from './replies';
 
 export const FRIENDS_POLL_MS = 30000;
 export const SEARCH_DELAY_MS = 300;

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
+import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { loginHue } from '../shared/UserAvatar';
 import { mergeProfile, sameProfile } from '../store/session';
@@ -27,7 +28,6 @@ import {
 import { ImageCropModal } from './image/ImageCropModal';
 import { ProfileEditModal } from './profile/ProfileEditModal';
 import { ProfilePage } from './profile/ProfilePage';
-import { failureText } from './profile/profileEdit';
 import { useProfileEditor } from './profile/useProfileEditor';
 import { SettingsPage } from './SettingsPage';
 
