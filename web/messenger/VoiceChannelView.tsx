@@ -3,8 +3,8 @@ import { ControlBar, LiveKitRoom, RoomAudioRenderer } from '@livekit/components-
 import { DisconnectReason } from 'livekit-client';
 import type { ApiClient } from '../api/client';
 import type { Channel, VoiceToken } from '../api/types';
+import { failureText } from '../shared/failure';
 import { clientKey } from './clientKey';
-import { failureMessage } from './failures';
 import { VoiceParticipants } from './VoiceParticipants';
 
 export const VOICE_TEXTS = {
@@ -80,7 +80,7 @@ function VoiceChannel({ api, channel }: VoiceChannelViewProps) {
       },
       (failure: unknown) => {
         if (!live) return;
-        const error = failureMessage(failure, VOICE_TEXTS.unavailable);
+        const error = failureText(failure, VOICE_TEXTS.unavailable);
         setPhase({ kind: 'failed', error, hint: needsServerHint(error), retry: false });
       },
     );
