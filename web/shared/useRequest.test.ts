@@ -14,15 +14,15 @@ function server<T>() {
   return { reads, read };
 }
 
-interface Props {
+interface Props<T = unknown> {
   id: number;
   active?: boolean;
-  options?: RequestOptions;
+  options?: RequestOptions<T>;
 }
 
-function mount<T>(read: (key: unknown) => Promise<T>, initial: Props, wrapper?: (p: { children: ReactNode }) => ReactNode) {
+function mount<T>(read: (key: unknown) => Promise<T>, initial: Props<T>, wrapper?: (p: { children: ReactNode }) => ReactNode) {
   return renderHook(
-    ({ id, active = true, options }: Props) => useRequest<T>(active ? () => read(id) : null, [id], options),
+    ({ id, active = true, options }: Props<T>) => useRequest<T>(active ? () => read(id) : null, [id], options),
     { initialProps: initial, wrapper },
   );
 }
@@ -82,18 +82,18 @@ describe('useRequest', () => {
     expect(result.current).toMatchObject({ data: 'first', loading: true, error: undefined });
   });
 
-  it('a new key starts from nothing and drops every answer of the old one', async () => {
+  it('a new key drops every answer of the old one and keeps the shown answer until its own comes', async () => {
     const s = server<string>();
     const { result, rerender } = mount(s.read, { id: 1 });
     s.reads[0].resolve('one');
     await settle();
     act(() => result.current.reload());
     rerender({ id: 2 });
-    expect(result.current).toMatchObject({ data: undefined, error: undefined, loading: true });
+    expect(result.current).toMatchObject({ data: 'one', error: undefined, loading: true });
     expect(s.reads.map((r) => r.key)).toEqual([1, 1, 2]);
     s.reads[1].resolve('late one');
     await settle();
-    expect(result.current).toMatchObject({ data: undefined, loading: true });
+    expect(result.current).toMatchObject({ data: 'one', loading: true });
     s.reads[2].resolve('two');
     await settle();
     expect(result.current).toMatchObject({ data: 'two', loading: false });
@@ -148,6 +148,22 @@ describe('useRequest', () => {
     expect(s.reads).toHaveLength(5);
   });
 
+  it('refresh asLoad shows loading like a load and rejects with its failure', async () => {
+    const s = server<string>();
+    const { result } = mount(s.read, { id: 1 });
+    s.reads[0].resolve('a0');
+    await settle();
+    let load!: Promise<void>;
+    act(() => {
+      load = result.current.refresh({ asLoad: true });
+    });
+    expect(result.current).toMatchObject({ data: 'a0', loading: true });
+    s.reads[1].reject(new Error('down'));
+    await expect(load).rejects.toThrow('down');
+    await settle();
+    expect(result.current).toMatchObject({ data: 'a0', loading: false, error: new Error('down') });
+  });
+
   it('refresh reads quietly and settles with the read, applied or not', async () => {
     const s = server<string>();
     const { result } = mount(s.read, { id: 1 });
@@ -179,6 +195,79 @@ describe('useRequest', () => {
     expect(result.current.data).toEqual([3]);
   });
 
+  it('manual: reads only when asked, each new key drops the answers of the old one', async () => {
+    const s = server<string>();
+    const { result, rerender } = mount(s.read, { id: 1, options: { manual: true, everyMs: 1000 } });
+    act(() => vi.advanceTimersByTime(5000));
+    expect(s.reads).toHaveLength(0);
+    expect(result.current.loading).toBe(false);
+    let first!: Promise<void>;
+    act(() => {
+      first = result.current.refresh();
+    });
+    rerender({ id: 2, options: { manual: true, everyMs: 1000 } });
+    expect(s.reads).toHaveLength(1);
+    s.reads[0].resolve('for 1');
+    await first;
+    await settle();
+    expect(result.current.data).toBeUndefined();
+    await act(() => Promise.all([result.current.refresh(), Promise.resolve(s.reads[1]?.resolve('for 2'))]));
+    expect(result.current.data).toBe('for 2');
+  });
+
+  it('same: an answer like the shown one keeps the shown one', async () => {
+    const s = server<{ ids: number[] }>();
+    const sameIds = (a: { ids: number[] }, b: { ids: number[] }) => a.ids.join() === b.ids.join();
+    const { result } = mount(s.read, { id: 1, options: { same: sameIds } });
+    const first = { ids: [1, 2] };
+    s.reads[0].resolve(first);
+    await settle();
+    act(() => result.current.reload());
+    s.reads[1].resolve({ ids: [1, 2] });
+    await settle();
+    expect(result.current.data).toBe(first);
+    act(() => result.current.reload());
+    s.reads[2].resolve({ ids: [2] });
+    await settle();
+    expect(result.current.data).toEqual({ ids: [2] });
+  });
+
+  it('onAnswer and onFailure run for applied answers only, and the latest ones run', async () => {
+    const s = server<string>();
+    const seen: string[] = [];
+    const options = (tag: string): RequestOptions<string> => ({
+      onAnswer: (data) => seen.push(`${tag} answer ${data}`),
+      onFailure: (failure) => seen.push(`${tag} failure ${(failure as Error).message}`),
+    });
+    const { result, rerender } = mount(s.read, { id: 1, options: options('first') });
+    act(() => result.current.reload());
+    act(() => result.current.reload());
+    rerender({ id: 1, options: options('second') });
+    s.reads[1].reject(new Error('e1'));
+    await settle();
+    s.reads[2].resolve('a2');
+    await settle();
+    s.reads[0].resolve('a0');
+    await settle();
+    expect(seen).toEqual(['second failure e1', 'second answer a2']);
+  });
+
+  it('setError shows a failure of the view until the next load or answer', async () => {
+    const s = server<string>();
+    const { result } = mount(s.read, { id: 1, options: { everyMs: 1000 } });
+    s.reads[0].resolve('a0');
+    await settle();
+    act(() => result.current.setError('write failed'));
+    expect(result.current).toMatchObject({ data: 'a0', error: 'write failed' });
+    act(() => vi.advanceTimersByTime(1000));
+    s.reads[1].resolve('a1');
+    await settle();
+    expect(result.current.error).toBeUndefined();
+    act(() => result.current.setError('again'));
+    act(() => result.current.reload());
+    expect(result.current.error).toBeUndefined();
+  });
+
   it('after unmount: answers are dropped, the poll stops, refresh reads nothing', async () => {
     const s = server<string>();
     const { result, unmount } = mount(s.read, { id: 1, options: { everyMs: 1000 } });
@@ -189,6 +278,8 @@ describe('useRequest', () => {
     act(() => vi.advanceTimersByTime(5000));
     await act(() => last.refresh());
     act(() => last.set('x'));
+    act(() => last.setError('x'));
+    act(() => last.reload());
     expect(s.reads).toHaveLength(1);
     expect(last.data).toBeUndefined();
   });
