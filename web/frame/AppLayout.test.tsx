@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
-import { fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeApi, type FakeApi } from './fakeApi';
 import { ServerRail } from './ServerRail';
 
 const alice: User = { id: 5, login: 'alice', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online' };
@@ -111,5 +111,27 @@ describe('ServerRail', () => {
     rerender(<ServerRail api={next} selectedId={1} onSelect={vi.fn()} />);
     await flush();
     expect(next.getGroups).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps its list while loading again; an answer meant for the old client is dropped', async () => {
+    api.getGroups.mockResolvedValue(groups);
+    const { rerender } = render(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} />);
+    await flush();
+    const again = deferred<Group[]>();
+    api.getGroups.mockReturnValue(again.promise);
+    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={1} />);
+    await flush();
+    expect(screen.getByRole('button', { name: 'Art' })).toBeInTheDocument();
+    await act(async () => again.resolve([groups[1]]));
+    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
+
+    const late = deferred<Group[]>();
+    api.getGroups.mockReturnValue(late.promise);
+    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    const next = fakeApi();
+    next.getGroups.mockReturnValue(new Promise(() => undefined));
+    rerender(<ServerRail api={next} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    await act(async () => late.resolve([groups[0]]));
+    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
   });
 });
