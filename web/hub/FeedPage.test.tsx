@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import type { ApiClient } from '../api/client';
+import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { FeedEntry, FeedPage, feedActor, feedEmoji, feedEventText } from './FeedPage';
-import { ago, deferred, fakeApi, flush, NOW } from './socialTestApi';
+import { ago, clientAnswer, deferred, fakeApi, flush, NOW } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -93,11 +93,16 @@ describe('FeedPage', () => {
     expect(api.getNotifications).toHaveBeenCalledTimes(1);
   });
 
-  it('an empty reply, or one that is not a list, shows "Пока нет событий"', async () => {
-    m(api.getNotifications).mockResolvedValue({ items: [] } as unknown as Notification[]);
-    render(<FeedPage api={api} />);
+  it('an empty reply shows "Пока нет событий"; one that is not a list is refused by the client, and its failure shows', async () => {
+    m(api.getNotifications).mockResolvedValue([]);
+    const view = render(<FeedPage api={api} />);
     await flush();
     expect(screen.getByRole('status')).toHaveTextContent('Пока нет событий');
+    view.unmount();
+    m(api.getNotifications).mockImplementation(() => clientAnswer({ items: [] }, (client) => client.getNotifications()));
+    render(<FeedPage api={api} />);
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent(UNEXPECTED_ANSWER_MESSAGE);
   });
 
   it('keeps the items while reloading; a failed reload replaces the list by the error until a load succeeds', async () => {

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Friend, User } from '../api/types';
 import { HomeHub } from './HomeHub';
+import { clientAnswer } from './socialTestApi';
 import { fakeApi, friend, ME, profileOf, type FakeApi } from './testApi';
 
 // The friends panel and the conversation are pages of their own: here they
@@ -132,7 +133,7 @@ describe('the hub’s polls', () => {
     api.getFriends.mockResolvedValue([]);
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
-    api.getFriends.mockResolvedValue({ not: 'a list' });
+    api.getFriends.mockImplementation(() => clientAnswer({ not: 'a list' }, (client) => client.getFriends()));
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
   });
@@ -318,7 +319,7 @@ describe('the conversation request', () => {
   it.each([
     ['a user who is no friend', () => api.getFriends.mockResolvedValue([friend(3, 'carol')])],
     ['a list that cannot be loaded', () => api.getFriends.mockRejectedValue(new Error('HTTP 500'))],
-    ['an answer that is no list', () => api.getFriends.mockResolvedValue({ error: null })],
+    ['an answer that is no list', () => api.getFriends.mockImplementation(() => clientAnswer({ error: null }, (client) => client.getFriends()))],
   ])('for %s shows the friends list and reports it handled once', async (_name, arrange) => {
     arrange();
     const handled = vi.fn();

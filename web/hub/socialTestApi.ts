@@ -2,7 +2,7 @@
 // call is a mock, records for it, and promises that tests settle by hand.
 import { vi } from 'vitest';
 import { act } from '@testing-library/react';
-import type { ApiClient } from '../api/client';
+import { createApiClient, type ApiClient } from '../api/client';
 import type { Friend } from '../api/types';
 
 const METHODS = [
@@ -24,6 +24,16 @@ export function fakeApi(): ApiClient {
   const api: Record<string, unknown> = {};
   for (const name of METHODS) api[name] = vi.fn(() => Promise.resolve(name.startsWith('get') || name === 'searchUsers' ? [] : undefined));
   return api as unknown as ApiClient;
+}
+
+/**
+ * What the real server client makes of a server's JSON answer: `call` on a
+ * client whose server answered `raw`, the client's shape check included.
+ */
+export function clientAnswer<T>(raw: unknown, call: (client: ApiClient) => Promise<T>): Promise<T> {
+  const client = createApiClient({ baseUrl: 'http://server.test', getToken: () => 'token' });
+  vi.spyOn(client, 'request').mockResolvedValue(raw);
+  return call(client);
 }
 
 export interface Deferred<T> {

@@ -68,6 +68,15 @@ describe('useRequest', () => {
     expect(result.current.loading).toBe(false);
   });
 
+  it('a rejection without a value is a failure without a message', async () => {
+    const s = server<string>();
+    const { result } = mount(s.read, { id: 1 });
+    s.reads[0].reject(undefined);
+    await settle();
+    expect(result.current.error).toEqual(new Error(''));
+    expect(result.current.loading).toBe(false);
+  });
+
   it('a reload shows loading and clears the failure until it answers; the answer stays meanwhile', async () => {
     const s = server<string>();
     const { result } = mount(s.read, { id: 1 });

@@ -32,7 +32,10 @@ export interface RequestOptions<T> {
 export interface Request<T> {
   /** The last applied answer; undefined before the first. */
   data: T | undefined;
-  /** The last applied failure (or the one `setError` gave); undefined when none. */
+  /**
+   * The last applied failure (or the one `setError` gave); undefined when none.
+   * A read that rejects without a value fails with an Error without a message.
+   */
   error: unknown;
   /** True from a load's start until an answer is applied. */
   loading: boolean;
@@ -107,11 +110,13 @@ export function useRequest<T>(
           });
         },
         (failure: unknown) => {
+          // A rejection without a value still shows as a failure: one without a message.
+          const error = failure === undefined ? new Error('') : failure;
           token.apply(() => {
-            setState((s) => ({ ...s, error: failure, loading: false }));
-            latest.current.options.onFailure?.(failure);
+            setState((s) => ({ ...s, error, loading: false }));
+            latest.current.options.onFailure?.(error);
           });
-          throw failure;
+          throw error;
         },
       );
     },
