@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
-import { deferred, fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
 import { ServerRail } from './ServerRail';
 
 const alice: User = { id: 5, login: 'alice', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online' };
@@ -11,9 +11,9 @@ const groups: Group[] = [
   { id: 360, name: '   ', icon_url: null },
 ];
 
-let api: FakeApi;
+let api: FakeClient;
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient();
 });
 
 const flush = () => act(async () => undefined);
@@ -107,7 +107,7 @@ describe('ServerRail', () => {
     rerender(<ServerRail api={api} selectedId={1} onSelect={vi.fn()} />);
     await flush();
     expect(api.getGroups).toHaveBeenCalledTimes(1);
-    const next = fakeApi();
+    const next = fakeClient();
     rerender(<ServerRail api={next} selectedId={1} onSelect={vi.fn()} />);
     await flush();
     expect(next.getGroups).toHaveBeenCalledTimes(1);
@@ -128,7 +128,7 @@ describe('ServerRail', () => {
     const late = deferred<Group[]>();
     api.getGroups.mockReturnValue(late.promise);
     rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={2} />);
-    const next = fakeApi();
+    const next = fakeClient();
     next.getGroups.mockReturnValue(new Promise(() => undefined));
     rerender(<ServerRail api={next} selectedId={null} onSelect={vi.fn()} reload={2} />);
     await act(async () => late.resolve([groups[0]]));
