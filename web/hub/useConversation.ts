@@ -19,16 +19,16 @@ function isMessage(value: unknown): value is DirectMessage {
   return record.id !== undefined && record.id !== null && typeof record.body === 'string';
 }
 
-/** A message this view sent, and the last read that had been issued when the send was confirmed. */
+/** A message this view sent, numbered in the order its sends were confirmed (0, 1, …). */
 interface SentMessage {
   message: DirectMessage;
-  readsBefore: number;
+  n: number;
 }
 
-/** One read's answer, with its place in the order of issue. */
+/** One read's answer, and how many sends had been confirmed when the read was issued. */
 interface Read {
   reply: DirectMessage[];
-  seq: number;
+  sendsBefore: number;
 }
 
 /**
@@ -46,7 +46,7 @@ export function useConversation(api: ApiClient, friendId: number) {
   const [draft, setDraft] = useState('');
   const [sending, setSending] = useState(false);
   const shown = useRef<DirectMessage[]>([]);
-  const readsIssued = useRef(0);
+  const sendsConfirmed = useRef(0);
   const sent = useRef<SentMessage[]>([]);
   const sendingNow = useRef(false);
   const sends = useLatest(api, friendId);
@@ -67,14 +67,15 @@ export function useConversation(api: ApiClient, friendId: number) {
 
   const reads = useRequest<Read>(
     () => {
-      const seq = ++readsIssued.current;
-      return api.getDmMessages(friendId).then((reply) => ({ reply, seq }));
+      const sendsBefore = sendsConfirmed.current;
+      return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
     },
     [api, friendId],
     {
       everyMs: DM_POLL_MS,
-      onAnswer: ({ reply, seq }) => {
-        const pending = sent.current.filter((entry) => seq <= entry.readsBefore);
+      onAnswer: ({ reply, sendsBefore }) => {
+        // Sends confirmed after this read was issued may be missing from it: they stay at the end.
+        const pending = sent.current.filter((entry) => entry.n >= sendsBefore);
         sent.current = pending;
         const ids = new Set(reply.map((message) => message.id));
         const next = [...reply, ...pending.map((entry) => entry.message).filter((message) => !ids.has(message.id))];
@@ -98,7 +99,7 @@ export function useConversation(api: ApiClient, friendId: number) {
           setError(new Error(SEND_FAILED));
           return;
         }
-        sent.current = [...sent.current, { message: reply, readsBefore: readsIssued.current }];
+        sent.current = [...sent.current, { message: reply, n: sendsConfirmed.current++ }];
         if (!shown.current.some((message) => message.id === reply.id)) show([...shown.current, reply]);
         setDraft('');
       });
