@@ -91,11 +91,28 @@ const DEFAULTS: Record<Method, (user: User | undefined, ...args: never[]) => unk
 
 export const METHODS = Object.keys(DEFAULTS) as Method[];
 
+/** The calls that the home hub and its pages make, for tests that refuse any other (`only`). */
+export const HOME_HUB_CALLS: readonly Method[] = [
+  'getAccountProfile',
+  'updateAccountProfile',
+  'pingPresence',
+  'getDmUnreadCount',
+  'getFriends',
+  'getFriendRequests',
+  'searchUsers',
+  'getDmMessages',
+  'sendDmMessage',
+  'getNotifications',
+  'changePassword',
+];
+
 export function fakeClient(options: FakeClientOptions = {}): FakeClient {
   const { user, hold = [], only } = options;
   const calls = {} as Record<Method, Pending[]>;
   const sockets: FakeSocket[] = [];
-  const fake: Record<string, unknown> = { baseUrl: 'http://api.test', getToken: () => 'tok', calls, sockets };
+  // The calls are the fake's own enumerable keys; all else is hidden from Object.keys.
+  const fake: Record<string, unknown> = {};
+  const hidden = (name: string, value: unknown) => Object.defineProperty(fake, name, { value, enumerable: false, writable: true, configurable: true });
 
   for (const method of METHODS) {
     calls[method] = [];
@@ -113,24 +130,30 @@ export function fakeClient(options: FakeClientOptions = {}): FakeClient {
   });
 
   const mock = (method: Method) => fake[method] as Mock;
-  fake.count = (method?: Method) =>
-    method ? mock(method).mock.calls.length : METHODS.reduce((sum, name) => sum + mock(name).mock.calls.length, 0);
-  fake.last = (method: Method) => {
+  hidden('baseUrl', 'http://api.test');
+  hidden('getToken', () => 'tok');
+  hidden('calls', calls);
+  hidden('sockets', sockets);
+  hidden('count', (method?: Method) =>
+    method ? mock(method).mock.calls.length : METHODS.reduce((sum, name) => sum + mock(name).mock.calls.length, 0),
+  );
+  hidden('last', (method: Method) => {
     const waiting = calls[method];
     if (waiting.length === 0) throw new Error(`${method} was not called`);
     return waiting[waiting.length - 1];
-  };
-  Object.defineProperty(fake, 'socket', { get: () => sockets[sockets.length - 1] });
-
-  const client = only
-    ? new Proxy(fake, {
-        get(target, name) {
-          if (typeof name === 'string' && (only as readonly string[]).includes(name)) return target[name];
-          throw new Error(`the view called ${String(name)}, which this test does not expect`);
-        },
-      })
-    : fake;
-  fake.client = client;
+  });
+  Object.defineProperty(fake, 'socket', { get: () => sockets[sockets.length - 1], enumerable: false, configurable: true });
+  hidden(
+    'client',
+    only
+      ? new Proxy(fake, {
+          get(target, name) {
+            if (typeof name === 'string' && (only as readonly string[]).includes(name)) return target[name];
+            throw new Error(`the view called ${String(name)}, which this test does not expect`);
+          },
+        })
+      : fake,
+  );
   return fake as unknown as FakeClient;
 }
 

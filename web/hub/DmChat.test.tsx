@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
+import { advance, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { DM_POLL_MS, DmChat, formatMessageTime } from './DmChat';
-import { advance, clientAnswer, deferred, fakeApi, flush, friend, NOW } from './socialTestApi';
 
 const ME = 1;
 const bob = friend({ id: 2, login: 'bob' });
@@ -20,7 +20,7 @@ function msg(id: number, from: number, body = `message ${id}`): DirectMessage {
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
   scrolls = 0;
   Element.prototype.scrollIntoView = vi.fn(() => {
     scrolls += 1;

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
+import { ago, clientAnswer, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { FeedEntry, FeedPage, feedActor, feedEmoji, feedEventText } from './FeedPage';
-import { ago, clientAnswer, deferred, fakeApi, flush, NOW } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -11,7 +11,7 @@ const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -133,7 +133,7 @@ describe('FeedPage', () => {
   it.each(['after', 'before'])('a load of an earlier client that answers late is dropped (%s the new one)', async (when) => {
     const first = deferred<Notification[]>();
     const second = deferred<Notification[]>();
-    const next = fakeApi();
+    const next = fakeClient();
     m(api.getNotifications).mockReturnValue(first.promise);
     m(next.getNotifications).mockReturnValue(second.promise);
     const view = render(<FeedPage api={api} />);

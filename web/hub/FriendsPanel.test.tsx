@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
+import { advance, ago, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { FriendsPanel, FRIENDS_POLL_MS } from './FriendsPanel';
-import { advance, ago, clientAnswer, deferred, fakeApi, flush, friend, NOW } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -11,7 +11,7 @@ const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 

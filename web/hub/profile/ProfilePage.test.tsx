@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeClient, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
 import type { User } from '../../api/types';
 import { HomeHub } from '../HomeHub';
-import { fakeApi, ME, profileOf, type FakeApi } from '../testApi';
 
 vi.mock('../image/imageTools', async (original) => ({
   ...(await original<typeof import('../image/imageTools')>()),
@@ -18,7 +18,7 @@ vi.mock('react-easy-crop', () => ({
   ),
 }));
 
-let api: FakeApi;
+let api: FakeClient;
 let updates: User[];
 
 function Root({ start }: { start: User }) {
@@ -61,7 +61,7 @@ const avatarInput = () => document.querySelector('.hub-hero-avatar-wrap input[ty
 const dialog = () => screen.getByRole('dialog', { name: 'Редактировать профиль' });
 
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient({ user: ME, only: HOME_HUB_CALLS });
   updates = [];
 });
 
