@@ -27,8 +27,8 @@ export interface Pending<T = unknown> {
 export interface FakeClientOptions {
   /** The signed-in user: the profile read answers with this user's profile, a profile change with the user changed. */
   user?: User;
-  /** Calls that wait for the test to answer them. */
-  hold?: readonly Method[];
+  /** Calls that wait for the test to answer them ('all': every call). */
+  hold?: readonly Method[] | 'all';
   /** The only calls the views may make through `client`; any other property read there throws. */
   only?: readonly Method[];
 }
@@ -118,7 +118,7 @@ export function fakeClient(options: FakeClientOptions = {}): FakeClient {
     calls[method] = [];
     const answer = DEFAULTS[method] as (user: User | undefined, ...args: unknown[]) => unknown;
     fake[method] = vi.fn((...args: unknown[]) =>
-      hold.includes(method)
+      hold === 'all' || hold.includes(method)
         ? new Promise((resolve, reject) => calls[method].push({ args, resolve, reject }))
         : Promise.resolve(answer(user, ...args)),
     );

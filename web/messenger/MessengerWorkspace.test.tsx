@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import type { Channel, Group } from '../api/types';
-import { FakeApi } from './fakes';
+import { fakeClient } from '../api/fakeClient';
 import { MessengerWorkspace } from './MessengerWorkspace';
 
 vi.mock('../store/localDb', () => ({
@@ -37,7 +37,7 @@ const button = (name: string) => buttons().find((b) => b.textContent?.includes(n
 const pane = () => screen.getByText((_, el) => el?.tagName === 'SECTION').textContent;
 
 function show(group: Group) {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const view = render(<MessengerWorkspace api={api.client} group={group} />);
   return { api, view, showGroup: (next: Group) => view.rerender(<MessengerWorkspace api={api.client} group={next} />) };
 }

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
-import { FakeApi, message } from './fakes';
+import { fakeClient, message } from '../api/fakeClient';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
 import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES, mergeHistory } from './useChannelMessages';
 
@@ -44,7 +44,7 @@ const enter = (shiftKey = false) => fireEvent.keyDown(input(), { key: 'Enter', s
 const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
 
 function open(channel = general) {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const view = render(<TextChannelView api={api.client} channel={channel} />);
   return { api, view, show: (next: typeof general) => view.rerender(<TextChannelView api={api.client} channel={next} />) };
 }
@@ -214,7 +214,7 @@ describe('live messages', () => {
 
   it('a flood makes one list update and one cache write per burst, and the list keeps the newest messages', async () => {
     let commits = 0;
-    const api = new FakeApi();
+    const api = fakeClient({ hold: 'all' });
     render(
       <Profiler id="channel" onRender={() => (commits += 1)}>
         <TextChannelView api={api.client} channel={general} />
