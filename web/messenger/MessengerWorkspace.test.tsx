@@ -107,7 +107,9 @@ describe('workspace', () => {
 
     const textSocket = api.socket;
     act(() => button('Lounge').click());
-    expect(screen.getByTestId('voice-view').textContent).toBe('voice Lounge');
+    // The voice view's own file loads first; meanwhile the pane says what the view first says.
+    expect(pane()).toBe('Connecting to voice…');
+    expect((await screen.findByTestId('voice-view')).textContent).toBe('voice Lounge');
     expect(textSocket.closed).toBe(true);
 
     act(() => button('announcements').click());
