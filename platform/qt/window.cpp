@@ -103,8 +103,13 @@ void Window::install_bridge_script(const BridgeBoot& boot, const QString& channe
 }
 
 void Window::open() {
-  page_->load(QUrl(to_qstring(url_)));
-  if (!settings_.visible) return;
+  if (!settings_.visible) {
+    page_->load(QUrl(to_qstring(url_)));
+    return;
+  }
+  // Shown first, then loaded: a page that starts loading in a window not yet
+  // shown gets its document only after the showing, and its first paint came
+  // about half a second later than in this order.
   if (settings_.fullscreen) {
     showFullScreen();
   } else if (settings_.maximized) {
@@ -116,6 +121,7 @@ void Window::open() {
     if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   }
   if (settings_.focus) activateWindow();
+  page_->load(QUrl(to_qstring(url_)));
 }
 
 void Window::back_home() {

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ApiClient } from '../api/client';
+import { fakeClient, type FakeClient } from '../api/fakeClient';
 import { openLocalDb } from '../store/localDb';
 import { AuthScreen, translateAuthError } from './AuthScreen';
 
@@ -10,8 +10,8 @@ vi.mock('../store/localDb', () => ({ openLocalDb: vi.fn(async () => undefined) }
 const user = { id: 1, login: 'neo', display_name: null, status: 'online', extra: 'as sent' };
 const TOKEN = 'aaa.eyJpZCI6MX0.sig';
 
-// A server client of our own: the screen's two calls, answered as each test says.
-let api: { login: ReturnType<typeof vi.fn>; register: ReturnType<typeof vi.fn> };
+// The screen's two calls, answered as each test says; any other call fails.
+let api: FakeClient;
 const answerWith = (answer: () => Promise<unknown>) => {
   api.login.mockImplementation(answer);
   api.register.mockImplementation(answer);
@@ -22,7 +22,7 @@ const calls = () => api.login.mock.calls.length + api.register.mock.calls.length
 
 function setup() {
   const onAuthenticated = vi.fn();
-  render(<AuthScreen api={api as unknown as ApiClient} onAuthenticated={onAuthenticated} />);
+  render(<AuthScreen api={api.client} onAuthenticated={onAuthenticated} />);
   const ui = userEvent.setup();
   return { onAuthenticated, ui };
 }
@@ -35,7 +35,7 @@ const sent = () => {
 };
 
 beforeEach(() => {
-  api = { login: vi.fn(), register: vi.fn() };
+  api = fakeClient({ only: ['login', 'register'] });
 });
 
 afterEach(() => {

@@ -1,6 +1,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AuthReply, User } from '../api/types';
+import { failureText } from '../shared/failure';
 import { openLocalDb } from '../store/localDb';
 import { readRememberMe, saveSession } from '../store/session';
 
@@ -16,12 +17,6 @@ const AUTH_ERROR_TEXTS: Record<string, string> = {
 /** The screen's text for a failure message; unknown messages are shown unchanged. */
 export function translateAuthError(message: string): string {
   return Object.prototype.hasOwnProperty.call(AUTH_ERROR_TEXTS, message) ? AUTH_ERROR_TEXTS[message] : message;
-}
-
-/** A failure's own message, or the screen's fixed text when it carries none. */
-function failureText(failure: unknown, fallback: string): string {
-  const message = failure instanceof Error ? failure.message : '';
-  return translateAuthError(message !== '' ? message : fallback);
 }
 
 interface AuthFieldProps {
@@ -84,7 +79,7 @@ export function AuthScreen({ api, onAuthenticated }: AuthScreenProps) {
       saveSession(reply.token, reply.user, keep);
       onAuthenticated(reply.token, reply.user);
     } catch (failure) {
-      setError(failureText(failure, fallback));
+      setError(translateAuthError(failureText(failure, fallback)));
       setBusy(false);
       return;
     }

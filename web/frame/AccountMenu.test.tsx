@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import type { User } from '../api/types';
 import { AccountMenu } from './AccountMenu';
 import { getAppVersion } from './appVersion';
-import { fakeApi } from './fakeApi';
+import { fakeClient } from '../api/fakeClient';
 import { installFakeShell, type FakeShell } from './fakeShell';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
 
@@ -92,7 +92,7 @@ describe('TitleBarUserCluster', () => {
   it('keeps several menus open until a press outside the cluster', async () => {
     render(
       <div>
-        <TitleBarUserCluster user={alice} api={fakeApi()} onLogout={vi.fn()} onOpenDm={vi.fn()} />
+        <TitleBarUserCluster user={alice} api={fakeClient()} onLogout={vi.fn()} onOpenDm={vi.fn()} />
         <p>content</p>
       </div>,
     );

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import type { User, UserStatus } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
+import { useRequest } from '../shared/useRequest';
 import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../store/session';
 import { getAppVersion } from './appVersion';
 import { CaretIcon, CheckIcon } from './icons';
@@ -18,20 +19,11 @@ export interface AccountMenuProps {
 /** The account button with its menu: who is signed in, the status picker, the version and log-out. */
 export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square = false, dropdownSide = false }: AccountMenuProps) {
   const [open, setOpen] = useState(false);
-  const [version, setVersion] = useState<string | null>(null);
+  // Asked once per menu; an answer after unmounting is dropped.
+  const { data: version } = useRequest(getAppVersion, []);
   const root = useRef<HTMLDivElement>(null);
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, true);
-
-  useEffect(() => {
-    let live = true;
-    getAppVersion().then((text) => {
-      if (live) setVersion(text);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const name = userDisplayName(user);
   const dropdownClass = dropdownSide

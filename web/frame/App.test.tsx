@@ -1,9 +1,9 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { AccountProfile, User } from '../api/types';
-import { deferred, fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
 
-let api: FakeApi;
+let api: FakeClient;
 const startupPage = { value: 'home' as 'home' | 'messenger' };
 
 vi.mock('../api/client', async (original) => ({
@@ -75,7 +75,7 @@ function storeSession(token: string, user: User | null) {
 const storedUser = () => JSON.parse(localStorage.getItem('nimbo_user') ?? 'null');
 
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient();
   startupPage.value = 'home';
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { createApiClient, isRefusedToken } from '../api/client';
 import type { Group, User, UserStatus } from '../api/types';
 import { AuthScreen } from '../auth/AuthScreen';
@@ -6,11 +6,12 @@ import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
 import { ErrorBoundary } from '../shared/ErrorBoundary';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
-import { clearSession, mergeProfile, normalizeUser, readToken, readUser, sameProfile, saveUser } from '../store/session';
+import { clearSession, readToken, readUser, saveUser } from '../store/session';
 import { UpdatePrompt } from '../updates/UpdatePrompt';
 import { useAppUpdater } from '../updates/useAppUpdater';
 import { AppLayout } from './AppLayout';
-import { appBreadcrumbs, isUsableProfile, userFromToken } from './session';
+import { rootReducer, startState, storageWrites, userOf, type RootEvent } from './rootState';
+import { appBreadcrumbs, userFromToken } from './session';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
 import { useSessionRecheck } from './useSessionRecheck';
 
@@ -63,51 +64,24 @@ export function App() {
 /** The session, the choice of view and the frame around it. */
 function Root() {
   const [start] = useState(readStart);
-  const [token, setToken] = useState<string | null>(start.token);
-  const [user, setUserState] = useState<User | null>(start.user);
-  const [restoring, setRestoring] = useState(start.token !== null && start.token !== '');
-  const [group, setGroup] = useState<Group | null>(null);
-  const [autoSelect, setAutoSelect] = useState(false);
-  const [requestedDm, setRequestedDm] = useState<number | null>(null);
-  // The last check of the session could not reach the server (or got no usable answer).
-  const [unreachable, setUnreachable] = useState(false);
-  // Moves on when the rail is to load its groups again.
-  const [groupsReload, setGroupsReload] = useState(0);
-
-  // The user as last set, for answers that arrive between renders.
-  const userRef = useRef<User | null>(start.user);
-  // The status as the server last gave it (or, before any answer, as stored):
-  // what a failed status change goes back to.
-  const confirmedStatus = useRef<UserStatus | null>(start.user?.status ?? null);
-  const commitUser = useCallback((next: User | null, save: boolean, optimistic = false) => {
-    userRef.current = next;
-    setUserState(next);
-    if (next && save) saveUser(next);
-    if (next && !optimistic) confirmedStatus.current = next.status;
+  const [state, dispatch] = useReducer(rootReducer, start, (s) => startState(s.token, s.user));
+  // The state with every event sent so far, for answers that arrive between
+  // renders. Each step writes to web storage what it changed.
+  const now = useRef(state);
+  const send = useCallback((event: RootEvent) => {
+    const before = now.current;
+    now.current = rootReducer(before, event);
+    dispatch(event);
+    const writes = storageWrites(before, now.current, event);
+    if (writes.clear) clearSession();
+    if (writes.user) saveUser(writes.user);
   }, []);
 
-  // Moves on at every sign-in and log-out, and at every status change, so that
-  // late answers can tell whether they still belong.
-  const session = useRef(0);
-  const statusChange = useRef(0);
-  // The latest status change whose success has been heard, and whether the
-  // latest change made has failed.
-  const confirmedChange = useRef(0);
-  const latestChangeFailed = useRef(false);
-
-  // The session's end without a log-out request: the server refused the token.
-  const endSession = useCallback(() => {
-    clearSession();
-    session.current += 1;
-    setToken(null);
-    commitUser(null, false);
-    setGroup(null);
-    setAutoSelect(false);
-    setUnreachable(false);
-  }, [commitUser]);
-
-  const signedIn = token !== null && token !== '';
-  const active = signedIn && !restoring;
+  const token = state.face === 'signedOut' ? null : state.token;
+  const user = userOf(state);
+  const restoring = state.face === 'restoring';
+  const active = state.face === 'signedIn';
+  const group = active ? state.group : null;
   // One client per token: a new token makes a new client, and the effects that
   // hang on it (polls, the rail's groups) start again.
   const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -118,78 +92,44 @@ function Root() {
     if (start.fromToken && start.user) saveUser(start.user);
   }, [start]);
 
+  // A check of the session, as the step it leads to: a refused token ends the
+  // session; an unreachable or failing server keeps it, with the held user,
+  // to be asked again later.
+  const checkSession = useCallback(
+    (session: number): Promise<RootEvent> =>
+      api.getAccountProfile().then(
+        (profile: unknown): RootEvent => ({ type: 'checked', session, profile }),
+        (failure: unknown): RootEvent => (isRefusedToken(failure) ? { type: 'refused', session } : { type: 'unreachable', session }),
+      ),
+    [api],
+  );
+
   // The stored session's check at start.
   useEffect(() => {
     if (!restoring) return undefined;
-    if (!signedIn) {
-      setRestoring(false);
-      return undefined;
-    }
     let cancelled = false;
-    api.getAccountProfile().then(
-      (profile: unknown) => {
-        if (cancelled) return;
-        // An answer that names no user is a failed read, kept like an
-        // unreachable server's.
-        if (isUsableProfile(profile)) {
-          const base = userRef.current ?? (token ? userFromToken(token) : null);
-          if (base) commitUser(mergeProfile(base, profile), true);
-        } else {
-          setUnreachable(true);
-        }
-        setRestoring(false);
-      },
-      (failure: unknown) => {
-        if (cancelled) return;
-        // Only a refused token ends the session; an unreachable or failing
-        // server keeps it, with the stored user, and is asked again later.
-        if (isRefusedToken(failure)) endSession();
-        else setUnreachable(true);
-        setRestoring(false);
-      },
-    );
+    void checkSession(now.current.session).then((event) => {
+      if (!cancelled) send(event);
+    });
     return () => {
       cancelled = true;
     };
-  }, [restoring, signedIn, api, token, commitUser, endSession]);
+  }, [restoring, checkSession, send]);
 
   // The session's check again: on a timer while the server could not be
   // reached, and whenever a part of the page asks. One runs at a time. A
-  // success brings the rail's groups in again; a refused token ends the
-  // session as at start.
+  // success brings the rail's groups in again.
   const recheckOf = useRef<number | null>(null);
   const recheck = useCallback(() => {
-    const mySession = session.current;
+    const mySession = now.current.session;
     if (recheckOf.current === mySession) return;
     recheckOf.current = mySession;
-    const done = () => {
+    void checkSession(mySession).then((event) => {
       if (recheckOf.current === mySession) recheckOf.current = null;
-    };
-    api.getAccountProfile().then(
-      (profile: unknown) => {
-        done();
-        if (session.current !== mySession) return;
-        if (!isUsableProfile(profile)) {
-          setUnreachable(true);
-          return;
-        }
-        const held = userRef.current ?? (token ? userFromToken(token) : null);
-        if (held) {
-          const merged = mergeProfile(held, profile);
-          if (!sameProfile(held, merged)) commitUser(merged, true);
-        }
-        setUnreachable(false);
-        setGroupsReload((n) => n + 1);
-      },
-      (failure: unknown) => {
-        done();
-        if (session.current !== mySession) return;
-        if (isRefusedToken(failure)) endSession();
-        else setUnreachable(true);
-      },
-    );
-  }, [api, token, commitUser, endSession]);
-  useSessionRecheck(active, unreachable, recheck);
+      send(event);
+    });
+  }, [checkSession, send]);
+  useSessionRecheck(active, active && state.unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
   useEffect(() => {
@@ -198,16 +138,14 @@ function Root() {
     openLocalDb().catch(() => undefined);
     loadStartupPage().then(
       (page) => {
-        if (cancelled) return;
-        setAutoSelect(page === 'messenger');
-        if (page === 'home') setGroup(null);
+        if (!cancelled) send({ type: 'startPage', page });
       },
       () => undefined,
     );
     return () => {
       cancelled = true;
     };
-  }, [active]);
+  }, [active, send]);
 
   // The profile's refresh: when the session or the user's id changes.
   const userId = user?.id ?? null;
@@ -216,98 +154,49 @@ function Root() {
     let cancelled = false;
     api.getAccountProfile().then(
       (profile: unknown) => {
-        const held = userRef.current;
-        if (cancelled || !held || !isUsableProfile(profile)) return;
-        const merged = mergeProfile(held, profile);
-        if (!sameProfile(held, merged)) commitUser(merged, true);
+        if (!cancelled) send({ type: 'refreshed', profile });
       },
       () => undefined,
     );
     return () => {
       cancelled = true;
     };
-  }, [active, api, userId, commitUser]);
+  }, [active, api, userId, send]);
 
   const onAuthenticated = useCallback(
-    (nextToken: string, nextUser: User) => {
-      session.current += 1;
-      userRef.current = nextUser;
-      confirmedStatus.current = nextUser.status;
-      setUserState(nextUser);
-      setToken(nextToken);
-      setRestoring(false);
-      setGroup(null);
-      setAutoSelect(false);
-      setRequestedDm(null);
-      setUnreachable(false);
-    },
-    [],
+    (nextToken: string, nextUser: User) => send({ type: 'authenticated', token: nextToken, user: nextUser }),
+    [send],
   );
 
   const onLogout = useCallback(() => {
+    // The request takes the token before the session is cleared.
     api.markOffline().catch(() => undefined);
-    endSession();
-  }, [api, endSession]);
+    send({ type: 'loggedOut' });
+  }, [api, send]);
 
-  const onGoHome = useCallback(() => {
-    setGroup(null);
-    setAutoSelect(false);
-    setRequestedDm(null);
-  }, []);
-
-  const onOpenDm = useCallback(
-    (userId: number) => {
-      onGoHome();
-      setRequestedDm(userId);
-    },
-    [onGoHome],
-  );
+  const onGoHome = useCallback(() => send({ type: 'goHome' }), [send]);
+  const onOpenDm = useCallback((userId: number) => send({ type: 'openDm', userId }), [send]);
+  const onSelectServer = useCallback((chosen: Group) => send({ type: 'groupSelected', group: chosen }), [send]);
 
   const onStatusChange = useCallback(
     (status: UserStatus) => {
-      const before = userRef.current;
-      if (!before || before.status === status) return;
-      commitUser({ ...before, status }, true, true);
-      const mySession = session.current;
-      const myChange = ++statusChange.current;
-      latestChangeFailed.current = false;
-      const latest = () => statusChange.current === myChange;
-      // The held user with the status the server last confirmed.
-      const showConfirmed = () => {
-        const held = userRef.current;
-        if (held) commitUser({ ...held, status: confirmedStatus.current ?? before.status }, true);
-      };
-      // Answers of an earlier session are dropped. The latest change applies
-      // its answer; an earlier one only tells what the server now holds,
-      // shown when the latest change has failed meanwhile.
+      const before = now.current;
+      send({ type: 'statusChosen', status });
+      const after = now.current;
+      // Nothing changed without a user, or for the status already held.
+      if (after === before || after.face !== 'signedIn') return;
+      const { session } = after;
+      const change = after.status.latest;
       api.updateAccountProfile({ status }).then(
-        (answer) => {
-          if (session.current !== mySession) return;
-          // An answer without a usable user confirms the status asked for.
-          const confirmed = normalizeUser(answer);
-          const newer = myChange > confirmedChange.current;
-          if (newer) {
-            confirmedChange.current = myChange;
-            confirmedStatus.current = confirmed ? confirmed.status : status;
-          }
-          if (latest()) {
-            if (confirmed) commitUser(confirmed, true);
-          } else if (newer && latestChangeFailed.current) {
-            showConfirmed();
-          }
-        },
-        () => {
-          if (session.current !== mySession || !latest()) return;
-          latestChangeFailed.current = true;
-          showConfirmed();
-        },
+        (answer) => send({ type: 'statusAnswered', session, change, status, answer }),
+        () => send({ type: 'statusFailed', session, change }),
       );
     },
-    [api, commitUser],
+    [api, send],
   );
 
-  const onUserUpdate = useCallback((next: User) => commitUser(next, true), [commitUser]);
-  const onDmRequestHandled = useCallback(() => setRequestedDm(null), []);
+  const onUserUpdate = useCallback((next: User) => send({ type: 'userUpdated', user: next }), [send]);
+  const onDmRequestHandled = useCallback(() => send({ type: 'dmHandled' }), [send]);
 
   const onUpdateIndicatorClick = () => {
     if (updater.phase === 'ready') updater.openInstallPrompt();
@@ -340,9 +229,9 @@ function Root() {
         onLogout={onLogout}
         onGoHome={onGoHome}
         selectedServerId={group?.id ?? null}
-        onSelectServer={setGroup}
-        autoSelectServer={autoSelect}
-        groupsReload={groupsReload}
+        onSelectServer={onSelectServer}
+        autoSelectServer={state.autoSelect}
+        groupsReload={state.groupsReload}
         headerActions={
           user ? (
             <TitleBarUserCluster
@@ -367,7 +256,7 @@ function Root() {
               user={user}
               api={api}
               onUserUpdate={onUserUpdate}
-              requestedDmUserId={requestedDm}
+              requestedDmUserId={state.requestedDm}
               onDmRequestHandled={onDmRequestHandled}
             />
           ) : null}

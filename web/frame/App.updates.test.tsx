@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { User } from '../api/types';
 import type { AppUpdaterState, UpdatePhase } from '../updates/useAppUpdater';
-import { fakeApi, type FakeApi } from './fakeApi';
+import { fakeClient, type FakeClient } from '../api/fakeClient';
 
 // The root's wiring of the update checker: enabled only while signed in,
 // the indicator's click by phase, and the install prompt.
-let api: FakeApi;
+let api: FakeClient;
 const enabledCalls: boolean[] = [];
 let state: AppUpdaterState;
 
@@ -61,7 +61,7 @@ function updater(phase: UpdatePhase, extra: Partial<AppUpdaterState> = {}): AppU
 }
 
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient();
   api.getAccountProfile.mockResolvedValue({ ...alice, registered_at: '', messages_sent: 0, friends_count: 0, achievements: [] });
   enabledCalls.length = 0;
   localStorage.setItem('nimbo_remember_me', 'true');

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
-import { fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
 import { ServerRail } from './ServerRail';
 
 const alice: User = { id: 5, login: 'alice', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online' };
@@ -11,9 +11,9 @@ const groups: Group[] = [
   { id: 360, name: '   ', icon_url: null },
 ];
 
-let api: FakeApi;
+let api: FakeClient;
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient();
 });
 
 const flush = () => act(async () => undefined);
@@ -107,9 +107,31 @@ describe('ServerRail', () => {
     rerender(<ServerRail api={api} selectedId={1} onSelect={vi.fn()} />);
     await flush();
     expect(api.getGroups).toHaveBeenCalledTimes(1);
-    const next = fakeApi();
+    const next = fakeClient();
     rerender(<ServerRail api={next} selectedId={1} onSelect={vi.fn()} />);
     await flush();
     expect(next.getGroups).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps its list while loading again; an answer meant for the old client is dropped', async () => {
+    api.getGroups.mockResolvedValue(groups);
+    const { rerender } = render(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} />);
+    await flush();
+    const again = deferred<Group[]>();
+    api.getGroups.mockReturnValue(again.promise);
+    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={1} />);
+    await flush();
+    expect(screen.getByRole('button', { name: 'Art' })).toBeInTheDocument();
+    await act(async () => again.resolve([groups[1]]));
+    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
+
+    const late = deferred<Group[]>();
+    api.getGroups.mockReturnValue(late.promise);
+    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    const next = fakeClient();
+    next.getGroups.mockReturnValue(new Promise(() => undefined));
+    rerender(<ServerRail api={next} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    await act(async () => late.resolve([groups[0]]));
+    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
   });
 });

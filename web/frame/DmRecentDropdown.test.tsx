@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { DmConversation } from '../api/types';
 import { DM_UNREAD_POLL_MS, DmRecentDropdown } from './DmRecentDropdown';
-import { deferred, fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');
 
@@ -11,10 +11,10 @@ const conv = (id: number, unread: number, minutesAgo = 5): DmConversation => ({
   unread_count: unread,
 });
 
-let api: FakeApi;
+let api: FakeClient;
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -48,7 +48,7 @@ describe('DmRecentDropdown', () => {
   it('restarts the poll for a new client', async () => {
     const { rerender } = render(<DmRecentDropdown api={api} onOpenDm={vi.fn()} />);
     await flush();
-    const next = fakeApi();
+    const next = fakeClient();
     rerender(<DmRecentDropdown api={next} onOpenDm={vi.fn()} />);
     await flush();
     expect(next.getDmUnreadCount).toHaveBeenCalledTimes(1);

@@ -1,13 +1,13 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DmConversation, User, UserStatus } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
-import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
 import { normalizeStatus, userDisplayName } from '../store/session';
 import { ChatIcon } from './icons';
 import { sameConversations } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
+import { useFetchWhenOpen } from './useFetchWhenOpen';
 import { useUnreadPoll } from './useUnreadPoll';
 
 export const DM_UNREAD_POLL_MS = 45000;
@@ -65,41 +65,20 @@ export interface DmRecentDropdownProps {
 export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdownProps) {
   const [open, setOpen] = useState(false);
   const [unread, setUnread] = useUnreadPoll(api, readDmUnread, DM_UNREAD_POLL_MS);
-  const [conversations, setConversations] = useState<DmConversation[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [reloads, setReloads] = useState(0);
   const root = useRef<HTMLDivElement>(null);
-  // Loads may overlap (quick reopening, "Обновить"): an answer older than the
-  // one shown, or for an earlier client or limit, is dropped.
-  const loads = useLatest(api, limit);
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
-
-  useEffect(() => {
-    if (!open) return;
-    setLoading(true);
-    setError(null);
-    const token = loads.issue();
-    api.getDmRecentConversations(limit).then(
-      (answer) =>
-        token.apply(() => {
-          if (!Array.isArray(answer)) {
-            setError('Не удалось загрузить сообщения');
-          } else {
-            setConversations((old) => (sameConversations(old, answer) ? old : answer));
-            setUnread(answer.reduce((sum, c) => sum + (typeof c?.unread_count === 'number' ? c.unread_count : 0), 0));
-          }
-          setLoading(false);
-        }),
-      (failure: unknown) =>
-        token.apply(() => {
-          const text = failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : '';
-          setError(text !== '' ? text : 'Не удалось загрузить сообщения');
-          setLoading(false);
-        }),
-    );
-  }, [open, api, limit, reloads, loads, setUnread]);
+  const { items: conversations, loading, error, reload } = useFetchWhenOpen(
+    open,
+    api,
+    (client) => client.getDmRecentConversations(limit),
+    [limit],
+    {
+      failedText: 'Не удалось загрузить сообщения',
+      same: sameConversations,
+      onList: (list) => setUnread(list.reduce((sum, c) => sum + (c.unread_count ?? 0), 0)),
+    },
+  );
 
   // Rows (and their time texts) change only when the list itself is replaced.
   const rows = useMemo(() => conversations.map(rowOf), [conversations]);
@@ -164,7 +143,7 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
         <div className="titlebar-dropdown titlebar-dropdown--messages" role="menu" onMouseDown={stopMouseDown}>
           <div className="notify-dropdown-head">
             <span className="notify-dropdown-title">Сообщения</span>
-            <button type="button" className="notify-mark-all" aria-label="Обновить" onClick={() => setReloads((n) => n + 1)}>
+            <button type="button" className="notify-mark-all" aria-label="Обновить" onClick={reload}>
               Обновить
             </button>
           </div>

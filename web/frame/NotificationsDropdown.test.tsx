@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Notification } from '../api/types';
-import { deferred, fakeApi, type FakeApi } from './fakeApi';
+import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
 import { NOTIFICATION_POLL_MS, NotificationsDropdown } from './NotificationsDropdown';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');
@@ -16,10 +16,10 @@ const note = (id: number, read: boolean, extra: Partial<Notification> = {}): Not
   ...extra,
 });
 
-let api: FakeApi;
+let api: FakeClient;
 beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 

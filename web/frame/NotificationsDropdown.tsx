@@ -1,20 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
-import { useLatest } from '../shared/latest';
 import { BellIcon } from './icons';
 import { NotificationItem } from './NotificationItem';
 import { isUnread } from './notifications';
 import { stopMouseDown, useDismiss } from './useDismiss';
+import { useFetchWhenOpen } from './useFetchWhenOpen';
 import { useUnreadPoll } from './useUnreadPoll';
 
 export const NOTIFICATION_POLL_MS = 60000;
 const readNotificationUnread = (api: ApiClient) => api.getNotificationUnreadCount();
-
-function messageOf(error: unknown, fallback: string): string {
-  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return text !== '' ? text : fallback;
-}
+const readNotifications = (api: ApiClient) => api.getNotifications();
 
 export interface NotificationsDropdownProps {
   api: ApiClient;
@@ -23,52 +19,22 @@ export interface NotificationsDropdownProps {
 export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
   const [open, setOpen] = useState(false);
   const [unread, setUnread] = useUnreadPoll(api, readNotificationUnread, NOTIFICATION_POLL_MS);
-  const [items, setItems] = useState<Notification[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
-  // Loads may overlap (quick reopening): an answer older than the one shown,
-  // or for an earlier client, is dropped. Marks end with the menu.
-  const loads = useLatest(api);
-  const view = useLatest();
   const close = useCallback(() => setOpen(false), []);
   useDismiss(open, root, close, false);
-
-  useEffect(() => {
-    if (!open) return;
-    setLoading(true);
-    setError(null);
-    const token = loads.issue();
-    api.getNotifications().then(
-      (answer) =>
-        token.apply(() => {
-          if (!Array.isArray(answer)) {
-            setError('Не удалось загрузить уведомления');
-          } else {
-            setItems(answer);
-            setUnread(answer.filter(isUnread).length);
-          }
-          setLoading(false);
-        }),
-      (failure: unknown) =>
-        token.apply(() => {
-          setError(messageOf(failure, 'Не удалось загрузить уведомления'));
-          setLoading(false);
-        }),
-    );
-  }, [open, api, loads, setUnread]);
+  const { items, loading, error, setItems, showFailure } = useFetchWhenOpen(open, api, readNotifications, [], {
+    failedText: 'Не удалось загрузить уведомления',
+    onList: (list) => setUnread(list.filter(isUnread).length),
+  });
 
   const markAll = () => {
     api.markAllNotificationsRead().then(
       () => {
-        if (view.ended) return;
         const now = new Date().toISOString();
         setItems((list) => list.map((item) => (isUnread(item) ? { ...item, read_at: now } : item)));
         setUnread(0);
       },
-      (failure: unknown) => {
-        if (!view.ended) setError(messageOf(failure, 'Не удалось отметить прочитанными'));
-      },
+      (failure: unknown) => showFailure(failure, 'Не удалось отметить прочитанными'),
     );
   };
 
@@ -77,7 +43,6 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
     if (!isUnread(item) || !Number.isInteger(item.id)) return;
     api.markNotificationRead(item.id).then(
       () => {
-        if (view.ended) return;
         const now = new Date().toISOString();
         setItems((list) => list.map((entry) => (entry.id === item.id ? { ...entry, read_at: now } : entry)));
         setUnread((count) => Math.max(0, count - 1));

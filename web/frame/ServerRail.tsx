@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Group } from '../api/types';
+import { useLatest } from '../shared/latest';
 
 /** The first character of the trimmed name, upper-cased; "?" for a blank name. */
 export function serverInitial(name: string): string {
@@ -33,21 +34,16 @@ export interface ServerRailProps {
 
 export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false, reload = 0 }: ServerRailProps) {
   const [groups, setGroups] = useState<Group[]>([]);
+  // The list shown stays until a new one answers; answers for another client are dropped.
+  const answers = useLatest(api);
 
   useEffect(() => {
-    let live = true;
+    const token = answers.issue();
     api.getGroups().then(
-      (answer) => {
-        if (live) setGroups(usableGroups(answer));
-      },
-      () => {
-        if (live) setGroups([]);
-      },
+      (answer) => token.apply(() => setGroups(usableGroups(answer))),
+      () => token.apply(() => setGroups([])),
     );
-    return () => {
-      live = false;
-    };
-  }, [api, reload]);
+  }, [api, reload, answers]);
 
   useEffect(() => {
     if (autoSelectFirst && groups.length > 0 && selectedId === null) onSelect(groups[0]);

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { createLatest } from '../shared/latest';
 import { currentShellWindow } from '../shell/bridge';
 import { MoreIcon } from './icons';
 import { TitleBarTooltip } from './TitleBarTooltip';
@@ -16,27 +17,23 @@ export function WindowMenu() {
 
   useEffect(() => {
     const win = currentShellWindow();
-    let live = true;
+    // The answers of this subscription's life: the latest one shown, none once it ends.
+    const answers = createLatest();
     let unlisten: (() => void) | null = null;
     const refresh = () => {
-      win.isMaximized().then(
-        (value) => {
-          if (live && typeof value === 'boolean') setMaximized(value);
-        },
-        ignore,
-      );
+      const token = answers.issue();
+      win.isMaximized().then((value) => {
+        if (typeof value === 'boolean') token.apply(() => setMaximized(value));
+      }, ignore);
     };
     refresh();
-    win.onResized(refresh).then(
-      (stop) => {
-        // A subscription that arrives after unmounting is ended at once.
-        if (live) unlisten = stop;
-        else stop();
-      },
-      ignore,
-    );
+    win.onResized(refresh).then((stop) => {
+      // A subscription that arrives after unmounting is ended at once.
+      if (answers.ended) stop();
+      else unlisten = stop;
+    }, ignore);
     return () => {
-      live = false;
+      answers.end();
       unlisten?.();
     };
   }, []);

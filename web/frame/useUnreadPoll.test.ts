@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
-import { fakeApi } from './fakeApi';
+import { fakeClient } from '../api/fakeClient';
 import { useUnreadPoll } from './useUnreadPoll';
 
 const PERIOD = 45000;
@@ -10,7 +10,7 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 /** A poll whose reads answer by hand, in any order. */
-function poll(api: ApiClient = fakeApi()) {
+function poll(api: ApiClient = fakeClient()) {
   const answers: ((count: number) => void)[] = [];
   const read = vi.fn(() => new Promise<UnreadCount>((resolve) => answers.push((count) => resolve({ count }))));
   const hook = renderHook(({ client }) => useUnreadPoll(client, read, PERIOD), { initialProps: { client: api } });
@@ -40,7 +40,7 @@ describe('useUnreadPoll', () => {
 
   it('counts for an earlier client, or after the badge is gone, are dropped', async () => {
     const { hook, read, answer, count } = poll();
-    hook.rerender({ client: fakeApi() });
+    hook.rerender({ client: fakeClient() });
     expect(read).toHaveBeenCalledTimes(2);
     await answer(0, 5);
     expect(count()).toBe(0);

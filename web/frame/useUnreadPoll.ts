@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
-import { useLatest } from '../shared/latest';
+import { useRequest } from '../shared/useRequest';
 
 /**
  * A title-bar badge's unread count: read at once and every `period` ms while
@@ -15,23 +15,11 @@ export function useUnreadPoll(
   read: (api: ApiClient) => Promise<UnreadCount>,
   period: number,
 ): [number, Dispatch<SetStateAction<number>>] {
-  const [unread, setUnread] = useState(0);
-  const reader = useRef(read);
-  reader.current = read;
-  const reads = useLatest(api);
-  useEffect(() => {
-    const poll = () => {
-      const token = reads.issue();
-      reader.current(api).then(
-        (answer) => {
-          if (typeof answer?.count === 'number') token.apply(() => setUnread(answer.count));
-        },
-        () => undefined,
-      );
-    };
-    poll();
-    const timer = setInterval(poll, period);
-    return () => clearInterval(timer);
-  }, [api, period, reads]);
+  const { data, set } = useRequest(() => read(api), [api], { everyMs: period });
+  const unread = data?.count ?? 0;
+  const setUnread = useCallback<Dispatch<SetStateAction<number>>>(
+    (next) => set((shown) => ({ count: typeof next === 'function' ? next(shown?.count ?? 0) : next })),
+    [set],
+  );
   return [unread, setUnread];
 }

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import type { ApiClient } from '../api/client';
+import { advance, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { DM_POLL_MS, DmChat, formatMessageTime } from './DmChat';
-import { advance, deferred, fakeApi, flush, friend, NOW } from './socialTestApi';
 
 const ME = 1;
 const bob = friend({ id: 2, login: 'bob' });
@@ -20,7 +20,7 @@ function msg(id: number, from: number, body = `message ${id}`): DirectMessage {
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
   scrolls = 0;
   Element.prototype.scrollIntoView = vi.fn(() => {
     scrolls += 1;
@@ -60,11 +60,16 @@ describe('DmChat reading', () => {
     expect(scrolls).toBe(1);
   });
 
-  it('an empty conversation, or a reply that is not a list, says "Начните переписку"', async () => {
-    m(api.getDmMessages).mockResolvedValue({} as unknown as DirectMessage[]);
-    await show();
+  it('an empty conversation says "Начните переписку"; a reply that is not a list is refused by the client, and its failure shows', async () => {
+    m(api.getDmMessages).mockResolvedValue([]);
+    const view = await show();
     expect(screen.getByText('Начните переписку')).toBeInTheDocument();
     expect(errorText()).toBeNull();
+    view.unmount();
+    m(api.getDmMessages).mockImplementation(() => clientAnswer({}, (client) => client.getDmMessages(2)));
+    await show();
+    expect(screen.getByText('Начните переписку')).toBeInTheDocument();
+    expect(errorText()).toBe(UNEXPECTED_ANSWER_MESSAGE);
   });
 
   it('reads again every 8 s; the same ids change nothing, a different list replaces it and scrolls', async () => {

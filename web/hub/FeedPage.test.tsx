@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import type { ApiClient } from '../api/client';
+import { ago, clientAnswer, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
+import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { FeedEntry, FeedPage, feedActor, feedEmoji, feedEventText } from './FeedPage';
-import { ago, deferred, fakeApi, flush, NOW } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -11,7 +11,7 @@ const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -93,11 +93,16 @@ describe('FeedPage', () => {
     expect(api.getNotifications).toHaveBeenCalledTimes(1);
   });
 
-  it('an empty reply, or one that is not a list, shows "Пока нет событий"', async () => {
-    m(api.getNotifications).mockResolvedValue({ items: [] } as unknown as Notification[]);
-    render(<FeedPage api={api} />);
+  it('an empty reply shows "Пока нет событий"; one that is not a list is refused by the client, and its failure shows', async () => {
+    m(api.getNotifications).mockResolvedValue([]);
+    const view = render(<FeedPage api={api} />);
     await flush();
     expect(screen.getByRole('status')).toHaveTextContent('Пока нет событий');
+    view.unmount();
+    m(api.getNotifications).mockImplementation(() => clientAnswer({ items: [] }, (client) => client.getNotifications()));
+    render(<FeedPage api={api} />);
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent(UNEXPECTED_ANSWER_MESSAGE);
   });
 
   it('keeps the items while reloading; a failed reload replaces the list by the error until a load succeeds', async () => {
@@ -128,7 +133,7 @@ describe('FeedPage', () => {
   it.each(['after', 'before'])('a load of an earlier client that answers late is dropped (%s the new one)', async (when) => {
     const first = deferred<Notification[]>();
     const second = deferred<Notification[]>();
-    const next = fakeApi();
+    const next = fakeClient();
     m(api.getNotifications).mockReturnValue(first.promise);
     m(next.getNotifications).mockReturnValue(second.promise);
     const view = render(<FeedPage api={api} />);

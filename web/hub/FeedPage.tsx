@@ -1,10 +1,8 @@
-import { useCallback, useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification, User } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
-import { useLatest } from '../shared/latest';
 import { UserAvatar } from '../shared/UserAvatar';
-import { failureText, listOf } from './replies';
+import { useFeed } from './useFeed';
 
 function filled(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '' && value !== 0;
@@ -64,30 +62,7 @@ export function FeedEntry({ item }: { item: Notification }) {
 }
 
 export function FeedPage({ api }: { api: ApiClient }) {
-  const [items, setItems] = useState<Notification[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  // Loads may overlap (a new client while one runs): an answer for an earlier
-  // client, or older than one already shown, is dropped.
-  const loads = useLatest(api);
-
-  const load = useCallback(async () => {
-    const token = loads.issue();
-    setLoading(true);
-    setError(null);
-    try {
-      const reply = listOf<Notification>(await api.getNotifications());
-      token.apply(() => setItems(reply));
-    } catch (failure) {
-      token.apply(() => setError(failureText(failure, 'Не удалось загрузить события')));
-    } finally {
-      token.apply(() => setLoading(false));
-    }
-  }, [api, loads]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const { items, loading, error, reload } = useFeed(api);
 
   let body;
   if (loading && items.length === 0) {
@@ -125,7 +100,7 @@ export function FeedPage({ api }: { api: ApiClient }) {
           Лента
         </h2>
         <p className="hub-section-sub">События друзей и личные уведомления</p>
-        <button type="button" className="hub-hero-save-btn hub-feed-refresh" disabled={loading} onClick={() => void load()}>
+        <button type="button" className="hub-hero-save-btn hub-feed-refresh" disabled={loading} onClick={reload}>
           {loading ? 'Обновление…' : 'Обновить'}
         </button>
       </div>

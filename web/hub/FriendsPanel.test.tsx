@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import type { ApiClient } from '../api/client';
+import { advance, ago, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { FriendsPanel, FRIENDS_POLL_MS } from './FriendsPanel';
-import { advance, ago, deferred, fakeApi, flush, friend, NOW } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -11,7 +11,7 @@ const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
-  api = fakeApi();
+  api = fakeClient();
 });
 afterEach(() => vi.useRealTimers());
 
@@ -105,13 +105,13 @@ describe('FriendsPanel loading', () => {
     ['null', null],
     ['an object', { error: null }],
     ['nothing', undefined],
-  ])('a list reply that is %s counts as an empty list', async (_name, reply) => {
-    m(api.getFriends).mockResolvedValue(reply as unknown as Friend[]);
-    m(api.getFriendRequests).mockResolvedValue(reply as unknown as FriendRequest[]);
+  ])('a list reply that is %s is refused by the client: the load error, the empty list and no count', async (_name, reply) => {
+    m(api.getFriends).mockImplementation(() => clientAnswer(reply, (client) => client.getFriends()));
+    m(api.getFriendRequests).mockImplementation(() => clientAnswer(reply, (client) => client.getFriendRequests()));
     const onFriendsCountChange = vi.fn();
     await show({ onFriendsCountChange });
-    expect(errors()).toEqual([]);
-    expect(onFriendsCountChange).toHaveBeenCalledWith(0);
+    expect(errors()).toEqual([UNEXPECTED_ANSWER_MESSAGE]);
+    expect(onFriendsCountChange).not.toHaveBeenCalled();
     expect(screen.getByText('У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».')).toBeInTheDocument();
   });
 

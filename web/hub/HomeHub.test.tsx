@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { clientAnswer, fakeClient, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
 import type { Friend, User } from '../api/types';
 import { HomeHub } from './HomeHub';
-import { fakeApi, friend, ME, profileOf, type FakeApi } from './testApi';
 
 // The friends panel and the conversation are pages of their own: here they
 // only show whom they were given and report what the test asks.
@@ -44,7 +44,11 @@ vi.mock('react-easy-crop', () => ({
   ),
 }));
 
-let api: FakeApi;
+let api: FakeClient;
+
+/** A friend online now. */
+const friend = (id: number, login: string, extra: Partial<Friend> = {}) =>
+  friendRecord({ id, login, last_seen_at: new Date().toISOString(), ...extra });
 
 /** The hub under a root that keeps the user it is handed, as the application's root does. */
 function Root({ start, requested = null, onUserUpdate, onDmRequestHandled }: { start: User; requested?: number | null; onUserUpdate?: (u: User) => void; onDmRequestHandled?: () => void }) {
@@ -75,7 +79,7 @@ const nav = (name: string) => within(screen.getByRole('navigation', { name: name
 const toolbarTitle = () => screen.getAllByRole('heading', { level: 1 })[0].textContent;
 
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient({ user: ME, only: HOME_HUB_CALLS });
 });
 
 afterEach(() => {
@@ -132,7 +136,7 @@ describe('the hub’s polls', () => {
     api.getFriends.mockResolvedValue([]);
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
-    api.getFriends.mockResolvedValue({ not: 'a list' });
+    api.getFriends.mockImplementation(() => clientAnswer({ not: 'a list' }, (client) => client.getFriends()));
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
   });
@@ -318,7 +322,7 @@ describe('the conversation request', () => {
   it.each([
     ['a user who is no friend', () => api.getFriends.mockResolvedValue([friend(3, 'carol')])],
     ['a list that cannot be loaded', () => api.getFriends.mockRejectedValue(new Error('HTTP 500'))],
-    ['an answer that is no list', () => api.getFriends.mockResolvedValue({ error: null })],
+    ['an answer that is no list', () => api.getFriends.mockImplementation(() => clientAnswer({ error: null }, (client) => client.getFriends()))],
   ])('for %s shows the friends list and reports it handled once', async (_name, arrange) => {
     arrange();
     const handled = vi.fn();

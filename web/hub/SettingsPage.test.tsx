@@ -1,13 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
+import { deferred, fakeClient, flush } from '../api/fakeClient';
 import type { ApiClient } from '../api/client';
 import { passwordChangeError, SettingsPage, SettingsToggle, translatePasswordError } from './SettingsPage';
-import { deferred, fakeApi, flush } from './socialTestApi';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient();
 });
 
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;

@@ -1,9 +1,10 @@
-import { useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useReducer, useRef, type FormEvent, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
+import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
-import { failureText } from './replies';
+import { INITIAL_SETTINGS, PASSWORD_CHANGED_TEXT, settingsReducer, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
 
-export const MIN_PASSWORD_LENGTH = 6;
+export { MIN_PASSWORD_LENGTH, passwordChangeError } from './settingsState';
 
 const PASSWORD_ERRORS: Record<string, string> = {
   Unauthorized: 'Требуется авторизация',
@@ -13,14 +14,6 @@ const PASSWORD_ERRORS: Record<string, string> = {
 
 export function translatePasswordError(message: string): string {
   return Object.prototype.hasOwnProperty.call(PASSWORD_ERRORS, message) ? PASSWORD_ERRORS[message] : message;
-}
-
-/** The first rule that the entered passwords break, or null when they may be sent. */
-export function passwordChangeError(current: string, next: string, confirmation: string): string | null {
-  if (current === '' || next === '') return 'Введите текущий и новый пароль';
-  if (next.length < MIN_PASSWORD_LENGTH) return `Пароль: минимум ${MIN_PASSWORD_LENGTH} символов`;
-  if (next !== confirmation) return 'Пароли не совпадают';
-  return null;
 }
 
 export interface SettingsToggleProps {
@@ -99,56 +92,41 @@ function RangeRow({ label, value, onChange }: { label: string; value: number; on
 }
 
 export function SettingsPage({ api }: { api: ApiClient }) {
-  // Interface-only choices: nothing reads or stores them.
-  const [newMessages, setNewMessages] = useState(true);
-  const [friendsActivity, setFriendsActivity] = useState(true);
-  const [mentions, setMentions] = useState(true);
-  const [showOnline, setShowOnline] = useState(true);
-  const [allowRequests, setAllowRequests] = useState(true);
-  const [noiseSuppression, setNoiseSuppression] = useState(true);
-  const [theme, setTheme] = useState('dark');
-  const [language, setLanguage] = useState('ru');
-  const [micVolume, setMicVolume] = useState(80);
-  const [partnersVolume, setPartnersVolume] = useState(75);
-
-  const [current, setCurrent] = useState('');
-  const [next, setNext] = useState('');
-  const [confirmation, setConfirmation] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [success, setSuccess] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const busyNow = useRef(false);
+  const [state, dispatch] = useReducer(settingsReducer, INITIAL_SETTINGS);
+  // The state with every event sent so far, for the submit that reads it
+  // before the next render.
+  const now = useRef(state);
+  const send = useCallback((event: SettingsEvent) => {
+    now.current = settingsReducer(now.current, event);
+    dispatch(event);
+  }, []);
   // A change runs to its end whatever the client; its answer is dropped once the page is gone.
   const changes = useLatest();
 
+  const sending = () => now.current.outcome.phase === 'sending';
+
   async function changePassword(event: FormEvent) {
     event.preventDefault();
-    if (busyNow.current) return;
-    setError(null);
-    setSuccess(null);
-    const invalid = passwordChangeError(current, next, confirmation);
-    if (invalid !== null) {
-      setError(invalid);
-      return;
-    }
-    busyNow.current = true;
-    setBusy(true);
+    if (sending()) return;
+    send({ type: 'submitted' });
+    if (!sending()) return;
+    const { current, next } = now.current.passwords;
     const token = changes.issue();
     try {
       await api.changePassword(current, next);
-      token.apply(() => {
-        setSuccess('Пароль успешно изменён');
-        setCurrent('');
-        setNext('');
-        setConfirmation('');
-      });
+      token.apply(() => send({ type: 'changed' }));
     } catch (failure) {
-      token.apply(() => setError(translatePasswordError(failureText(failure, 'Не удалось сменить пароль'))));
-    } finally {
-      busyNow.current = false;
-      token.apply(() => setBusy(false));
+      token.apply(() => send({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
     }
   }
+
+  const { preferences, passwords, outcome } = state;
+  const busy = outcome.phase === 'sending';
+  const prefer =
+    <K extends keyof Preferences>(key: K) =>
+    (value: Preferences[K]) =>
+      send({ type: 'preference', key, value } as SettingsEvent);
+  const edit = (field: Field) => (value: string) => send({ type: 'field', field, value });
 
   return (
     <section className="hub-section" aria-labelledby="hub-settings-heading">
@@ -161,16 +139,16 @@ export function SettingsPage({ api }: { api: ApiClient }) {
       <div className="hub-settings">
         <Group title="Безопасность" description="Смена пароля аккаунта">
           <form className="hub-settings-form" onSubmit={(event) => void changePassword(event)} noValidate>
-            <PasswordField id="hub-settings-current-password" label="Текущий пароль" autoComplete="current-password" value={current} disabled={busy} onChange={setCurrent} />
-            <PasswordField id="hub-settings-new-password" label="Новый пароль" autoComplete="new-password" value={next} disabled={busy} onChange={setNext} />
-            <PasswordField id="hub-settings-confirm-password" label="Подтверждение пароля" autoComplete="new-password" value={confirmation} disabled={busy} onChange={setConfirmation} />
-            {error !== null ? (
+            <PasswordField id="hub-settings-current-password" label="Текущий пароль" autoComplete="current-password" value={passwords.current} disabled={busy} onChange={edit('current')} />
+            <PasswordField id="hub-settings-new-password" label="Новый пароль" autoComplete="new-password" value={passwords.next} disabled={busy} onChange={edit('next')} />
+            <PasswordField id="hub-settings-confirm-password" label="Подтверждение пароля" autoComplete="new-password" value={passwords.confirmation} disabled={busy} onChange={edit('confirmation')} />
+            {outcome.phase === 'error' ? (
               <p className="hub-settings-feedback hub-settings-feedback--error" role="alert">
-                {error}
+                {outcome.error}
               </p>
-            ) : success !== null ? (
+            ) : outcome.phase === 'changed' ? (
               <p className="hub-settings-feedback hub-settings-feedback--success" role="status">
-                {success}
+                {PASSWORD_CHANGED_TEXT}
               </p>
             ) : null}
             <button type="submit" className="hub-modal-btn hub-modal-btn--primary hub-settings-submit" disabled={busy}>
@@ -179,14 +157,14 @@ export function SettingsPage({ api }: { api: ApiClient }) {
           </form>
         </Group>
         <Group title="Уведомления" description="Когда показывать оповещения в клиенте">
-          <SettingsToggle label="Новые сообщения" checked={newMessages} onChange={setNewMessages} />
-          <SettingsToggle label="Активность друзей" checked={friendsActivity} onChange={setFriendsActivity} />
-          <SettingsToggle label="Упоминания (@)" checked={mentions} onChange={setMentions} />
+          <SettingsToggle label="Новые сообщения" checked={preferences.newMessages} onChange={prefer('newMessages')} />
+          <SettingsToggle label="Активность друзей" checked={preferences.friendsActivity} onChange={prefer('friendsActivity')} />
+          <SettingsToggle label="Упоминания (@)" checked={preferences.mentions} onChange={prefer('mentions')} />
         </Group>
         <Group title="Внешний вид" description="Тема интерфейса">
           <div className="hub-settings-row">
             <span className="hub-settings-label">Тема</span>
-            <select className="hub-select hub-settings-control" aria-label="Тема" value={theme} onChange={(event) => setTheme(event.target.value)}>
+            <select className="hub-select hub-settings-control" aria-label="Тема" value={preferences.theme} onChange={(event) => prefer('theme')(event.target.value)}>
               <option value="dark">Тёмная</option>
               <option value="light">Светлая</option>
               <option value="system">Как в системе</option>
@@ -194,20 +172,20 @@ export function SettingsPage({ api }: { api: ApiClient }) {
           </div>
           <div className="hub-settings-row">
             <span className="hub-settings-label">Язык</span>
-            <select className="hub-select hub-settings-control" aria-label="Язык" value={language} onChange={(event) => setLanguage(event.target.value)}>
+            <select className="hub-select hub-settings-control" aria-label="Язык" value={preferences.language} onChange={(event) => prefer('language')(event.target.value)}>
               <option value="ru">Русский</option>
               <option value="en">English</option>
             </select>
           </div>
         </Group>
         <Group title="Приватность" description="Кто видит ваш статус и может добавить в друзья">
-          <SettingsToggle label="Показывать статус «В сети»" checked={showOnline} onChange={setShowOnline} />
-          <SettingsToggle label="Разрешить заявки в друзья" checked={allowRequests} onChange={setAllowRequests} />
+          <SettingsToggle label="Показывать статус «В сети»" checked={preferences.showOnline} onChange={prefer('showOnline')} />
+          <SettingsToggle label="Разрешить заявки в друзья" checked={preferences.allowRequests} onChange={prefer('allowRequests')} />
         </Group>
         <Group title="Звук" description="Голосовые каналы и микрофон">
-          <RangeRow label="Громкость микрофона" value={micVolume} onChange={setMicVolume} />
-          <RangeRow label="Громкость собеседников" value={partnersVolume} onChange={setPartnersVolume} />
-          <SettingsToggle label="Шумоподавление" checked={noiseSuppression} onChange={setNoiseSuppression} />
+          <RangeRow label="Громкость микрофона" value={preferences.micVolume} onChange={prefer('micVolume')} />
+          <RangeRow label="Громкость собеседников" value={preferences.partnersVolume} onChange={prefer('partnersVolume')} />
+          <SettingsToggle label="Шумоподавление" checked={preferences.noiseSuppression} onChange={prefer('noiseSuppression')} />
         </Group>
       </div>
     </section>

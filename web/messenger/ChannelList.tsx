@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
-import { failureMessage } from './failures';
+import { failureText } from '../shared/failure';
 
 export const LOAD_CHANNELS_FAILED = 'Failed to load channels';
 
@@ -40,7 +40,7 @@ export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListP
         setListing({ api, groupId, channels: reply ?? [], error: null });
       },
       (failure: unknown) => {
-        if (live) setListing({ api, groupId, channels: [], error: failureMessage(failure, LOAD_CHANNELS_FAILED) });
+        if (live) setListing({ api, groupId, channels: [], error: failureText(failure, LOAD_CHANNELS_FAILED) });
       },
     );
     return () => {

@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import type { Channel, Group } from '../api/types';
-import { FakeApi } from './fakes';
+import { fakeClient } from '../api/fakeClient';
 import { MessengerWorkspace } from './MessengerWorkspace';
 
 vi.mock('../store/localDb', () => ({
@@ -37,7 +37,7 @@ const button = (name: string) => buttons().find((b) => b.textContent?.includes(n
 const pane = () => screen.getByText((_, el) => el?.tagName === 'SECTION').textContent;
 
 function show(group: Group) {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const view = render(<MessengerWorkspace api={api.client} group={group} />);
   return { api, view, showGroup: (next: Group) => view.rerender(<MessengerWorkspace api={api.client} group={next} />) };
 }
@@ -107,7 +107,9 @@ describe('workspace', () => {
 
     const textSocket = api.socket;
     act(() => button('Lounge').click());
-    expect(screen.getByTestId('voice-view').textContent).toBe('voice Lounge');
+    // The voice view's own file loads first; meanwhile the pane says what the view first says.
+    expect(pane()).toBe('Connecting to voice…');
+    expect((await screen.findByTestId('voice-view')).textContent).toBe('voice Lounge');
     expect(textSocket.closed).toBe(true);
 
     act(() => button('announcements').click());

@@ -1,9 +1,18 @@
-import { useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel, Group } from '../api/types';
 import { ChannelList } from './ChannelList';
 import { TextChannelView } from './TextChannelView';
-import { VoiceChannelView } from './VoiceChannelView';
+import { VOICE_TEXTS } from './voiceTexts';
+
+// The voice view brings the media library with it: a file of its own, loaded
+// when a voice channel is first opened rather than at every start.
+const VoiceChannelView = lazy(() => import('./VoiceChannelView').then((m) => ({ default: m.VoiceChannelView })));
+
+/** While the voice view's file loads: what the view itself first shows. */
+function VoiceViewLoading() {
+  return <div className="flex flex-1 items-center justify-center text-slate-400">{VOICE_TEXTS.connecting}</div>;
+}
 
 export interface MessengerWorkspaceProps {
   api: ApiClient;
@@ -44,7 +53,9 @@ export function MessengerWorkspace({ api, group }: MessengerWorkspaceProps) {
         {selected === null ? (
           <div className="flex flex-1 items-center justify-center text-slate-500">Select a channel</div>
         ) : selected.type === 'voice' ? (
-          <VoiceChannelView api={api} channel={selected} />
+          <Suspense fallback={<VoiceViewLoading />}>
+            <VoiceChannelView api={api} channel={selected} />
+          </Suspense>
         ) : (
           <TextChannelView api={api} channel={selected} />
         )}

@@ -3,8 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
-import { FakeApi, message } from './fakes';
-import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES, TEXTS, TextChannelView, formatMessageTime, mergeHistory } from './TextChannelView';
+import { fakeClient, message } from '../api/fakeClient';
+import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
+import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES, mergeHistory } from './useChannelMessages';
 
 vi.mock('../store/localDb', () => ({
   cacheMessages: vi.fn(async () => undefined),
@@ -43,7 +44,7 @@ const enter = (shiftKey = false) => fireEvent.keyDown(input(), { key: 'Enter', s
 const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
 
 function open(channel = general) {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const view = render(<TextChannelView api={api.client} channel={channel} />);
   return { api, view, show: (next: typeof general) => view.rerender(<TextChannelView api={api.client} channel={next} />) };
 }
@@ -213,7 +214,7 @@ describe('live messages', () => {
 
   it('a flood makes one list update and one cache write per burst, and the list keeps the newest messages', async () => {
     let commits = 0;
-    const api = new FakeApi();
+    const api = fakeClient({ hold: 'all' });
     render(
       <Profiler id="channel" onRender={() => (commits += 1)}>
         <TextChannelView api={api.client} channel={general} />
@@ -314,6 +315,25 @@ describe('two history reads', () => {
     await settle();
     expect(bodies()).toEqual(['message 1', 'message 2', 'message 3']);
   });
+
+  it('a refill that fails shows nothing of its own, and the first read still on its way is applied', async () => {
+    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
+    const { api } = open();
+    const first = api.last('getMessages');
+    act(() => api.socket.open());
+    act(() => api.socket.drop());
+    await advance(500);
+    act(() => api.socket.open());
+    api.last('getMessages').reject(new TypeError('Failed to fetch'));
+    await settle();
+    expect(getCachedMessages).not.toHaveBeenCalled();
+    expect(alertText()).toBeNull();
+    first.resolve([message(1), message(2)]);
+    await settle();
+    expect(bodies()).toEqual(['message 1', 'message 2']);
+    expect(screen.queryByText(TEXTS.offline)).toBeNull();
+    expect(markChannelRead).toHaveBeenCalledWith(1, 2);
+  });
 });
 
 describe('sending', () => {
@@ -357,6 +377,18 @@ describe('sending', () => {
     api.last('sendMessage').resolve(message(6, 1, 'quick'));
     await settle();
     expect(saveDraft).toHaveBeenLastCalledWith(1, '');
+  });
+
+  it('a send answered after the channel was left still deletes that channel\'s draft', async () => {
+    const { api, show } = await ready();
+    type('on its way');
+    enter();
+    show(random);
+    expect(saveDraft).toHaveBeenLastCalledWith(1, 'on its way');
+    api.calls.sendMessage[0].resolve(message(7, 1, 'on its way'));
+    await settle();
+    expect(saveDraft).toHaveBeenLastCalledWith(1, '');
+    expect(bodies()).toEqual([]);
   });
 
   it('a failure shows its message (or "Send failed") and keeps the text as typed', async () => {

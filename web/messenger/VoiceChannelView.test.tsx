@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
-import { FakeApi } from './fakes';
+import { fakeClient } from '../api/fakeClient';
 import { VOICE_TEXTS, VoiceChannelView, needsServerHint } from './VoiceChannelView';
 
 // The media components stand in as a room whose callbacks the test calls, as
@@ -58,7 +58,7 @@ async function settle() {
 }
 
 function open(channel = lounge) {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const view = render(<VoiceChannelView api={api.client} channel={channel} />);
   return { api, view, show: (next: typeof lounge) => view.rerender(<VoiceChannelView api={api.client} channel={next} />) };
 }

@@ -3,22 +3,12 @@ import { ControlBar, LiveKitRoom, RoomAudioRenderer } from '@livekit/components-
 import { DisconnectReason } from 'livekit-client';
 import type { ApiClient } from '../api/client';
 import type { Channel, VoiceToken } from '../api/types';
+import { failureText } from '../shared/failure';
 import { clientKey } from './clientKey';
-import { failureMessage } from './failures';
 import { VoiceParticipants } from './VoiceParticipants';
+import { VOICE_TEXTS } from './voiceTexts';
 
-export const VOICE_TEXTS = {
-  connecting: 'Connecting to voice…',
-  unavailable: 'Voice unavailable',
-  couldNotJoin: 'Could not join voice',
-  hint: 'Set LIVEKIT_URL, LIVEKIT_API_KEY, and LIVEKIT_API_SECRET in .env',
-  noWebRtc: 'Voice needs WebRTC, which this web view does not provide.',
-  roomFailed: 'Could not connect to the voice server',
-  micFailed: 'Microphone unavailable',
-  left: 'You left the voice channel.',
-  dropped: 'Disconnected from the voice channel.',
-  joinAgain: 'Join again',
-};
+export { VOICE_TEXTS };
 
 export interface VoiceChannelViewProps {
   api: ApiClient;
@@ -80,7 +70,7 @@ function VoiceChannel({ api, channel }: VoiceChannelViewProps) {
       },
       (failure: unknown) => {
         if (!live) return;
-        const error = failureMessage(failure, VOICE_TEXTS.unavailable);
+        const error = failureText(failure, VOICE_TEXTS.unavailable);
         setPhase({ kind: 'failed', error, hint: needsServerHint(error), retry: false });
       },
     );

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onSessionCheckRequested } from '../store/sessionCheck';
 import { POLICY_VIOLATION, SESSION_CHECK_EVERY, openChannelSocket, reconnectDelay } from './channelSocket';
-import { FakeApi } from './fakes';
+import { fakeClient, type FakeClient } from '../api/fakeClient';
 
 const sessionChecks = vi.fn();
 let stopListening: () => void = () => undefined;
@@ -17,7 +17,7 @@ afterEach(() => {
 });
 
 /** Lets the socket close (before opening, by default) and gives the wait until the next try. */
-function dropAndWait(api: FakeApi, code?: number): number {
+function dropAndWait(api: FakeClient, code?: number): number {
   const before = api.sockets.length;
   api.socket.drop(code);
   let waited = 0;
@@ -29,7 +29,7 @@ function dropAndWait(api: FakeApi, code?: number): number {
 }
 
 function start() {
-  const api = new FakeApi();
+  const api = fakeClient({ hold: 'all' });
   const onReconnected = vi.fn();
   const socket = openChannelSocket(api.client, 7, { onFrame: () => undefined, onReconnected });
   return { api, socket, onReconnected };

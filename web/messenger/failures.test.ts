@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient } from '../api/client';
-import { failureMessage, serverUnreachable } from './failures';
+import { failureText } from '../shared/failure';
+import { serverUnreachable } from './failures';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -24,17 +25,17 @@ describe('serverUnreachable, over the real client', () => {
       .getMessages(1)
       .then(() => null, (e: unknown) => e);
     expect(serverUnreachable(failure)).toBe(unreachable);
-    expect(failureMessage(failure, 'fixed')).toBe(message);
+    expect(failureText(failure, 'fixed')).toBe(message);
   });
 });
 
-describe('failureMessage', () => {
+describe('failureText', () => {
   it.each<[unknown, string]>([
     [new Error(''), 'fixed'],
     ['a bare text', 'fixed'],
     [undefined, 'fixed'],
     [new Error('HTTP 418'), 'HTTP 418'],
   ])('%j → %s', (failure, expected) => {
-    expect(failureMessage(failure, 'fixed')).toBe(expected);
+    expect(failureText(failure, 'fixed')).toBe(expected);
   });
 });

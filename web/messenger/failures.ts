@@ -1,11 +1,5 @@
 import { HTML_RESPONSE_MESSAGE, failureStatus } from '../api/client';
 
-/** The text to show for a failed call: its own message, else the view's fixed text. */
-export function failureMessage(failure: unknown, fallback: string): string {
-  if (failure instanceof Error && failure.message !== '') return failure.message;
-  return fallback;
-}
-
 /**
  * True when the failure says that the server could not be reached, as opposed
  * to a server that answered and refused: the request never got an answer (the

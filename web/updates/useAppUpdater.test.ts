@@ -167,6 +167,32 @@ describe('useAppUpdater', () => {
     await advance(UPDATE_CHECK_INTERVAL_MS * 3);
     expect(check).toHaveBeenCalledTimes(1);
   });
+
+  it('a download that ends after turning off leaves "ready" without an update; turning on fetches it again', async () => {
+    check.mockResolvedValue(UPDATE);
+    const first = deferred<void>();
+    download.mockReturnValueOnce(first.promise);
+    const { result, rerender } = renderHook(({ on }) => useAppUpdater(on), { initialProps: { on: true } });
+    await advance(MIN_CHECKING_MS);
+    expect(result.current.phase).toBe('downloading');
+    rerender({ on: false });
+    expect(result.current).toMatchObject({ phase: 'idle', update: null, showInstallPrompt: false });
+    await act(async () => first.resolve());
+    expect(result.current).toMatchObject({ phase: 'ready', update: null, showInstallPrompt: true });
+    expect(unlisten).toHaveBeenCalledTimes(1);
+
+    const second = deferred<void>();
+    download.mockReturnValueOnce(second.promise);
+    rerender({ on: true });
+    await advance(MIN_CHECKING_MS);
+    // The prompt asked for by the first download shows with the new one, but installs nothing yet.
+    expect(result.current).toMatchObject({ phase: 'downloading', update: UPDATE, progress: 0, showInstallPrompt: true });
+    await act(async () => result.current.install());
+    expect(install).not.toHaveBeenCalled();
+    await act(async () => second.resolve());
+    expect(result.current).toMatchObject({ phase: 'ready', update: UPDATE, progress: 100, showInstallPrompt: true });
+    expect(check).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('useAppUpdater after the root is gone', () => {

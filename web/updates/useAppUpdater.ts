@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { failureText } from '../shared/failure';
 import {
   checkForUpdate,
   downloadPendingUpdate,
@@ -7,14 +8,14 @@ import {
   type DownloadProgress,
   type UpdateInfo,
 } from './updater';
+import { errorOf, heldUpdate, IDLE, mayCheck, progressOf, updaterReducer, type UpdaterEvent, type UpdatePhase } from './updaterState';
 
 export type { UpdateInfo } from './updater';
+export type { UpdatePhase } from './updaterState';
 
 // The page's update checker: while enabled (a user is signed in), it asks the
 // shell for a newer version at once and every ten minutes, downloads a found
 // one at once while following its progress, and then offers the install.
-
-export type UpdatePhase = 'idle' | 'checking' | 'downloading' | 'ready' | 'installing' | 'error';
 
 export interface AppUpdaterState {
   phase: UpdatePhase;
@@ -37,11 +38,6 @@ export const CHECK_FAILED_TEXT = 'Не удалось проверить обн�
 export const DOWNLOAD_FAILED_TEXT = 'Не удалось скачать обновление';
 export const INSTALL_FAILED_TEXT = 'Не удалось установить обновление';
 
-/** An error object's own message; otherwise (the shell's plain texts) the step's fixed text. */
-function failureText(failure: unknown, fixed: string): string {
-  return failure instanceof Error && failure.message !== '' ? failure.message : fixed;
-}
-
 /** The progress in whole percent that one event gives, or null when it gives none. */
 export function progressFrom(payload: DownloadProgress): number | null {
   if (typeof payload?.percent === 'number') return Math.round(payload.percent);
@@ -54,59 +50,52 @@ export function progressFrom(payload: DownloadProgress): number | null {
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function useAppUpdater(enabled: boolean): AppUpdaterState {
-  const [phase, setPhase] = useState<UpdatePhase>('idle');
-  const [update, setUpdate] = useState<UpdateInfo | null>(null);
-  const [progress, setProgress] = useState(0);
-  const [error, setError] = useState<string | null>(null);
-  const [showInstallPrompt, setShowInstallPrompt] = useState(false);
+  const [state, dispatch] = useReducer(updaterReducer, IDLE);
+  // The state with every event sent so far, for the steps between awaits
+  // (it runs ahead of the render that shows it).
+  const now = useRef(state);
+  const send = useCallback((event: UpdaterEvent) => {
+    now.current = updaterReducer(now.current, event);
+    dispatch(event);
+  }, []);
 
-  // What the actions read: the values of the last render, and the switch.
-  const latestPhase = useRef(phase);
-  const latestUpdate = useRef(update);
   const enabledNow = useRef(enabled);
+  enabledNow.current = enabled;
+  // One download at a time; it also holds the checks off, and outlives turning off.
   const downloadBusy = useRef(false);
   // Once the root is gone, answers that arrive late change nothing.
   const mounted = useRef(true);
-  latestPhase.current = phase;
-  latestUpdate.current = update;
-  enabledNow.current = enabled;
 
-  const download = useCallback(async (info: UpdateInfo) => {
-    if (downloadBusy.current) return;
-    downloadBusy.current = true;
-    setPhase('downloading');
-    setProgress(0);
-    setError(null);
-    setUpdate(info);
-    let unlisten: (() => void) | null = null;
-    try {
-      unlisten = await onUpdateDownloadProgress((payload) => {
-        const next = progressFrom(payload);
-        if (next !== null && mounted.current) setProgress(next);
-      });
-      await downloadPendingUpdate();
-      if (!mounted.current) return;
-      setProgress(100);
-      setPhase('ready');
-      setShowInstallPrompt(true);
-    } catch (failure) {
-      if (!mounted.current) return;
-      setPhase('error');
-      setError(failureText(failure, DOWNLOAD_FAILED_TEXT));
-    } finally {
-      unlisten?.();
-      downloadBusy.current = false;
-    }
-  }, []);
+  const download = useCallback(
+    async (info: UpdateInfo) => {
+      if (downloadBusy.current) return;
+      downloadBusy.current = true;
+      send({ type: 'downloadStarted', update: info });
+      let unlisten: (() => void) | null = null;
+      try {
+        unlisten = await onUpdateDownloadProgress((payload) => {
+          const progress = progressFrom(payload);
+          if (progress !== null && mounted.current) send({ type: 'progress', progress });
+        });
+        await downloadPendingUpdate();
+        if (!mounted.current) return;
+        send({ type: 'downloaded' });
+      } catch (failure) {
+        if (!mounted.current) return;
+        send({ type: 'downloadFailed', error: failureText(failure, DOWNLOAD_FAILED_TEXT) });
+      } finally {
+        unlisten?.();
+        downloadBusy.current = false;
+      }
+    },
+    [send],
+  );
 
   const check = useCallback(async () => {
     if (!enabledNow.current || downloadBusy.current) return;
-    const startPhase = latestPhase.current;
-    if (startPhase === 'downloading' || startPhase === 'installing') return;
-    if (startPhase === 'ready' && latestUpdate.current !== null) return;
-    setPhase('checking');
-    latestPhase.current = 'checking';
-    setError(null);
+    const start = now.current;
+    if (!mayCheck(start)) return;
+    send({ type: 'checkStarted' });
     const began = Date.now();
     try {
       const found = await checkForUpdate();
@@ -114,19 +103,18 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (rest > 0) await wait(rest);
       if (!mounted.current) return;
       if (found === null || found === undefined) {
-        setPhase('idle');
-        setUpdate(null);
-        setShowInstallPrompt(false);
+        send({ type: 'noUpdate' });
         return;
       }
-      if (startPhase === 'ready' && latestUpdate.current?.version === found.version) return;
+      // A check that began in "ready" (no update held then) stops when the
+      // update held by now is the one it found.
+      if (start.phase === 'ready' && heldUpdate(now.current)?.version === found.version) return;
       await download(found);
     } catch (failure) {
       if (!mounted.current) return;
-      setPhase('error');
-      setError(failureText(failure, CHECK_FAILED_TEXT));
+      send({ type: 'checkFailed', error: failureText(failure, CHECK_FAILED_TEXT) });
     }
-  }, [download]);
+  }, [download, send]);
 
   useEffect(() => {
     mounted.current = true;
@@ -137,45 +125,35 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
 
   useEffect(() => {
     if (!enabled) {
-      setPhase('idle');
-      setUpdate(null);
-      setProgress(0);
-      setError(null);
-      setShowInstallPrompt(false);
+      send({ type: 'disabled' });
       return undefined;
     }
     void check();
     const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [enabled, check]);
+  }, [enabled, check, send]);
 
-  const dismissInstallPrompt = useCallback(() => setShowInstallPrompt(false), []);
-  const openInstallPrompt = useCallback(() => {
-    if (latestPhase.current === 'ready') setShowInstallPrompt(true);
-  }, []);
+  const dismissInstallPrompt = useCallback(() => send({ type: 'promptDismissed' }), [send]);
+  const openInstallPrompt = useCallback(() => send({ type: 'promptOpened' }), [send]);
   const install = useCallback(async () => {
-    if (latestPhase.current !== 'ready') return;
-    setPhase('installing');
-    latestPhase.current = 'installing';
-    setError(null);
+    if (now.current.phase !== 'ready') return;
+    send({ type: 'installStarted' });
     try {
       await installPendingUpdate();
       // The program ends on success; nothing follows.
     } catch (failure) {
       if (!mounted.current) return;
-      setPhase('ready');
-      setError(failureText(failure, INSTALL_FAILED_TEXT));
-      setShowInstallPrompt(true);
+      send({ type: 'installFailed', error: failureText(failure, INSTALL_FAILED_TEXT) });
     }
-  }, []);
+  }, [send]);
   const retry = useCallback(() => void check(), [check]);
 
   return {
-    phase,
-    update,
-    progress,
-    error,
-    showInstallPrompt,
+    phase: state.phase,
+    update: heldUpdate(state),
+    progress: progressOf(state),
+    error: errorOf(state),
+    showInstallPrompt: state.phase !== 'idle' && state.prompt,
     dismissInstallPrompt,
     openInstallPrompt,
     install,

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { UNEXPECTED_ANSWER_MESSAGE } from '../../api/client';
+import { clientAnswer, fakeClient, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
 import type { User } from '../../api/types';
 import { HomeHub } from '../HomeHub';
-import { fakeApi, ME, profileOf, type FakeApi } from '../testApi';
 
 vi.mock('../image/imageTools', async (original) => ({
   ...(await original<typeof import('../image/imageTools')>()),
@@ -18,7 +19,7 @@ vi.mock('react-easy-crop', () => ({
   ),
 }));
 
-let api: FakeApi;
+let api: FakeClient;
 let updates: User[];
 
 function Root({ start }: { start: User }) {
@@ -61,7 +62,7 @@ const avatarInput = () => document.querySelector('.hub-hero-avatar-wrap input[ty
 const dialog = () => screen.getByRole('dialog', { name: 'Редактировать профиль' });
 
 beforeEach(() => {
-  api = fakeApi();
+  api = fakeClient({ user: ME, only: HOME_HUB_CALLS });
   updates = [];
 });
 
@@ -88,14 +89,22 @@ describe('what the page shows', () => {
     expect(cards[1]).toHaveTextContent('Ещё не получено');
   });
 
-  it.each([
-    ['an empty list', []],
-    ['no list at all', undefined],
-    ['a list that is none', 'soon'],
-  ])('%s shows no achievements: 0 из 0', async (_name, achievements) => {
-    api.getAccountProfile.mockResolvedValue({ ...profileOf(ME), achievements });
+  it('an empty list shows no achievements: 0 из 0', async () => {
+    api.getAccountProfile.mockResolvedValue({ ...profileOf(ME), achievements: [] });
     await show();
     expect(screen.getByText('0 из 0 получено')).toBeInTheDocument();
+    expect(screen.queryAllByRole('article')).toHaveLength(0);
+  });
+
+  it.each([
+    ['no list at all', undefined],
+    ['a list that is none', 'soon'],
+  ])('a profile with %s of achievements is refused by the client: its failure shows, and no achievements', async (_name, achievements) => {
+    api.getAccountProfile.mockImplementation(() =>
+      clientAnswer({ ...profileOf(ME), achievements }, (client) => client.getAccountProfile()),
+    );
+    await show();
+    expect(screen.getByRole('alert')).toHaveTextContent(UNEXPECTED_ANSWER_MESSAGE);
     expect(screen.queryAllByRole('article')).toHaveLength(0);
   });
 

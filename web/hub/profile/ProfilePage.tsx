@@ -22,8 +22,7 @@ const PENDING = '…';
 export function ProfilePage({ user, profile, profileError, bannerHue, editor }: ProfilePageProps) {
   const { busy } = editor;
   const bio = currentBio(profile, user);
-  // A record without its list shows no achievements rather than failing.
-  const achievements = profile && Array.isArray(profile.achievements) ? profile.achievements : [];
+  const achievements = profile?.achievements ?? [];
   const unlocked = achievements.filter((item) => item.unlocked_at).length;
 
   const onAvatarFile = (event: ChangeEvent<HTMLInputElement>) => {

@@ -82,8 +82,3 @@ export function dialogSave(drafts: DialogDrafts, profile: Shown | null, user: Sh
 export function withSavedFields(profile: AccountProfile, reply: User): AccountProfile {
   return { ...profile, bio: reply.bio, banner_url: reply.banner_url, display_name: reply.display_name, avatar_url: reply.avatar_url };
 }
-
-/** The message of a failure, else the view's own text. */
-export function failureText(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
-}

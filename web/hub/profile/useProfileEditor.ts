@@ -1,11 +1,11 @@
 import { useState, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../../api/client';
 import type { AccountProfile, User } from '../../api/types';
+import { failureText } from '../../shared/failure';
 import { readImageAsDataUrl } from '../image/imageTools';
 import {
   dialogDrafts,
   dialogSave,
-  failureText,
   nameDraftFor,
   nameToSave,
   withSavedFields,

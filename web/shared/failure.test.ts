@@ -1,0 +1,15 @@
+import { describe, expect, it } from 'vitest';
+import { failureText } from './failure';
+
+describe('failureText', () => {
+  it.each<[string, unknown, string]>([
+    ['an error with a message', new Error('Invalid credentials'), 'Invalid credentials'],
+    ['a refused connection', new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['an error without a message', new Error(''), 'fixed'],
+    ['a bare text (the shell rejects with those)', 'a bare text', 'fixed'],
+    ['an object with a message that is no error', { message: 'no' }, 'fixed'],
+    ['nothing', undefined, 'fixed'],
+  ])('%s', (_name, failure, shown) => {
+    expect(failureText(failure, 'fixed')).toBe(shown);
+  });
+});
