@@ -106,15 +106,16 @@ const status: Check<UserStatus> = (raw) => (STATUSES.includes(raw as UserStatus)
 const id = num;
 const time = text;
 
-export const userShape = record<User>({
-  id,
-  login: text,
+/** What a user and the account's own profile both carry about the person. */
+const personFields = {
   display_name: nullable(text),
   avatar_url: nullable(text),
   banner_url: nullable(text),
   bio: nullable(text),
   status,
-});
+};
+
+export const userShape = record<User>({ id, login: text, ...personFields });
 
 export const authReplyShape = record<AuthReply>({ token: text, user: userShape });
 
@@ -128,11 +129,7 @@ export const achievementShape = record<Achievement>({
 
 export const accountProfileShape = record<AccountProfile>({
   login: text,
-  display_name: nullable(text),
-  avatar_url: nullable(text),
-  banner_url: nullable(text),
-  bio: nullable(text),
-  status,
+  ...personFields,
   registered_at: time,
   messages_sent: num,
   friends_count: num,
