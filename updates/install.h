@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/deployment_settings.h"
 #include "platform/result.h"
 #include "updates/pending_update.h"
 
@@ -32,7 +33,7 @@ std::string escape_msi_argument(std::string_view argument);
 
 // The installer's arguments. `current_args` are the running program's
 // arguments without the program path.
-std::vector<std::string> installer_arguments(InstallerKind kind, std::string_view install_mode,
+std::vector<std::string> installer_arguments(InstallerKind kind, config::InstallMode install_mode,
                                              const std::filesystem::path& installer,
                                              const std::vector<std::string>& current_args,
                                              const std::vector<std::string>& installer_args);

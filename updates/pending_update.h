@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "config/deployment_settings.h"
 #include "platform/json.h"
 #include "platform/result.h"
 #include "updates/feed.h"
@@ -37,7 +38,7 @@ struct FoundUpdate {
   std::string target;     // "windows": the installer handed to the runner is the Windows one
   std::string app_name;   // "Nimbo"
   std::string pubkey;     // base64 of a minisign public-key file
-  std::string install_mode = "passive";
+  config::InstallMode install_mode = config::InstallMode::Passive;
   std::vector<std::string> installer_args;
   std::vector<std::string> program_args;  // as the process was started, program path first
   std::string program_folder;
