@@ -15,6 +15,7 @@
 
 #include "config/deployment_settings.h"
 #include "platform/result.h"
+#include "updates/launcher.h"
 #include "updates/pending_update.h"
 
 namespace nimbo::updates {
@@ -62,13 +63,6 @@ Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem:
 // The first top-level entry of `folder`, as the file system lists it, whose
 // extension is exactly "exe" or exactly "msi".
 Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std::filesystem::path& folder);
-
-// Starts the installer program with its parameter text.
-class Launcher {
- public:
-  virtual ~Launcher() = default;
-  virtual Status launch(const std::string& program, const std::string& parameters) = 0;
-};
 
 // What the install needs around the launch.
 struct InstallHooks {

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
-#include "updates/install.h"
+#include "updates/launcher.h"
 
 namespace nimbo::updates {
 
