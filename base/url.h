@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -48,6 +49,26 @@ struct Url {
   bool includes_credentials() const { return !username.empty() || !password.empty(); }
 
   friend bool operator==(const Url&, const Url&) = default;
+};
+
+// An absolute https: address. Only `of` makes one, so a value of this type
+// is known to be https wherever it goes.
+class HttpsUrl {
+ public:
+  // The address when its scheme is https; nothing otherwise.
+  static std::optional<HttpsUrl> of(Url url) {
+    if (url.scheme != "https") return std::nullopt;
+    return HttpsUrl(std::move(url));
+  }
+
+  const Url& url() const { return url_; }
+  std::string to_string() const { return url_.to_string(); }
+
+  friend bool operator==(const HttpsUrl&, const HttpsUrl&) = default;
+
+ private:
+  explicit HttpsUrl(Url url) : url_(std::move(url)) {}
+  Url url_;
 };
 
 }  // namespace nimbo::config

@@ -15,7 +15,6 @@
 //   node bench/startup_bench.mjs --program build/nimbo --reference build/tools/nimbo_bare_window [--runs N]
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -126,8 +125,9 @@ async function coldStarts(args) {
 const SESSION_USER = { id: 1, login: 'alice', display_name: 'Алиса Морозова', avatar_url: null, banner_url: null, bio: null, status: 'online' };
 const SESSION_TOKEN = `h.${Buffer.from(JSON.stringify({ id: 1, login: 'alice' })).toString('base64url')}.s`;
 const FRAME_PAINT_MARK = 'nimbo-frame-painted';
-// Where the built page looks for the server outside the shell: both programs ask the same (closed) address.
-const PAGE_API_BASE_URL = 'http://127.0.0.1:8787';
+// Where the built page looks for the server outside the shell, its own origin: given to
+// the shell too, both programs ask the same address (one the engine refuses at once).
+const PAGE_API_BASE_URL = '';
 
 async function rememberedStarts(args) {
   const times = { nimbo: [], bare: [], nimboPage: [], barePage: [] };
@@ -173,18 +173,6 @@ async function rememberedStarts(args) {
   return times;
 }
 
-// True when something answers on the address that the page uses outside the shell.
-function listening(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ port, host: '127.0.0.1' });
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
-}
-
 async function roundTrips(page, calls, expression) {
   return page.evaluate(expression, calls);
 }
@@ -201,17 +189,11 @@ async function main() {
   console.log(`  nimbo ${ms(median(cold.nimboSignIn))}, bare window ${ms(median(cold.bareSignIn))}`);
   console.log(`ratio start to the sign-in screen                ${(median(cold.nimboSignIn) / median(cold.bareSignIn)).toFixed(3)}`);
 
-  // Outside the shell (the bare window) the page asks the build's server
-  // address; a server there would refuse the bench's token and sign out.
-  if (await listening(8787)) {
-    console.log('start with a remembered session: not measured (a server listens on 127.0.0.1:8787, the page\'s address outside the shell)');
-  } else {
-    const session = await rememberedStarts(args);
-    console.log(`start with a remembered session to the signed-in frame's first paint (median of ${args.runs}):`);
-    console.log(`  nimbo ${ms(median(session.nimbo))}, bare window ${ms(median(session.bare))}`);
-    console.log(`  of which in the page (from its navigation): nimbo ${ms(median(session.nimboPage))}, bare window ${ms(median(session.barePage))}`);
-    console.log(`ratio start to the signed-in frame               ${(median(session.nimbo) / median(session.bare)).toFixed(3)}  (goal <= 1.15)`);
-  }
+  const session = await rememberedStarts(args);
+  console.log(`start with a remembered session to the signed-in frame's first paint (median of ${args.runs}):`);
+  console.log(`  nimbo ${ms(median(session.nimbo))}, bare window ${ms(median(session.bare))}`);
+  console.log(`  of which in the page (from its navigation): nimbo ${ms(median(session.nimboPage))}, bare window ${ms(median(session.barePage))}`);
+  console.log(`ratio start to the signed-in frame               ${(median(session.nimbo) / median(session.bare)).toFixed(3)}  (goal <= 1.15)`);
 
   const nimbo = await launch('nimbo', args);
   const bare = await launch('bare', args, { echo: true });

@@ -53,15 +53,20 @@ struct NoLaunch final : Launcher {
 };
 
 int download(const char* url, const char* ca_file) {
-  config::DeploymentSettings settings{"", "https://127.0.0.1/unused", "", ca_file, ""};
-  config::UpdaterSettings updater;
+  const UpdateSettings settings{config::HttpsUrl::of(config::Url::parse("https://127.0.0.1/unused").value()).value(),
+                                ca_file,
+                                "",
+                                "",
+                                config::InstallMode::Passive,
+                                "Nimbo",
+                                config::SemVer::parse("0.2.12").value()};
   PendingUpdate pending;
   std::unique_ptr<HttpClient> http = make_curl_client(ca_file);
   NoCheck check;
   SteadyClock clock;
   NoLaunch launcher;
   std::size_t events = 0;
-  UpdateContext context{settings, updater, "Nimbo", "0.2.12", {}, pending,
+  UpdateContext context{settings, {}, pending,
                         [&](std::string_view, std::string_view) { ++events; }, *http, check, clock, launcher,
                         InstallHooks{}, [](int) {}};
   FoundUpdate u;

@@ -10,7 +10,7 @@ Json UpdaterSettings::to_json() const {
   for (const auto& endpoint : endpoints) object["endpoints"].push_back(endpoint);
   object["pubkey"] = pubkey;
   Json windows = Json::object();
-  windows["installMode"] = windows_install_mode;
+  windows["installMode"] = install_mode_text(windows_install_mode);
   object["windows"] = std::move(windows);
   return object;
 }
@@ -20,7 +20,13 @@ UpdaterSettings UpdaterSettings::from_json(const Json& object) {
     UpdaterSettings settings;
     settings.endpoints = object.at("endpoints").get<std::vector<std::string>>();
     settings.pubkey = object.at("pubkey").get<std::string>();
-    settings.windows_install_mode = object.at("windows").at("installMode").get<std::string>();
+    const std::string mode = object.at("windows").at("installMode").get<std::string>();
+    const std::optional<InstallMode> known = install_mode_from_text(mode);
+    if (!known) {
+      throw InternalFault("internal fault: the updater settings cannot be read: unknown install mode `" + mode + "`",
+                          "config/app_configuration.cpp");
+    }
+    settings.windows_install_mode = *known;
     return settings;
   } catch (const Json::exception& e) {
     throw InternalFault(std::string("internal fault: the updater settings cannot be read: ") + e.what(),

@@ -104,6 +104,25 @@ TEST(AppContextTest, UpdaterSettingsInKeyOrder) {
                 R"(","windows":{"installMode":"passive"}})");
 }
 
+TEST(AppContextTest, TheInstallModeIsReadBackAsItsEnum) {
+  for (const auto& [mode, text] : {std::pair{InstallMode::BasicUi, "basicUi"}, std::pair{InstallMode::Quiet, "quiet"},
+                                   std::pair{InstallMode::Passive, "passive"}}) {
+    UpdaterSettings settings;
+    settings.pubkey = "KEY";
+    settings.windows_install_mode = mode;
+    const Json written = settings.to_json();
+    EXPECT_EQ(written["windows"]["installMode"], text);
+    EXPECT_EQ(UpdaterSettings::from_json(written), settings);
+  }
+  // Only the three texts, as written.
+  for (const char* other : {"Passive", "passive ", "silent", ""}) {
+    Json written = UpdaterSettings{}.to_json();
+    written["windows"]["installMode"] = other;
+    EXPECT_THROW((void)UpdaterSettings::from_json(written), InternalFault) << other;
+  }
+  EXPECT_EQ(build_quietly().configuration.updater().windows_install_mode, InstallMode::Passive);
+}
+
 TEST(AppContextTest, EnvironmentKeyBecomesTheUpdaterKey) {
   const std::string key =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDEyMzQ1Njc4OUFCQ0RFRgpSV1FCQWdNRUJRWUhDQWtLQ3d3TkRnOFFFUklURkJVV0Z4Z1pHaHNjSFI0ZklDRWlJeVFsSmljbwo=";

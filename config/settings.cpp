@@ -7,11 +7,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/url.h"
+#include "config/fixed_text.h"
 #include "nimbo/build_settings.h"
 
 namespace nimbo::config {
@@ -28,12 +31,6 @@ std::string_view strip_cr(std::string_view line) {
   return line;
 }
 
-struct Setting {
-  const char* name;
-  std::string DeploymentSettings::*field;
-  Status (*check)(std::string_view);
-};
-
 }  // namespace
 
 Status check_api_base_url(std::string_view value) {
@@ -47,10 +44,17 @@ Status check_api_base_url(std::string_view value) {
   return ok_status();
 }
 
-Status check_update_manifest_url(std::string_view value) {
+Result<HttpsUrl> read_update_manifest_url(std::string_view value) {
   auto url = Url::parse(value);
   if (!url) return make_error("not an absolute address (" + url.error() + ")");
-  if (url.value().scheme != "https") return make_error("the release feed must be fetched over https");
+  std::optional<HttpsUrl> https = HttpsUrl::of(std::move(url).value());
+  if (!https) return make_error("the release feed must be fetched over https");
+  return std::move(*https);
+}
+
+Status check_update_manifest_url(std::string_view value) {
+  Result<HttpsUrl> url = read_update_manifest_url(value);
+  if (!url) return url.failure();
   return ok_status();
 }
 
@@ -110,36 +114,72 @@ Status check_installer_runner(std::string_view value) {
   return ok_status();
 }
 
-DeploymentSettings built_deployment_settings() {
-  return DeploymentSettings{
-      build_settings::kApiBaseUrl,   build_settings::kUpdateManifestUrl,
-      build_settings::kUpdaterPubkey, build_settings::kUpdateCaFile,
-      build_settings::kInstallerRunner,
+namespace {
+
+// A setting whose value is its checked text.
+template <Status (*check)(std::string_view)>
+Result<std::string> checked_text(std::string_view value) {
+  if (Status status = check(value); !status) return status.failure();
+  return std::string(value);
+}
+
+// Where an empty built value means none: the empty text, unchecked.
+enum class Empty { Checked, IsNone };
+
+// One setting: its built value, checked as the environment's is (a refusal
+// is a fault of the build), replaced by the environment's when that is valid.
+template <class T>
+T setting(const char* name, std::string_view built, Result<T> (*read)(std::string_view), Empty empty,
+          const std::function<const char*(const char*)>& getenv, std::ostream& err) {
+  Result<T> value = [&]() -> Result<T> {
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (built.empty() && empty == Empty::IsNone) return std::string();
+    }
+    return read(built);
+  }();
+  if (!value) fixed_text_fault("the built value of " + std::string(name) + " is refused: " + value.error());
+  if (const char* text = getenv(name); text != nullptr) {
+    Result<T> given = read(text);
+    if (given) return std::move(given).value();
+    err << "nimbo: " << name << " refused: " << given.error() << "; the built value stays\n";
+  }
+  return std::move(value).value();
+}
+
+}  // namespace
+
+SettingTexts built_setting_texts() {
+  return SettingTexts{
+      build_settings::kApiBaseUrl,   build_settings::kUpdateManifestUrl, build_settings::kUpdaterPubkey,
+      build_settings::kUpdateCaFile, build_settings::kInstallerRunner,
   };
+}
+
+DeploymentSettings built_deployment_settings() {
+  std::ostringstream unused;
+  return load_deployment_settings([](const char*) -> const char* { return nullptr; }, unused);
 }
 
 DeploymentSettings load_deployment_settings(
     const std::function<const char*(const char*)>& getenv, std::ostream& err) {
-  static constexpr Setting kSettings[] = {
-      {"NIMBO_API_BASE_URL", &DeploymentSettings::api_base_url, &check_api_base_url},
-      {"NIMBO_UPDATE_MANIFEST_URL", &DeploymentSettings::update_manifest_url,
-       &check_update_manifest_url},
-      {"NIMBO_UPDATER_PUBKEY", &DeploymentSettings::updater_pubkey, &check_updater_pubkey},
-      {"NIMBO_UPDATE_CA_FILE", &DeploymentSettings::update_ca_file, &check_update_ca_file},
-      {"NIMBO_INSTALLER_RUNNER", &DeploymentSettings::installer_runner, &check_installer_runner},
+  return load_deployment_settings(built_setting_texts(), getenv, err);
+}
+
+DeploymentSettings load_deployment_settings(
+    const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err) {
+  // Braces evaluate in order: the refusal lines come in the order of the settings.
+  return DeploymentSettings{
+      setting("NIMBO_API_BASE_URL", built.api_base_url, &checked_text<check_api_base_url>, Empty::Checked, getenv,
+              err),
+      setting("NIMBO_UPDATE_MANIFEST_URL", built.update_manifest_url, &read_update_manifest_url, Empty::Checked,
+              getenv, err),
+      setting("NIMBO_UPDATER_PUBKEY", built.updater_pubkey, &checked_text<check_updater_pubkey>, Empty::Checked,
+              getenv, err),
+      setting("NIMBO_UPDATE_CA_FILE", built.update_ca_file, &checked_text<check_update_ca_file>, Empty::IsNone,
+              getenv, err),
+      setting("NIMBO_INSTALLER_RUNNER", built.installer_runner, &checked_text<check_installer_runner>,
+              Empty::IsNone, getenv, err),
   };
-  DeploymentSettings settings = built_deployment_settings();
-  for (const Setting& setting : kSettings) {
-    const char* value = getenv(setting.name);
-    if (value == nullptr) continue;
-    if (Status status = setting.check(value); !status) {
-      err << "nimbo: " << setting.name << " refused: " << status.error()
-          << "; the built value stays\n";
-      continue;
-    }
-    settings.*setting.field = value;
-  }
-  return settings;
 }
 
 }  // namespace nimbo::config

@@ -12,19 +12,41 @@
 
 namespace nimbo::config {
 
-// The built values (nimbo/build_settings.h), unchecked.
+// The five settings as texts, in the order of DeploymentSettings.
+struct SettingTexts {
+  std::string_view api_base_url;
+  std::string_view update_manifest_url;
+  std::string_view updater_pubkey;
+  std::string_view update_ca_file;
+  std::string_view installer_runner;
+};
+
+// The build's texts (nimbo/build_settings.h).
+SettingTexts built_setting_texts();
+
+// The built values, each checked at start by the validator of its
+// environment variable (an empty CA file or installer runner is none). A
+// built value that fails is a fault of the build: an internal fault at
+// kContextFaultLocation naming the setting and why.
 DeploymentSettings built_deployment_settings();
 
-// The built values, each replaced by its environment variable when that is
-// set and valid. An invalid value is refused with one line on `err` naming
-// the variable, and the built value stays. HTTPS of the feed cannot be
+// The built values as above, each replaced by its environment variable when
+// that is set and valid. An invalid value is refused with one line on `err`
+// naming the variable, and the built value stays. HTTPS of the feed cannot be
 // relaxed: the manifest address must be https.
 DeploymentSettings load_deployment_settings(
     const std::function<const char*(const char*)>& getenv, std::ostream& err);
 
+// The same over other built texts (for tests).
+DeploymentSettings load_deployment_settings(
+    const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err);
+
+// The release feed's address, or why it is refused.
+Result<HttpsUrl> read_update_manifest_url(std::string_view value);
+
 // The validators, one per setting; each answers why a value is refused.
 Status check_api_base_url(std::string_view value);         // http(s) origin [+ path prefix], or empty
-Status check_update_manifest_url(std::string_view value);  // absolute https address
+Status check_update_manifest_url(std::string_view value);  // absolute https address (read_update_manifest_url)
 Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file
 Status check_update_ca_file(std::string_view value);       // a readable file holding a PEM certificate
 Status check_installer_runner(std::string_view value);     // an absolute path of an executable file

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config/fixed_text.h"
 #include "nimbo/build_settings.h"
+#include "base/fault.h"
 
 namespace nimbo::config {
 namespace {
@@ -33,10 +35,10 @@ struct FakeEnvironment {
 TEST(SettingsTest, BuiltValuesAreTheDefaultsAndValid) {
   DeploymentSettings built = built_deployment_settings();
   EXPECT_EQ(built.api_base_url, build_settings::kApiBaseUrl);
-  EXPECT_EQ(built.update_manifest_url, build_settings::kUpdateManifestUrl);
+  EXPECT_EQ(built.update_manifest_url.to_string(), build_settings::kUpdateManifestUrl);
   EXPECT_EQ(built.updater_pubkey, build_settings::kUpdaterPubkey);
   EXPECT_TRUE(check_api_base_url(built.api_base_url).ok());
-  EXPECT_TRUE(check_update_manifest_url(built.update_manifest_url).ok());
+  EXPECT_TRUE(check_update_manifest_url(build_settings::kUpdateManifestUrl).ok());
   EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey).ok());
   EXPECT_EQ(built.updater_pubkey.size(), 152u);
 
@@ -183,7 +185,7 @@ TEST(SettingsTest, EnvironmentOverridesWhenValid) {
   std::ostringstream err;
   DeploymentSettings s = load_deployment_settings(env.getenv(), err);
   EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999");
-  EXPECT_EQ(s.update_manifest_url, "https://127.0.0.1:4443/public/Nimbo/latest.json");
+  EXPECT_EQ(s.update_manifest_url.to_string(), "https://127.0.0.1:4443/public/Nimbo/latest.json");
   EXPECT_EQ(s.updater_pubkey, kOtherKey);
   EXPECT_EQ(s.update_ca_file, files.path("ca.pem"));
   EXPECT_EQ(s.installer_runner, files.path("runner"));
@@ -217,6 +219,86 @@ TEST(SettingsTest, InvalidValuesAreRefusedAndTheBuiltValueStays) {
   // The refused values are not echoed.
   EXPECT_EQ(text.find("insecure.example"), std::string::npos);
   EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos);
+}
+
+TEST(SettingsTest, TheFeedAddressIsReadOnceIntoAnHttpsAddress) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"latest.json", "not an absolute address (relative URL without a base)"},
+      {"http://updates.test/latest.json", "the release feed must be fetched over https"},
+      {"ftp://updates.test/latest.json", "the release feed must be fetched over https"},
+  };
+  for (const auto& [text, error] : refused) {
+    Result<HttpsUrl> url = read_update_manifest_url(text);
+    ASSERT_FALSE(url) << text;
+    EXPECT_EQ(url.error(), error);
+    EXPECT_EQ(check_update_manifest_url(text).error(), error);
+  }
+  // Only an https address makes one, and it keeps the standard's form.
+  EXPECT_FALSE(HttpsUrl::of(Url::parse("http://updates.test/").value()));
+  Result<HttpsUrl> url = read_update_manifest_url("HTTPS://Updates.Test:443/public/{{target}}/latest.json");
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url.value().url().scheme, "https");
+  EXPECT_EQ(url.value().to_string(), "https://updates.test/public/%7B%7Btarget%7D%7D/latest.json");
+}
+
+// The built values go through the environment's checks at start; one that
+// fails is a fault of the build, whatever the environment sets.
+TEST(SettingsTest, ABuiltValueThatFailsItsCheckIsAFaultAtStart) {
+  const SettingFiles files;
+  const SettingTexts good = built_setting_texts();
+  const auto load = [](const SettingTexts& built, const FakeEnvironment& env = {}) {
+    std::ostringstream err;
+    return load_deployment_settings(built, env.getenv(), err);
+  };
+  // An empty CA file or runner is none; others are checked as the environment's would be.
+  SettingTexts with_files = good;
+  const std::string ca = files.path("ca.pem");
+  const std::string runner = files.path("runner");
+  with_files.update_ca_file = ca;
+  with_files.installer_runner = runner;
+  const DeploymentSettings s = load(with_files);
+  EXPECT_EQ(s.update_ca_file, ca);
+  EXPECT_EQ(s.installer_runner, runner);
+  EXPECT_EQ(load(good).update_ca_file, "");
+
+  const std::string missing_ca = files.path("missing.pem");
+  struct Case {
+    SettingTexts built;
+    std::string fault;
+  };
+  const auto with = [&](auto field, std::string_view value) {
+    SettingTexts t = good;
+    t.*field = value;
+    return t;
+  };
+  const Case cases[] = {
+      {with(&SettingTexts::api_base_url, "ftp://host/"),
+       "the built value of NIMBO_API_BASE_URL is refused: the scheme must be http or https"},
+      {with(&SettingTexts::update_manifest_url, "http://releases.example/latest.json"),
+       "the built value of NIMBO_UPDATE_MANIFEST_URL is refused: the release feed must be fetched over https"},
+      {with(&SettingTexts::update_manifest_url, ""),
+       "the built value of NIMBO_UPDATE_MANIFEST_URL is refused: not an absolute address (relative URL without a "
+       "base)"},
+      {with(&SettingTexts::updater_pubkey, "c2VjcmV0"),
+       "the built value of NIMBO_UPDATER_PUBKEY is refused: not a two-line minisign public-key file"},
+      {with(&SettingTexts::update_ca_file, missing_ca),
+       "the built value of NIMBO_UPDATE_CA_FILE is refused: cannot be read: No such file or directory"},
+      {with(&SettingTexts::installer_runner, "runner"),
+       "the built value of NIMBO_INSTALLER_RUNNER is refused: not an absolute path"},
+  };
+  FakeEnvironment valid_env;
+  valid_env.values = {{"NIMBO_UPDATE_MANIFEST_URL", "https://127.0.0.1:4443/latest.json"}};
+  for (const Case& c : cases) {
+    for (const FakeEnvironment& env : {FakeEnvironment{}, valid_env}) {
+      try {
+        (void)load(c.built, env);
+        ADD_FAILURE() << "no fault: " << c.fault;
+      } catch (const InternalFault& fault) {
+        EXPECT_EQ(fault.location(), kContextFaultLocation);
+        EXPECT_EQ(std::string(fault.what()), "internal fault: unexpected error result: " + c.fault);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -138,6 +138,9 @@ class App final : public HostEvents {
   // From the main thread it goes out at once; from another thread it is
   // posted, so that it reaches the page before anything that thread posts later.
   void emit(std::string event, Json payload);
+  // The same with the payload already written as JSON text (compact, as
+  // to_page_json writes it); it reaches the page as it is.
+  void emit_json_text(std::string event, std::string payload_json);
 
   // Event listeners (main thread).
   std::uint32_t listen(std::string_view window_label, std::string event, std::uint32_t handler);

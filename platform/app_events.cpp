@@ -46,12 +46,14 @@ Responder App::responder_for(std::string_view key, std::string window_label, std
   });
 }
 
-void App::emit(std::string event, Json payload) {
-  auto send = [this, event = std::move(event), payload = std::move(payload)] {
+void App::emit(std::string event, Json payload) { emit_json_text(std::move(event), to_page_json(payload)); }
+
+void App::emit_json_text(std::string event, std::string payload_json) {
+  auto send = [this, event = std::move(event), payload = std::move(payload_json)] {
     for (const Listener& l : listeners_) {
       if (l.event != event) continue;
       if (!host_ || !documents_.contains(l.window_label)) continue;
-      host_->deliver(l.window_label, event_message(l.handler, l.event, l.id, payload));
+      host_->deliver(l.window_label, event_message_text(l.handler, l.event, l.id, payload));
     }
   };
   if (on_main_thread() && !shut_down_) {

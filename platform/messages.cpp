@@ -200,13 +200,23 @@ std::string reply_message(std::uint64_t id, const Result<Json>& answer) {
 }
 
 std::string event_message(std::uint32_t handler, std::string_view event, std::uint32_t event_id, const Json& payload) {
+  return event_message_text(handler, event, event_id, to_page_json(payload));
+}
+
+std::string event_message_text(std::uint32_t handler, std::string_view event, std::uint32_t event_id,
+                               std::string_view payload_json) {
   Json m = Json::object();
   m["kind"] = "event";
   m["handler"] = handler;
   m["event"] = event;
   m["id"] = event_id;
-  m["payload"] = payload;
-  return to_page_json(m);
+  // The compact text of the object ends with its brace: "payload" goes last, as written.
+  std::string text = to_page_json(m);
+  text.pop_back();
+  text += ",\"payload\":";
+  text += payload_json;
+  text += '}';
+  return text;
 }
 
 }  // namespace nimbo::platform

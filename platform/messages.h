@@ -58,5 +58,9 @@ std::string bridge_boot_json(const BridgeBoot& boot, std::string_view object_nam
 
 std::string reply_message(std::uint64_t id, const Result<Json>& answer);
 std::string event_message(std::uint32_t handler, std::string_view event, std::uint32_t event_id, const Json& payload);
+// The same with the payload already written as JSON text (to_page_json's
+// form), put into the message as it is.
+std::string event_message_text(std::uint32_t handler, std::string_view event, std::uint32_t event_id,
+                               std::string_view payload_json);
 
 }  // namespace nimbo::platform

@@ -78,5 +78,35 @@ TEST(Messages, RepliesNeverFailOnInvalidText) {
                       {"payload", {{"width", 10}, {"height", 20}}}}));
 }
 
+// An event's text, written whole from one JSON value as every event was before
+// payloads could come already written.
+std::string event_as_one_value(std::uint32_t handler, std::string_view event, std::uint32_t id, const Json& payload) {
+  Json m = Json::object();
+  m["kind"] = "event";
+  m["handler"] = handler;
+  m["event"] = event;
+  m["id"] = id;
+  m["payload"] = payload;
+  return to_page_json(m);
+}
+
+TEST(Messages, AnEventWithAWrittenPayloadIsTheSameText) {
+  const std::pair<std::string, Json> cases[] = {
+      {"window-resized", Json{{"width", 10}, {"height", 20}}},
+      {"app-update-download-progress", Json::parse(R"({"downloaded":300,"total":1000,"percent":30.000002})")},
+      {"app-update-download-progress", Json::parse(R"({"downloaded":7,"total":null,"percent":null})")},
+      {"app-update-download-finished", nullptr},
+      {"bad \xFF name", Json{{"text", "bad \xFF byte"}, {"list", {1, "\u00e9", nullptr}}}},
+      {"e", Json::array()},
+  };
+  for (const auto& [event, payload] : cases) {
+    const std::string expected = event_as_one_value(4294967295u, event, 12, payload);
+    EXPECT_EQ(event_message(4294967295u, event, 12, payload), expected);
+    EXPECT_EQ(event_message_text(4294967295u, event, 12, to_page_json(payload)), expected);
+  }
+  EXPECT_EQ(event_message_text(1, "app-update-download-finished", 2, "null"),
+            R"({"kind":"event","handler":1,"event":"app-update-download-finished","id":2,"payload":null})");
+}
+
 }  // namespace
 }  // namespace nimbo::platform

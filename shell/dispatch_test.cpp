@@ -124,9 +124,10 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   b.service(platform::make_sql_service());
   b.service(platform::make_child_process_service());
   b.service(platform::make_fs_service());
-  b.manage(std::make_shared<updates::PendingUpdate>());
-  for (platform::CommandTable& table : app_command_tables()) b.commands(std::move(table));
+  auto pending = std::make_shared<updates::PendingUpdate>();
+  b.manage(pending);
   config::AppContext context = config::build_app_context(platform::AssetTable());
+  for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
   platform::AppSpec spec = app_spec_from_context(context);
   spec.data_dir = dir.path() / "com.tesvarn.app";
   TestApp t = TestApp::build(std::move(b), std::move(spec));
@@ -226,7 +227,9 @@ TEST(Dispatch, AKeyInTwoTablesIsAnInternalFault) {
 
 TEST(Dispatch, ThisBuildHasTheCatalogAndTheUpdateCommands) {
   std::vector<std::string> keys;
-  for (const platform::CommandTable& table : app_command_tables()) {
+  const config::AppContext context = config::build_app_context(platform::AssetTable());
+  for (const platform::CommandTable& table :
+       app_command_tables(context, std::make_shared<updates::PendingUpdate>())) {
     for (const platform::Command& row : table) keys.push_back(row.key + (row.runs_on == RunsOn::MainThread ? " main" : " task"));
   }
   std::sort(keys.begin(), keys.end());

@@ -24,10 +24,24 @@ std::string here(int line) { return std::string("shell/start_app.cpp:") + std::t
 
 }  // namespace
 
-std::vector<platform::CommandTable> app_command_tables() {
+updates::UpdateSettings update_settings(const config::AppContext& context) {
+  const config::UpdaterSettings updater = context.configuration.updater();
+  return updates::UpdateSettings{
+      .feed = context.settings.update_manifest_url,
+      .ca_file = context.settings.update_ca_file,
+      .installer_runner = context.settings.installer_runner,
+      .pubkey = updater.pubkey,
+      .install_mode = updater.windows_install_mode,
+      .product_name = context.identity.name,
+      .version = context.identity.version,
+  };
+}
+
+std::vector<platform::CommandTable> app_command_tables(const config::AppContext& context,
+                                                       std::shared_ptr<updates::PendingUpdate> pending) {
   return {
       catalog::commands(),
-      updates::commands(),
+      updates::commands(update_settings(context), std::move(pending)),
   };
 }
 
@@ -59,8 +73,8 @@ void start_app_with(StartupParts parts) {
   builder.service(platform::make_child_process_service());
   builder.service(platform::make_fs_service());
   builder.service(platform::make_process_service());
-  builder.manage(std::make_shared<updates::PendingUpdate>());
-  for (platform::CommandTable& table : app_command_tables()) builder.commands(std::move(table));
+  auto pending = std::make_shared<updates::PendingUpdate>();
+  builder.manage(pending);
 
   platform::AssetTable assets = parts.assets();
 
@@ -73,9 +87,8 @@ void start_app_with(StartupParts parts) {
     platform::exit_start_up_failure("the generated application context failed during its creation");
   }
 
-  // What a deployment sets, for every service and command that asks by type.
-  builder.manage(std::make_shared<config::DeploymentSettings>(context->settings));
-  builder.manage(std::make_shared<config::UpdaterSettings>(context->configuration.updater()));
+  // Each subsystem's rows, handed what they read from the context.
+  for (platform::CommandTable& table : app_command_tables(*context, pending)) builder.commands(std::move(table));
 
   Result<std::unique_ptr<platform::App>> app =
       std::move(builder).build(app_spec_from_context(*context), parts.make_host);

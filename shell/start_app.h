@@ -1,14 +1,21 @@
 // The program's start-up: the services in their order, the managed state,
-// the command tables, the application context built on a thread of its own,
-// then the application built and run.
+// the application context built on a thread of its own, the command tables
+// over what the context holds, then the application built and run.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "config/app_context.h"
 #include "platform/app.h"
 #include "base/asset_table.h"
 #include "platform/commands.h"
+#include "updates/update_settings.h"
+
+namespace nimbo::updates {
+class PendingUpdate;
+}
 
 namespace nimbo::shell {
 
@@ -22,8 +29,13 @@ struct StartupParts {
 // The embedded page, the generated context and the Qt WebEngine host.
 StartupParts default_startup_parts();
 
-// The application's own commands: every subsystem's table, one line each.
-std::vector<platform::CommandTable> app_command_tables();
+// What the update commands read, from the context.
+updates::UpdateSettings update_settings(const config::AppContext& context);
+
+// The application's own commands: every subsystem's table, one line each,
+// each handed what it needs from the context and the shared pending update.
+std::vector<platform::CommandTable> app_command_tables(const config::AppContext& context,
+                                                       std::shared_ptr<updates::PendingUpdate> pending);
 
 // The application description, taken from the context as it stands.
 platform::AppSpec app_spec_from_context(config::AppContext& context);

@@ -85,21 +85,37 @@ TEST_F(StartUp, RegistersTheServicesInOrderAndAnEmptyPendingUpdate) {
               "services sql,shell,fs,process, pending empty");
 }
 
-TEST_F(StartUp, TheDeploymentAndUpdaterSettingsAreManagedState) {
-  ::setenv("NIMBO_UPDATE_MANIFEST_URL", "https://releases.example/feed.json", 1);
+TEST_F(StartUp, TheUpdateRowsReadTheContextsSettings) {
+  // The environment's feed reaches the update commands; the real row asks it.
+  ::setenv("NIMBO_UPDATE_MANIFEST_URL", "https://127.0.0.1:1/feed.json", 1);
   StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
-    h.after_ready = [](platform::HostEvents& events) {
+    h.after_ready = [&h](platform::HostEvents& events) {
       auto& app = dynamic_cast<platform::App&>(events);
-      const auto deployment = app.state<config::DeploymentSettings>();
-      const auto updater = app.state<config::UpdaterSettings>();
-      std::fprintf(stderr, "feed %s key-matches %d mode %s endpoints %zu\n", deployment->update_manifest_url.c_str(),
-                   updater->pubkey == deployment->updater_pubkey ? 1 : 0, updater->windows_install_mode.c_str(),
-                   updater->endpoints.size());
+      Json m = {{"key", app.run_key()}, {"id", 1}, {"cmd", "check_for_update"}, {"args", "{}"}};
+      app.on_page_message("main", platform::testing::kOwnPage, m.dump());
+      if (!h.wait_for_deliveries(1, std::chrono::seconds(30))) std::_Exit(3);
+      std::fprintf(stderr, "answer %s\n", Json::parse(h.delivered[0].text)["error"].get<std::string>().c_str());
     };
   });
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
-              "feed https://releases.example/feed.json key-matches 1 mode passive endpoints 0");
+              "answer error sending request for url \\(https://127.0.0.1:1/feed.json\\): ");
   ::unsetenv("NIMBO_UPDATE_MANIFEST_URL");
+}
+
+TEST(UpdateSettings, ComeFromTheContext) {
+  ::setenv("NIMBO_UPDATE_MANIFEST_URL", "https://releases.example/feed.json", 1);
+  const config::AppContext context = config::build_app_context(platform::AssetTable());
+  ::unsetenv("NIMBO_UPDATE_MANIFEST_URL");
+  const updates::UpdateSettings s = update_settings(context);
+  EXPECT_EQ(s.feed.to_string(), "https://releases.example/feed.json");
+  EXPECT_EQ(s.pubkey, context.settings.updater_pubkey);
+  EXPECT_EQ(s.pubkey, context.configuration.updater().pubkey);
+  EXPECT_EQ(s.install_mode, config::InstallMode::Passive);
+  EXPECT_TRUE(context.configuration.updater().endpoints.empty());
+  EXPECT_EQ(s.ca_file, "");
+  EXPECT_EQ(s.installer_runner, "");
+  EXPECT_EQ(s.product_name, "Nimbo");
+  EXPECT_TRUE(identical(s.version, config::SemVer::parse("0.2.12").value()));
 }
 
 TEST_F(StartUp, ATerminationSignalEndsLikeClosingTheWindow) {

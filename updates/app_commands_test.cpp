@@ -2,6 +2,8 @@
 #include "updates/curl_http.h"
 #include "config/deployment_settings.h"
 #include "platform/testing/test_app.h"
+#include "updates/commands.h"
+#include "updates/installer_runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,23 +87,87 @@ TEST(CurlClient, OnlyHttpsIsFetched) {
   EXPECT_NE(s.error().find("error sending request for url (http://127.0.0.1:1/x): "), std::string::npos) << s.error();
 }
 
-// The real rows through the router, over the managed settings as start-up registers them.
-TEST(CommandTable, TheRowsReadTheManagedSettings) {
+UpdateSettings settings_with(std::string_view feed, std::string ca_file = "") {
+  return UpdateSettings{config::HttpsUrl::of(config::Url::parse(feed).value()).value(),
+                        std::move(ca_file),
+                        "",
+                        "",
+                        config::InstallMode::Passive,
+                        "Nimbo",
+                        config::SemVer::parse("0.2.12").value()};
+}
+
+// The real rows through the router, over the settings and the pending update they are given.
+TEST(CommandTable, TheRowsReadTheSettingsTheyAreGiven) {
   platform::testing::TempDir dir;
-  platform::AppBuilder b;
-  b.manage(std::make_shared<PendingUpdate>());
-  b.manage(std::make_shared<config::DeploymentSettings>(
-      config::DeploymentSettings{"", "http://127.0.0.1:1/latest.json", "", "", ""}));
-  b.manage(std::make_shared<config::UpdaterSettings>());
-  b.commands(commands());
-  platform::testing::TestApp t =
-      platform::testing::TestApp::build(std::move(b), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+  const auto app_with = [&](UpdateSettings settings, std::shared_ptr<PendingUpdate> pending) {
+    platform::AppBuilder b;
+    b.commands(commands(std::move(settings), std::move(pending)));
+    return platform::testing::TestApp::build(std::move(b),
+                                             platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+  };
+  // The CA file of the settings: the client cannot be built, nothing is sent.
+  platform::testing::TestApp t = app_with(settings_with("https://127.0.0.1:1/latest.json", "/no/such/ca.pem"),
+                                          std::make_shared<PendingUpdate>());
   EXPECT_EQ(t.answer("updater_configured"), true);
   EXPECT_EQ(t.answer("check_for_update"),
-            "error: The configured updater endpoint must use a secure protocol like `https`.");
+            "error: error building the HTTP client: the CA file /no/such/ca.pem cannot be read: No such file or "
+            "directory (os error 2)");
   EXPECT_EQ(t.answer("download_pending_update"), "error: no pending update");
   EXPECT_EQ(t.answer("install_pending_update"), "error: no pending update");
   EXPECT_TRUE(t.host->calls.empty());  // no window was hidden
+
+  // The feed of the settings is the address asked for.
+  platform::testing::TestApp feed = app_with(settings_with("https://127.0.0.1:1/latest.json"),
+                                             std::make_shared<PendingUpdate>());
+  const std::string answer = feed.answer("check_for_update").get<std::string>();
+  EXPECT_EQ(answer.rfind("error: error sending request for url (https://127.0.0.1:1/latest.json): ", 0), 0u)
+      << answer;
+
+  // The pending update handed in is the one the rows use.
+  auto pending = std::make_shared<PendingUpdate>();
+  ASSERT_TRUE(pending->with_lock([](PendingState& s) { s.found_update = FoundUpdate{}; }));
+  platform::testing::TestApp held = app_with(settings_with("https://127.0.0.1:1/latest.json"), pending);
+  EXPECT_EQ(held.answer("install_pending_update"), "error: update not downloaded");
+  EXPECT_TRUE(pending->empty());
+}
+
+// A progress event reaches the page byte for byte as it did when its payload
+// was read back into a JSON value and the event written whole.
+TEST(ProgressEvents, ThePageGetsThePayloadAsWritten) {
+  platform::testing::TempDir dir;
+  platform::testing::TestApp t = platform::testing::TestApp::build(
+      platform::AppBuilder(), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+  const Json progress_id = t.answer("plugin:event|listen", {{"event", kProgressEvent}, {"handler", 7}});
+  const Json finished_id = t.answer("plugin:event|listen", {{"event", kFinishedEvent}, {"handler", 8}});
+  ASSERT_TRUE(progress_id.is_number() && finished_id.is_number());
+  // The event as the page got it before: the payload parsed, the event written as one value.
+  const auto as_before = [](std::uint32_t handler, std::string_view event, const Json& id, std::string_view payload) {
+    Json m = Json::object();
+    m["kind"] = "event";
+    m["handler"] = handler;
+    m["event"] = event;
+    m["id"] = id;
+    m["payload"] = Json::parse(payload);
+    return m.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  const auto delivered = [&](std::string_view event, std::string_view payload) {
+    const std::size_t before = t.host->delivered.size();
+    t.app->emit_json_text(std::string(event), std::string(payload));
+    EXPECT_EQ(t.host->delivered.size(), before + 1);
+    return t.host->delivered.back().text;
+  };
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  const std::pair<std::uint64_t, std::optional<std::uint64_t>> cases[] = {
+      {300, 1000}, {1, 3}, {1000, 1000}, {5, 3}, {7, std::nullopt}, {7, 0},
+      {max, max},  {123456789, 987654321987}, {1, 16777217}, {0, 1},
+  };
+  for (const auto& [downloaded, total] : cases) {
+    const auto [event, payload] =
+        make_progress_event(kProgressEvent, DownloadProgress{downloaded, total, progress_percent(downloaded, total)});
+    EXPECT_EQ(delivered(event, payload), as_before(7, event, progress_id, payload));
+  }
+  EXPECT_EQ(delivered(kFinishedEvent, "null"), as_before(8, kFinishedEvent, finished_id, "null"));
 }
 
 TEST(ProcessArguments, TheProgramPathComesFirst) {

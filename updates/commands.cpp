@@ -22,28 +22,13 @@ constexpr char kDownloadFaulted[] = "the update download under way failed inside
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-config::SemVer running_version(const UpdateContext& context) {
-  Result<config::SemVer> v = config::SemVer::parse(context.version);
-  if (!v) throw InternalFault("the running version is not a semantic version: " + v.error(), "updates/commands.cpp");
-  return std::move(v).value();
-}
-
-struct Checker {
-  std::string feed_url;
-  std::string program_folder;
-};
-
-Result<Checker> make_checker(const UpdateContext& context) {
-  Result<config::Url> url = config::Url::parse(context.settings.update_manifest_url);
-  if (!url) return make_error("invalid UPDATE_MANIFEST_URL: " + url.error());
-  if (url.value().scheme != "https") {
-    return make_error("The configured updater endpoint must use a secure protocol like `https`.");
-  }
+// The folder of the running program, where the update's files are unpacked.
+Result<std::string> program_folder() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error(platform::os_error_text(ec.value()));
   if (!exe.has_parent_path()) return make_error("Failed to determine updater package extract path.");
-  return Checker{url.value().to_string(), exe.parent_path().string()};
+  return exe.parent_path().string();
 }
 
 std::string seconds_text(std::chrono::seconds s) { return std::to_string(s.count()) + " seconds"; }
@@ -124,12 +109,13 @@ std::string user_agent() { return "nimbo-updater/1.0"; }
 Json updater_configured() { return true; }
 
 Result<Json> check_for_update(UpdateContext& context) {
-  Result<Checker> checker = make_checker(context);
-  if (!checker) return make_error(checker.error());
+  Result<std::string> folder = program_folder();
+  if (!folder) return folder.failure();
 
+  const UpdateSettings& settings = context.settings;
+  const std::string running = settings.version.to_string();
   const PlatformKind platform = this_platform();
-  Result<config::Url> url =
-      config::Url::parse(fill_address_templates(checker.value().feed_url, context.version, platform));
+  Result<config::Url> url = config::Url::parse(fill_address_templates(settings.feed.to_string(), running, platform));
   if (!url) return make_error(url.error());
   const std::string address = url.value().to_string();
 
@@ -181,21 +167,21 @@ Result<Json> check_for_update(UpdateContext& context) {
     if (!feed) return make_error(feed.error());
     Result<FeedPackage> package = choose_package(feed.value(), platform_keys(platform));
     if (!package) return make_error(package.error());
-    if (is_update(feed.value().version, running_version(context))) {
+    if (is_update(feed.value().version, settings.version)) {
       FoundUpdate u;
       u.version = feed.value().version.to_string();
-      u.current_version = context.version;
+      u.current_version = running;
       u.notes = feed.value().notes;
       u.date = feed.value().pub_date;
       u.download_url = package.value().url;
       u.signature = package.value().signature;
       u.feed = std::move(document);
       u.target = platform.target;
-      u.app_name = context.product_name;
-      u.pubkey = context.updater.pubkey;
-      u.install_mode = context.updater.windows_install_mode;
+      u.app_name = settings.product_name;
+      u.pubkey = settings.pubkey;
+      u.install_mode = settings.install_mode;
       u.program_args = context.program_args;
-      u.program_folder = checker.value().program_folder;
+      u.program_folder = folder.value();
       found = std::move(u);
     }
   }

@@ -1,8 +1,7 @@
 // The four update commands as plain functions over an explicit context: the
-// deployment settings, the updater settings of the configuration, the shared
-// PendingUpdate, the event emitter and the seams (HTTP, signature check,
-// clock, launcher). Nothing here knows the router; app_commands.h makes the
-// command rows.
+// update settings (checked where they entered), the shared PendingUpdate,
+// the event emitter and the seams (HTTP, signature check, clock, launcher).
+// Nothing here knows the router; app_commands.h makes the command rows.
 #pragma once
 
 #include <filesystem>
@@ -12,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/deployment_settings.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "updates/http.h"
 #include "updates/install.h"
 #include "updates/minisign.h"
 #include "updates/pending_update.h"
+#include "updates/update_settings.h"
 
 namespace nimbo::updates {
 
@@ -26,13 +25,10 @@ inline constexpr std::string_view kProgressEvent = "app-update-download-progress
 inline constexpr std::string_view kFinishedEvent = "app-update-download-finished";
 
 struct UpdateContext {
-  const config::DeploymentSettings& settings;  // feed address, CA file, installer runner
-  const config::UpdaterSettings& updater;      // the release key and the install mode
-  std::string product_name;                    // "Nimbo"
-  std::string version;                         // the running version, "0.2.12"
-  std::vector<std::string> program_args;       // as the process was started, program path first
+  const UpdateSettings& settings;          // the feed, the release key, the install mode, the running version
+  std::vector<std::string> program_args;  // as the process was started, program path first
   PendingUpdate& pending;
-  // Sends an event with its payload as JSON text to every listener.
+  // Sends an event to every listener with its payload, already written as JSON text.
   std::function<void(std::string_view event, std::string_view payload_json)> emit;
   HttpClient& http;
   SignatureCheck& signature;

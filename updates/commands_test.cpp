@@ -85,9 +85,11 @@ struct FakeLauncher final : Launcher {
 
 constexpr char kFeedUrl[] = "https://updates.test/public/Nimbo/latest.json";
 
+config::HttpsUrl https(std::string_view text) { return config::HttpsUrl::of(config::Url::parse(text).value()).value(); }
+
 struct Harness {
-  config::DeploymentSettings settings{"", kFeedUrl, "KEY", "", ""};
-  config::UpdaterSettings updater{{}, "KEY", "passive"};
+  UpdateSettings settings{https(kFeedUrl), "", "", "KEY", config::InstallMode::Passive, "Nimbo",
+                          config::SemVer::parse("0.2.12").value()};
   PendingUpdate pending;
   FakeHttp http;
   FakeSignature signature;
@@ -100,7 +102,7 @@ struct Harness {
 
   Harness()
       : temp(make_temp()),
-        context{settings, updater, "Nimbo", "0.2.12", {"/opt/nimbo/nimbo"}, pending,
+        context{settings, {"/opt/nimbo/nimbo"}, pending,
                 [this](std::string_view e, std::string_view p) { events.push_back(std::string(e) + " " + std::string(p)); },
                 http, signature, clock, launcher,
                 InstallHooks{[this] { events.push_back("hide"); }, [this] { events.push_back("show"); }, temp, nullptr},
@@ -236,19 +238,14 @@ TEST(Check, NoUpdateEmptiesTheStateAndFailuresKeepIt) {
 }
 
 TEST(Check, FeedAddressRules) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"latest.json", "invalid UPDATE_MANIFEST_URL: relative URL without a base"},
-      {"http://updates.test/latest.json", "The configured updater endpoint must use a secure protocol like `https`."},
-      {"ftp://updates.test/latest.json", "The configured updater endpoint must use a secure protocol like `https`."},
-  };
-  for (const auto& [address, error] : cases) {
-    Harness h;
-    h.settings.update_manifest_url = address;
-    EXPECT_EQ(check_for_update(h.context).error(), error);
-    EXPECT_TRUE(h.http.requests.empty()) << "nothing is sent for " << address;
+  // The feed is an https address by its type: a relative, plain-http or other
+  // address never becomes one, so no check can be handed it.
+  for (const char* address : {"latest.json", "http://updates.test/latest.json", "ftp://updates.test/latest.json"}) {
+    const Result<config::Url> url = config::Url::parse(address);
+    EXPECT_FALSE(url && config::HttpsUrl::of(url.value())) << address;
   }
   Harness h;
-  h.settings.update_manifest_url = "https://u.test/{{target}}/{{arch}}/{{current_version}}.json";
+  h.settings.feed = https("https://u.test/{{target}}/{{arch}}/{{current_version}}.json");
   h.http.replies.push_back(Reply{204, {}, {}, {}});
   ASSERT_TRUE(check_for_update(h.context));
   EXPECT_EQ(h.http.requests.at(0).url, "https://u.test/windows/x86_64/0.2.12.json");
@@ -290,7 +287,7 @@ TEST(Check, AFeedNestedTooDeepIsRefusedAndTheStateStays) {
 
 TEST(Check, AddressesAndDatesAsTheStandardsWriteThem) {
   Harness h;
-  h.settings.update_manifest_url = "HTTPS://Updates.Test:443/public/{{target}}/latest.json?v={{current_version}}";
+  h.settings.feed = https("HTTPS://Updates.Test:443/public/{{target}}/latest.json?v={{current_version}}");
   Json feed = Harness::newer();
   feed["pub_date"] = "2025-06-30T23:59:60Z";  // a leap second
   feed["platforms"]["windows-x86_64-nsis"]["url"] = "https:\\dl.tëst\\pkg/Nimbo setup.exe";

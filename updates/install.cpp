@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -25,26 +24,25 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::initializer_lis
   return true;
 }
 
+// The installer's switches of one install mode, NSIS and msiexec.
 struct ModeArgs {
-  std::string_view mode;
   std::vector<std::string_view> nsis;
   std::string_view msi;
 };
 
-const std::array<ModeArgs, 3>& mode_table() {
-  static const std::array<ModeArgs, 3> kModes = {{
-      {"basicUi", {}, "/qb+"},
-      {"quiet", {"/S", "/R"}, "/quiet"},
-      {"passive", {"/P", "/R"}, "/passive"},
-  }};
-  return kModes;
-}
-
-const ModeArgs& mode_args(std::string_view mode) {
-  for (const ModeArgs& m : mode_table()) {
-    if (m.mode == mode) return m;
+const ModeArgs& mode_args(config::InstallMode mode) {
+  static const ModeArgs kBasicUi = {{}, "/qb+"};
+  static const ModeArgs kQuiet = {{"/S", "/R"}, "/quiet"};
+  static const ModeArgs kPassive = {{"/P", "/R"}, "/passive"};
+  switch (mode) {
+    case config::InstallMode::BasicUi:
+      return kBasicUi;
+    case config::InstallMode::Quiet:
+      return kQuiet;
+    case config::InstallMode::Passive:
+      break;
   }
-  return mode_table()[2];  // "passive"
+  return kPassive;
 }
 
 struct ReadDeleter {
@@ -183,7 +181,7 @@ std::string escape_msi_argument(std::string_view arg) {
   return head + "\"\"" + doubled + "\"\"";
 }
 
-std::vector<std::string> installer_arguments(InstallerKind kind, std::string_view install_mode,
+std::vector<std::string> installer_arguments(InstallerKind kind, config::InstallMode install_mode,
                                              const std::filesystem::path& installer,
                                              const std::vector<std::string>& current_args,
                                              const std::vector<std::string>& installer_args) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/deployment_settings.h"
+#include "updates/launcher.h"
 #include "updates/pending_update.h"
 
 namespace nimbo::updates {
@@ -32,7 +34,7 @@ std::string escape_msi_argument(std::string_view argument);
 
 // The installer's arguments. `current_args` are the running program's
 // arguments without the program path.
-std::vector<std::string> installer_arguments(InstallerKind kind, std::string_view install_mode,
+std::vector<std::string> installer_arguments(InstallerKind kind, config::InstallMode install_mode,
                                              const std::filesystem::path& installer,
                                              const std::vector<std::string>& current_args,
                                              const std::vector<std::string>& installer_args);
@@ -61,13 +63,6 @@ Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem:
 // The first top-level entry of `folder`, as the file system lists it, whose
 // extension is exactly "exe" or exactly "msi".
 Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std::filesystem::path& folder);
-
-// Starts the installer program with its parameter text.
-class Launcher {
- public:
-  virtual ~Launcher() = default;
-  virtual Status launch(const std::string& program, const std::string& parameters) = 0;
-};
 
 // What the install needs around the launch.
 struct InstallHooks {

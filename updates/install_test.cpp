@@ -124,31 +124,32 @@ TEST(InstallerArguments, RuleM) {
 }
 
 TEST(InstallerArguments, ParameterTexts) {
+  using Mode = config::InstallMode;
   const fs::path msi = "/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi";
   struct Case {
     InstallerKind kind;
-    const char* mode;
+    Mode mode;
     std::vector<std::string> current;
     std::string text;
   };
   const Case cases[] = {
-      {InstallerKind::Nsis, "passive", {}, "/P /R /UPDATE /ARGS"},
-      {InstallerKind::Nsis, "quiet", {"--x", "a b\\"}, "/S /R /UPDATE /ARGS --x \"a b\\\\\""},
-      {InstallerKind::Nsis, "basicUi", {"/min"}, "/UPDATE /ARGS \"/min\""},
-      {InstallerKind::Msi, "passive", {},
+      {InstallerKind::Nsis, Mode::Passive, {}, "/P /R /UPDATE /ARGS"},
+      {InstallerKind::Nsis, Mode::Quiet, {"--x", "a b\\"}, "/S /R /UPDATE /ARGS --x \"a b\\\\\""},
+      {InstallerKind::Nsis, Mode::BasicUi, {"/min"}, "/UPDATE /ARGS \"/min\""},
+      {InstallerKind::Msi, Mode::Passive, {},
        "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
-      {InstallerKind::Msi, "basicUi", {"a", "b c"},
+      {InstallerKind::Msi, Mode::BasicUi, {"a", "b c"},
        "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /qb+ /promptrestart AUTOLAUNCHAPP=True "
        "LAUNCHAPPARGS=\"a \"\"b c\"\"\""},
-      {InstallerKind::Msi, "quiet", {}, "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /quiet /promptrestart "
-                                        "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
+      {InstallerKind::Msi, Mode::Quiet, {}, "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /quiet /promptrestart "
+                                         "AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parameter_text(installer_arguments(c.kind, c.mode, msi, c.current, {})), c.text) << c.text;
   }
-  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Nsis, "passive", msi, {"x"}, {"/D=1", "/E"})),
+  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Nsis, Mode::Passive, msi, {"x"}, {"/D=1", "/E"})),
             "/P /R /UPDATE /ARGS x /D=1 /E");
-  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Msi, "passive", msi, {}, {"EXTRA=1"})),
+  EXPECT_EQ(parameter_text(installer_arguments(InstallerKind::Msi, Mode::Passive, msi, {}, {"EXTRA=1"})),
             "/i \"/tmp/Nimbo 0/Nimbo-1.0.0-installer.msi\" /passive /promptrestart EXTRA=1 AUTOLAUNCHAPP=True "
             "LAUNCHAPPARGS=\"\"");
 }

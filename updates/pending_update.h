@@ -18,6 +18,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "config/deployment_settings.h"
 #include "updates/feed.h"
 #include "updates/package_buffer.h"
 
@@ -37,7 +38,7 @@ struct FoundUpdate {
   std::string target;     // "windows": the installer handed to the runner is the Windows one
   std::string app_name;   // "Nimbo"
   std::string pubkey;     // base64 of a minisign public-key file
-  std::string install_mode = "passive";
+  config::InstallMode install_mode = config::InstallMode::Passive;
   std::vector<std::string> installer_args;
   std::vector<std::string> program_args;  // as the process was started, program path first
   std::string program_folder;

@@ -8,37 +8,6 @@ import { cssPlugins } from './assets/styles/postcss.ts';
 // The shell's web view is a Chromium 102 engine: scripts and styles are built for it.
 const ENGINE = 'chrome102';
 
-// The community server's address for a page outside the shell (inside, the
-// shell hands over its own). Taken from the environment at build time.
-const DEFAULT_API_BASE_URL = 'http://127.0.0.1:8787';
-
-export function checkApiBaseUrl(value: string): string {
-  if (value === '') return value;
-  let url: URL | null = null;
-  try {
-    url = new URL(value);
-  } catch {
-    url = null;
-  }
-  const plain =
-    url !== null &&
-    (url.protocol === 'http:' || url.protocol === 'https:') &&
-    url.host !== '' &&
-    url.username === '' &&
-    url.password === '' &&
-    !value.includes('?') &&
-    !value.includes('#');
-  if (!plain) {
-    throw new Error(
-      `NIMBO_API_BASE_URL must be an absolute http: or https: address (host, optional port, ` +
-        `optional path) or empty, not ${JSON.stringify(value)}`,
-    );
-  }
-  return value;
-}
-
-const apiBaseUrl = checkApiBaseUrl(process.env.NIMBO_API_BASE_URL ?? DEFAULT_API_BASE_URL);
-
 // The style sheet's web-font address: served from our own files, never fetched.
 export const BRAND_FONT_IMPORT = /^\/css2\?family=Orbitron:wght@600;700&display=swap$/;
 
@@ -48,9 +17,6 @@ export default defineConfig({
     alias: [{ find: BRAND_FONT_IMPORT, replacement: fileURLToPath(new URL('./assets/styles/brand-font.css', import.meta.url)) }],
   },
   publicDir: 'assets/public',
-  define: {
-    __NIMBO_API_BASE_URL__: JSON.stringify(apiBaseUrl),
-  },
   css: {
     postcss: { plugins: cssPlugins() },
   },

@@ -1,8 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { apiBaseUrl, defaultApiBaseUrl, setApiBaseUrl } from './config';
 
-declare const __NIMBO_API_BASE_URL__: string;
-
 afterEach(() => {
   delete window.__NIMBO_SHELL__;
 });
@@ -18,8 +16,8 @@ describe('base address', () => {
     expect(apiBaseUrl).toBe(stored);
   });
 
-  it("defaults to the build's constant outside the shell, to the shell's address inside", () => {
-    expect(defaultApiBaseUrl()).toBe(__NIMBO_API_BASE_URL__);
+  it("is the shell's address inside the shell and the page's own origin outside it", () => {
+    expect(defaultApiBaseUrl()).toBe('');
     window.__NIMBO_SHELL__ = {
       invoke: async () => null,
       listen: async () => () => undefined,

@@ -1,8 +1,8 @@
 import { shellApiBaseUrl } from '../shell/bridge';
 
-// The web build's community-server address, fixed at build time from the
-// environment variable NIMBO_API_BASE_URL (see vite.config.ts).
-declare const __NIMBO_API_BASE_URL__: string;
+// The community server's address comes from the shell alone: NIMBO_API_BASE_URL
+// as the shell checked it at start (config/settings.cpp). The page holds no
+// address of its own.
 
 /**
  * Default base address of every client, without a trailing "/". The empty
@@ -15,9 +15,9 @@ export function setApiBaseUrl(address: string): void {
   apiBaseUrl = stripTrailingSlash(address);
 }
 
-/** The shell's address inside the desktop shell, else the build's constant. */
+/** The shell's address inside the desktop shell, else the page's own origin. */
 export function defaultApiBaseUrl(): string {
-  return shellApiBaseUrl() ?? __NIMBO_API_BASE_URL__;
+  return shellApiBaseUrl() ?? '';
 }
 
 export function stripTrailingSlash(address: string): string {

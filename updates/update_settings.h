@@ -1,0 +1,23 @@
+// What the update commands are built with: taken from the application
+// context at start-up, already checked there, and fixed for the run.
+#pragma once
+
+#include <string>
+
+#include "config/deployment_settings.h"
+#include "base/semver.h"
+#include "base/url.h"
+
+namespace nimbo::updates {
+
+struct UpdateSettings {
+  config::HttpsUrl feed;          // NIMBO_UPDATE_MANIFEST_URL: the release feed
+  std::string ca_file;            // NIMBO_UPDATE_CA_FILE, empty: none
+  std::string installer_runner;   // NIMBO_INSTALLER_RUNNER, empty: none
+  std::string pubkey;             // the updater settings' release key
+  config::InstallMode install_mode = config::InstallMode::Passive;  // the updater settings' install mode
+  std::string product_name;       // "Nimbo"
+  config::SemVer version;         // the running version, 0.2.12
+};
+
+}  // namespace nimbo::updates
