@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "platform/asset_server.h"
@@ -20,22 +22,24 @@ namespace {
 using namespace nimbo;
 using namespace nimbo::platform;
 
-// The application script: the largest script of the embedded page.
+// The application script: the one that the embedded page's index.html starts
+// (the other scripts are files that the page loads when it needs them).
 std::string app_script_key(const AssetTable& table) {
-  std::string key;
-  std::size_t size = 0;
-  for (const AssetEntry& e : table.entries()) {
-    if (e.key.ends_with(".js") && e.size > size) {
-      key = std::string(e.key);
-      size = e.size;
-    }
-  }
-  return key;
+  const std::optional<std::vector<std::uint8_t>> page = table.get("/index.html");
+  if (!page) return {};
+  const std::string html(page->begin(), page->end());
+  const std::size_t tag = html.find("<script type=\"module\"");
+  const std::size_t src = tag == std::string::npos ? tag : html.find("src=\"", tag);
+  if (src == std::string::npos) return {};
+  const std::size_t end = html.find('"', src + 5);
+  return end == std::string::npos ? std::string() : html.substr(src + 5, end - src - 5);
 }
 
 void BM_SchemeAnswersAppScript(benchmark::State& state) {
   const AssetTable table = embedded_assets();
-  const std::string url = "nimbo://localhost" + app_script_key(table) + "?v=1";
+  const std::string key = app_script_key(table);
+  if (key.empty()) return state.SkipWithError("index.html starts no module script");
+  const std::string url = "nimbo://localhost" + key + "?v=1";
   for (auto _ : state) {
     std::optional<AssetResponse> r = serve_asset(table, url);
     benchmark::DoNotOptimize(r);
@@ -46,6 +50,7 @@ BENCHMARK(BM_SchemeAnswersAppScript);
 void BM_ReferenceDecompressAppScript(benchmark::State& state) {
   const AssetTable table = embedded_assets();
   const std::string key = app_script_key(table);
+  if (key.empty()) return state.SkipWithError("index.html starts no module script");
   for (auto _ : state) {
     std::optional<std::vector<std::uint8_t>> bytes = table.get(key);
     benchmark::DoNotOptimize(bytes);

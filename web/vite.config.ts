@@ -4,6 +4,7 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { brandFontFiles } from './assets/styles/brandFont.ts';
 import { cssPlugins } from './assets/styles/postcss.ts';
+import { startScriptCheck } from './assets/startScript.ts';
 
 // The shell's web view is a Chromium 102 engine: scripts and styles are built for it.
 const ENGINE = 'chrome102';
@@ -12,7 +13,7 @@ const ENGINE = 'chrome102';
 export const BRAND_FONT_IMPORT = /^\/css2\?family=Orbitron:wght@600;700&display=swap$/;
 
 export default defineConfig({
-  plugins: [react(), brandFontFiles()],
+  plugins: [react(), brandFontFiles(), startScriptCheck()],
   resolve: {
     alias: [{ find: BRAND_FONT_IMPORT, replacement: fileURLToPath(new URL('./assets/styles/brand-font.css', import.meta.url)) }],
   },
