@@ -1,5 +1,5 @@
 // JSON as the shell speaks it: objects keep the order their members were
-// written in, so native records come out in their specified key order.
+// written in, so native records come out in the key order their writers chose.
 //
 // Every JSON text that comes from outside (the page's messages, a server's
 // answer) is read with parse_json: arrays and objects nested deeper than

@@ -89,9 +89,9 @@ TEST(AppBuilder, EveryRowOfAServiceIsItsOwnAndInNoOtherTable) {
   AppBuilder b;
   b.service(std::make_unique<Service>("menu", CommandTable{{"plugin:menu|new", RunsOn::MainThread, one("made")}}));
   TempDir dir;
-  AppSpec spec = testing::test_spec(dir.path());
-  spec.access = [](const AccessRequest&) { return ok_status(); };
-  TestApp t = TestApp::build(std::move(b), std::move(spec));
+  AppSpec app_spec = testing::test_spec(dir.path());
+  app_spec.access = [](const AccessRequest&) { return ok_status(); };
+  TestApp t = TestApp::build(std::move(b), std::move(app_spec));
   EXPECT_EQ(t.answer("plugin:menu|new"), "made");
   EXPECT_EQ(t.answer("plugin:menu|remove"), "error: Command plugin:menu|remove not found");
 }

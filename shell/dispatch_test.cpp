@@ -128,9 +128,9 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   b.manage(pending);
   config::AppContext context = config::build_app_context(platform::AssetTable());
   for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
-  platform::AppSpec spec = app_spec_from_context(context);
-  spec.data_dir = dir.path() / "com.tesvarn.app";
-  TestApp t = TestApp::build(std::move(b), std::move(spec));
+  platform::AppSpec app_spec = app_spec_from_context(context);
+  app_spec.data_dir = dir.path() / "com.tesvarn.app";
+  TestApp t = TestApp::build(std::move(b), std::move(app_spec));
 
   const std::string long_text(100000, 'x');
   const std::string cut = long_text.substr(0, 200) + "\u2026";

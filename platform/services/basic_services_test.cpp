@@ -64,9 +64,9 @@ class EveryServiceCommand : public ::testing::Test {
     b.service(make_child_process_service());
     b.service(make_fs_service());
     b.service(make_process_service());
-    AppSpec spec = testing::test_spec(dir_.path());
-    spec.access = [](const AccessRequest&) { return ok_status(); };
-    t_ = TestApp::build(std::move(b), std::move(spec));
+    AppSpec app_spec = testing::test_spec(dir_.path());
+    app_spec.access = [](const AccessRequest&) { return ok_status(); };
+    t_ = TestApp::build(std::move(b), std::move(app_spec));
   }
   void TearDown() override { t_.app->shutdown(); }
 
