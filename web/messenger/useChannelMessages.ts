@@ -64,9 +64,8 @@ interface History {
  */
 async function readHistory(api: ApiClient, channelId: number, refill: boolean): Promise<History> {
   try {
-    const reply = await api.getMessages(channelId, HISTORY_LIMIT);
-    if (reply !== undefined && reply !== null && !Array.isArray(reply)) throw new Error(MESSAGE_FAILURES.loadFailed);
-    return { messages: reply ?? [], offline: false };
+    // The client has checked the page: a list of messages, or a failure.
+    return { messages: await api.getMessages(channelId, HISTORY_LIMIT), offline: false };
   } catch (failure) {
     if (refill) return new Promise<never>(() => undefined);
     if (serverUnreachable(failure)) {
