@@ -12,14 +12,20 @@ namespace {
 using testing::TempDir;
 using testing::TestApp;
 
+// A builder with the platform's four services, in their start-up order.
+AppBuilder with_every_service() {
+  AppBuilder b;
+  b.service(make_sql_service());
+  b.service(make_child_process_service());
+  b.service(make_fs_service());
+  b.service(make_process_service());
+  return b;
+}
+
 class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppBuilder b;
-    b.service(make_sql_service());
-    b.service(make_child_process_service());
-    b.service(make_fs_service());
-    b.service(make_process_service());
+    AppBuilder b = with_every_service();
     t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
   }
   TempDir dir_;
@@ -59,11 +65,7 @@ TEST_F(ServicesTest, TheUpdateCommandsAreTheApplicationsOwnNotAService) {
 class EveryServiceCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppBuilder b;
-    b.service(make_sql_service());
-    b.service(make_child_process_service());
-    b.service(make_fs_service());
-    b.service(make_process_service());
+    AppBuilder b = with_every_service();
     AppSpec app_spec = testing::test_spec(dir_.path());
     app_spec.access = [](const AccessRequest&) { return ok_status(); };
     t_ = TestApp::build(std::move(b), std::move(app_spec));
