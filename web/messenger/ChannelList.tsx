@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
 import { failureText } from '../shared/failure';
+import { useRequest } from '../shared/useRequest';
 
 export const LOAD_CHANNELS_FAILED = 'Failed to load channels';
 
@@ -16,48 +17,34 @@ interface Listing {
   api: ApiClient;
   groupId: number;
   channels: Channel[];
-  error: string | null;
 }
 
 /** The channels of one group, loaded once each time the group is shown. */
 export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListProps) {
-  const [listing, setListing] = useState<Listing | null>(null);
   const select = useRef(onSelect);
   useEffect(() => {
     select.current = onSelect;
   });
-
   useEffect(() => {
-    let live = true;
     select.current(null);
-    api.getChannels(groupId).then(
-      (reply) => {
-        if (!live) return;
-        if (reply !== undefined && reply !== null && !Array.isArray(reply)) {
-          setListing({ api, groupId, channels: [], error: LOAD_CHANNELS_FAILED });
-          return;
-        }
-        setListing({ api, groupId, channels: reply ?? [], error: null });
-      },
-      (failure: unknown) => {
-        if (live) setListing({ api, groupId, channels: [], error: failureText(failure, LOAD_CHANNELS_FAILED) });
-      },
-    );
-    return () => {
-      live = false;
-    };
   }, [api, groupId]);
 
+  const listing = useRequest(
+    () => api.getChannels(groupId).then((channels): Listing => ({ api, groupId, channels })),
+    [api, groupId],
+  );
+
   // What an earlier group or client left behind is not shown for this one.
-  const current = listing !== null && listing.api === api && listing.groupId === groupId ? listing : null;
-  const channels = current?.channels ?? [];
+  const shown = listing.data;
+  const channels = shown !== undefined && shown.api === api && shown.groupId === groupId ? shown.channels : [];
+  const error = listing.error === undefined ? null : failureText(listing.error, LOAD_CHANNELS_FAILED);
 
   return (
     <div className="flex flex-col overflow-hidden">
       <div className="border-b border-nimbo-border px-4 py-3 text-xs font-semibold uppercase tracking-wider text-slate-400">
         Channels
       </div>
-      {current?.error != null && <div className="px-4 py-2 text-xs text-red-300">{current.error}</div>}
+      {error !== null && <div className="px-4 py-2 text-xs text-red-300">{error}</div>}
       <div className="flex-1 overflow-y-auto p-2">
         {channels.map((channel) => {
           const selected = channel.id === selectedId;
