@@ -29,6 +29,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
+    // Each file runs in a fresh context of its own inside a reused worker
+    // process, so the DOM library and the runner load once per worker, not
+    // once per file (that load was about 2 s of each file's time).
+    pool: 'vmForks',
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./vitest.setup.ts'],

@@ -4,6 +4,10 @@
 # community-server address: the shell hands it NIMBO_API_BASE_URL. The caller
 # holds a lock on web/package.json, so two build folders never write web/dist
 # at once.
+#
+# The type check runs beside the bundling and embedding; the generated source
+# takes its place only once both have passed, so a type error still fails the
+# build and leaves it to run again.
 set -eu
 web=$1
 embed=$2
@@ -13,5 +17,16 @@ if [ ! -d node_modules ]; then
   echo "build_web: $web/node_modules is missing; run scripts/setup.sh" >&2
   exit 1
 fi
-npm run build --silent
-"$embed" assets "$web/dist" "$out"
+npm run typecheck --silent &
+typecheck=$!
+fresh="$out.new"
+if ! { npm run bundle --silent && "$embed" assets "$web/dist" "$fresh"; }; then
+  wait "$typecheck" || true
+  rm -f "$fresh"
+  exit 1
+fi
+if ! wait "$typecheck"; then
+  rm -f "$fresh"
+  exit 1
+fi
+mv -f "$fresh" "$out"

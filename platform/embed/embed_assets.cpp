@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -135,10 +136,17 @@ int embed_assets(const fs::path& dist, const fs::path& out_path) {
     return 1;
   }
 
+  // Brotli's best quality takes about a second for each of the large scripts:
+  // the files are compressed side by side.
+  std::vector<std::future<std::string>> packing;
+  for (const File& f : files) {
+    packing.push_back(std::async(std::launch::async, [&f] { return compress(f.bytes, is_text(f.key)); }));
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) files[i].compressed = packing[i].get();
+
   std::vector<std::string> hashes;
   std::size_t raw_total = 0, packed_total = 0;
   for (File& f : files) {
-    f.compressed = compress(f.bytes, is_text(f.key));
     raw_total += f.bytes.size();
     packed_total += f.compressed.size();
     std::printf("embed %-48s %10zu bytes -> %10zu compressed\n", f.key.c_str(), f.bytes.size(),

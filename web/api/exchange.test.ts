@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Without a DOM: the test stands in for the page's location, which a DOM window keeps fixed.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient, HTML_RESPONSE_MESSAGE, REDIRECT_RESPONSE_MESSAGE } from './client';
 import { onPageOwnScheme, type PageLocation } from './exchange';

@@ -79,6 +79,6 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
 }
 
 /** One exchange: XMLHttpRequest for the page's own custom-scheme origin, fetch for the rest. */
-export function exchange(url: string, init: RequestInit, headers: Headers, page: PageLocation = window.location): Promise<Answer> {
+export function exchange(url: string, init: RequestInit, headers: Headers, page: PageLocation = location): Promise<Answer> {
   return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page) : byFetch(url, init, headers);
 }
