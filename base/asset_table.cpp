@@ -6,7 +6,7 @@
 
 #include "base/fault.h"
 
-namespace nimbo::platform {
+namespace nimbo {
 
 namespace {
 struct DecoderDeleter {
@@ -38,4 +38,4 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) c
   return out;
 }
 
-}  // namespace nimbo::platform
+}  // namespace nimbo

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nimbo::platform {
+namespace nimbo {
 
 struct AssetEntry {
   std::string_view key;                       // "/index.html", "/assets/index-….js"
@@ -47,4 +47,4 @@ class AssetTable {
   std::span<const std::string_view> script_hashes_;
 };
 
-}  // namespace nimbo::platform
+}  // namespace nimbo

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-namespace nimbo::config {
+namespace nimbo {
 
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
   std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
@@ -17,4 +17,4 @@ std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
   return out;
 }
 
-}  // namespace nimbo::config
+}  // namespace nimbo

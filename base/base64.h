@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace nimbo::config {
+namespace nimbo {
 
 // The bytes of `text`, or nothing when it is not strict standard base64.
 std::optional<std::vector<unsigned char>> decode_base64(std::string_view text);
 
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace nimbo::platform {
+namespace nimbo {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string cut_echoes(std::string_view message) {
   return out;
 }
 
-}  // namespace nimbo::platform
+}  // namespace nimbo

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace nimbo::platform {
+namespace nimbo {
 
 constexpr std::size_t kEchoLength = 200;  // characters of a quoted text that an error keeps
 
@@ -22,4 +22,4 @@ std::string echo(std::string_view text);
 // a whole.
 std::string cut_echoes(std::string_view message);
 
-}  // namespace nimbo::platform
+}  // namespace nimbo

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace nimbo::platform {
+namespace nimbo {
 namespace {
 
 const std::string kDots = "\u2026";
@@ -55,4 +55,4 @@ TEST(Echo, CutsTheQuotedPartsOfAnErrorText) {
 }
 
 }  // namespace
-}  // namespace nimbo::platform
+}  // namespace nimbo

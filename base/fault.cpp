@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace nimbo::platform {
+namespace nimbo {
 
 void abort_on_fault(std::string_view where, std::string_view message, std::string_view location) {
   std::fprintf(stderr, "nimbo: internal fault on the main thread while %.*s at %.*s: %.*s\n",
@@ -13,4 +13,4 @@ void abort_on_fault(std::string_view where, std::string_view message, std::strin
   std::abort();
 }
 
-}  // namespace nimbo::platform
+}  // namespace nimbo

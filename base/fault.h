@@ -22,8 +22,6 @@ class InternalFault : public std::runtime_error {
   std::string location_;
 };
 
-namespace platform {
-
 // Writes the fault and ends the program at once (abort): an internal fault
 // while the main thread serves the page.
 [[noreturn]] void abort_on_fault(std::string_view where, std::string_view message, std::string_view location);
@@ -41,7 +39,5 @@ decltype(auto) serve_guarded(std::string_view where, F&& body) {
     abort_on_fault(where, "unknown exception", "unknown");
   }
 }
-
-}  // namespace platform
 
 }  // namespace nimbo

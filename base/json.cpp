@@ -39,13 +39,13 @@ namespace {
 std::string cut_reader_error(std::string_view message) {
   constexpr std::string_view kLastRead = "last read: '";
   const std::size_t at = message.find(kLastRead);
-  if (at == std::string_view::npos) return platform::echo(message);
+  if (at == std::string_view::npos) return echo(message);
   const std::size_t start = at + kLastRead.size();
   std::size_t end = message.rfind("'; expected ");
   if (end == std::string_view::npos || end < start) end = message.rfind('\'');
   if (end == std::string_view::npos || end < start) end = message.size();
-  return std::string(message.substr(0, start)) + platform::echo(message.substr(start, end - start)) +
-         platform::echo(message.substr(end));
+  return std::string(message.substr(0, start)) + echo(message.substr(start, end - start)) +
+         echo(message.substr(end));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace nimbo::config {
+namespace nimbo {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -173,4 +173,4 @@ std::strong_ordering compare_including_build(const SemVer& a, const SemVer& b) {
   return compare_lists(a.build, b.build);
 }
 
-}  // namespace nimbo::config
+}  // namespace nimbo

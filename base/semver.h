@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace nimbo::config {
+namespace nimbo {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -45,4 +45,4 @@ inline bool identical(const SemVer& a, const SemVer& b) {
   return compare_including_build(a, b) == std::strong_ordering::equal;
 }
 
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nimbo::config {
+namespace nimbo {
 namespace {
 
 SemVer v(std::string_view text) {
@@ -98,4 +98,4 @@ TEST(SemVerTest, BuildMetadataCountsOnlyWhereAsked) {
 }
 
 }  // namespace
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -9,7 +9,7 @@
 #include "base/hex.h"
 #include "base/utf8.h"
 
-namespace nimbo::config {
+namespace nimbo {
 namespace {
 
 using Cp = char32_t;
@@ -792,4 +792,4 @@ std::string Url::to_string() const {
   return out;
 }
 
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -25,7 +25,7 @@
 
 #include "base/result.h"
 
-namespace nimbo::config {
+namespace nimbo {
 
 struct Url {
   std::string scheme;    // lower case, without ":": "http", "https", "nimbo", ...
@@ -71,4 +71,4 @@ class HttpsUrl {
   Url url_;
 };
 
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nimbo::config {
+namespace nimbo {
 namespace {
 
 TEST(UrlTest, ReadsAbsoluteAddresses) {
@@ -202,4 +202,4 @@ TEST(UrlTest, RefusesWhatTheStandardRefuses) {
 }
 
 }  // namespace
-}  // namespace nimbo::config
+}  // namespace nimbo

@@ -53,13 +53,13 @@ struct NoLaunch final : Launcher {
 };
 
 int download(const char* url, const char* ca_file) {
-  const UpdateSettings settings{config::HttpsUrl::of(config::Url::parse("https://127.0.0.1/unused").value()).value(),
+  const UpdateSettings settings{nimbo::HttpsUrl::of(nimbo::Url::parse("https://127.0.0.1/unused").value()).value(),
                                 ca_file,
                                 "",
                                 "",
                                 config::InstallMode::Passive,
                                 "Nimbo",
-                                config::SemVer::parse("0.2.12").value()};
+                                nimbo::SemVer::parse("0.2.12").value()};
   PendingUpdate pending;
   std::unique_ptr<HttpClient> http = make_curl_client(ca_file);
   NoCheck check;

@@ -39,12 +39,12 @@ AppConfiguration build_app_configuration(const std::string& pubkey) {
   return config;
 }
 
-AppContext build_app_context(platform::AssetTable assets,
+AppContext build_app_context(nimbo::AssetTable assets,
                              const std::function<const char*(const char*)>& getenv,
                              std::ostream& err) {
   DeploymentSettings settings = load_deployment_settings(getenv, err);
   AppConfiguration configuration = build_app_configuration(settings.updater_pubkey);
-  auto owned_assets = std::make_unique<platform::AssetTable>(std::move(assets));
+  auto owned_assets = std::make_unique<nimbo::AssetTable>(std::move(assets));
 
   AppIdentity identity{
       std::string(kProductName),
@@ -68,7 +68,7 @@ AppContext build_app_context(platform::AssetTable assets,
   };
 }
 
-AppContext build_app_context(platform::AssetTable assets) {
+AppContext build_app_context(nimbo::AssetTable assets) {
   return build_app_context(
       std::move(assets), [](const char* name) -> const char* { return std::getenv(name); },
       std::cerr);

@@ -40,7 +40,7 @@ struct AppContext {
   std::optional<std::vector<std::uint8_t>> extra_bytes;  // absent
   WindowIcon default_window_icon;
   access::AccessRules access_rules;
-  std::unique_ptr<platform::AssetTable> assets;  // the table given, in a heap allocation of its own
+  std::unique_ptr<nimbo::AssetTable> assets;  // the table given, in a heap allocation of its own
   std::optional<std::vector<std::string_view>> extra_texts;  // absent
   DeploymentSettings settings;  // the effective deployment settings
 };
@@ -49,10 +49,10 @@ struct AppContext {
 // come from the environment (std::getenv, refusals on std::cerr); everything
 // else is fixed. A fixed text that fails to parse throws nimbo::InternalFault
 // at kContextFaultLocation.
-AppContext build_app_context(platform::AssetTable assets);
+AppContext build_app_context(nimbo::AssetTable assets);
 
 // The same, with the environment and the error stream given (for tests).
-AppContext build_app_context(platform::AssetTable assets,
+AppContext build_app_context(nimbo::AssetTable assets,
                              const std::function<const char*(const char*)>& getenv,
                              std::ostream& err);
 

@@ -13,19 +13,19 @@ namespace {
 // A small asset table of two files.
 constexpr std::uint8_t kIndexBytes[] = {1, 2, 3};
 constexpr std::uint8_t kLogoBytes[] = {4, 5};
-constexpr platform::AssetEntry kEntries[] = {
+constexpr nimbo::AssetEntry kEntries[] = {
     {"/index.html", kIndexBytes, 10},
     {"/logo.svg", kLogoBytes, 20},
 };
 constexpr std::string_view kHashes[] = {"'sha256-abc'"};
 
-const platform::AssetEntry* lookup(std::string_view key) {
+const nimbo::AssetEntry* lookup(std::string_view key) {
   for (const auto& e : kEntries)
     if (e.key == key) return &e;
   return nullptr;
 }
 
-platform::AssetTable assets() { return platform::AssetTable(kEntries, &lookup, kHashes); }
+nimbo::AssetTable assets() { return nimbo::AssetTable(kEntries, &lookup, kHashes); }
 
 AppContext build_quietly(const std::map<std::string, std::string>& env = {}) {
   std::ostringstream err;

@@ -39,7 +39,7 @@ TEST(AppOrigin, AWindowOpensItsPathOnTheOwnOriginOrItsExternalAddress) {
   }
 
   config::WindowSettings external;
-  external.url = config::ExternalUrl{config::Url::parse("HTTPS://Example.COM:443/a/../b").value()};
+  external.url = config::ExternalUrl{nimbo::Url::parse("HTTPS://Example.COM:443/a/../b").value()};
   EXPECT_EQ(start_url(external), "https://example.com/b");
 }
 

@@ -126,7 +126,7 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   b.service(platform::make_fs_service());
   auto pending = std::make_shared<updates::PendingUpdate>();
   b.manage(pending);
-  config::AppContext context = config::build_app_context(platform::AssetTable());
+  config::AppContext context = config::build_app_context(nimbo::AssetTable());
   for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
   platform::AppSpec app_spec = app_spec_from_context(context);
   app_spec.data_dir = dir.path() / "com.tesvarn.app";
@@ -227,7 +227,7 @@ TEST(Dispatch, AKeyInTwoTablesIsAnInternalFault) {
 
 TEST(Dispatch, ThisBuildHasTheCatalogAndTheUpdateCommands) {
   std::vector<std::string> keys;
-  const config::AppContext context = config::build_app_context(platform::AssetTable());
+  const config::AppContext context = config::build_app_context(nimbo::AssetTable());
   for (const platform::CommandTable& table :
        app_command_tables(context, std::make_shared<updates::PendingUpdate>())) {
     for (const platform::Command& row : table) keys.push_back(row.key + (row.runs_on == RunsOn::MainThread ? " main" : " task"));

@@ -10,7 +10,7 @@ namespace nimbo::shell {
 StartupParts default_startup_parts() {
   StartupParts parts;
   parts.assets = [] { return platform::embedded_assets(); };
-  parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
+  parts.build_context = [](nimbo::AssetTable assets) { return config::build_app_context(std::move(assets)); };
   parts.make_host = [](const platform::HostOptions& options) { return platform::qt::make_qt_host(options); };
   return parts;
 }

@@ -76,7 +76,7 @@ void start_app_with(StartupParts parts) {
   auto pending = std::make_shared<updates::PendingUpdate>();
   builder.manage(pending);
 
-  platform::AssetTable assets = parts.assets();
+  nimbo::AssetTable assets = parts.assets();
 
   std::optional<config::AppContext> context;
   Result<platform::ThreadEnd> end =

@@ -21,8 +21,8 @@ namespace nimbo::shell {
 
 // What start-up is made of; tests replace parts of it.
 struct StartupParts {
-  std::function<platform::AssetTable()> assets;
-  std::function<config::AppContext(platform::AssetTable)> build_context;
+  std::function<nimbo::AssetTable()> assets;
+  std::function<config::AppContext(nimbo::AssetTable)> build_context;
   platform::HostFactoryFor make_host;
 };
 

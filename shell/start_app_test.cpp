@@ -20,8 +20,8 @@ using platform::testing::TempDir;
 // script the run.
 StartupParts fake_parts(const TempDir& dir, std::function<void(FakeHost&)> on_host = {}) {
   StartupParts parts;
-  parts.assets = [] { return platform::AssetTable(); };
-  parts.build_context = [](platform::AssetTable assets) { return config::build_app_context(std::move(assets)); };
+  parts.assets = [] { return nimbo::AssetTable(); };
+  parts.build_context = [](nimbo::AssetTable assets) { return config::build_app_context(std::move(assets)); };
   parts.make_host = platform::testing::fake_host_factory(
       nullptr, [on_host, marker = dir.path() / "host-made"](FakeHost& host) {
         std::ofstream(marker) << "made";
@@ -47,7 +47,7 @@ class StartUp : public ::testing::Test {
 
 TEST_F(StartUp, AFaultWhileTheContextIsBuiltEndsWithExitCode101) {
   StartupParts parts = fake_parts(dir_);
-  parts.build_context = [](platform::AssetTable) -> config::AppContext {
+  parts.build_context = [](nimbo::AssetTable) -> config::AppContext {
     throw InternalFault("called a parse that failed: unexpected character", "src\\lib:295:14");
   };
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
@@ -104,7 +104,7 @@ TEST_F(StartUp, TheUpdateRowsReadTheContextsSettings) {
 
 TEST(UpdateSettings, ComeFromTheContext) {
   ::setenv("NIMBO_UPDATE_MANIFEST_URL", "https://releases.example/feed.json", 1);
-  const config::AppContext context = config::build_app_context(platform::AssetTable());
+  const config::AppContext context = config::build_app_context(nimbo::AssetTable());
   ::unsetenv("NIMBO_UPDATE_MANIFEST_URL");
   const updates::UpdateSettings s = update_settings(context);
   EXPECT_EQ(s.feed.to_string(), "https://releases.example/feed.json");
@@ -115,7 +115,7 @@ TEST(UpdateSettings, ComeFromTheContext) {
   EXPECT_EQ(s.ca_file, "");
   EXPECT_EQ(s.installer_runner, "");
   EXPECT_EQ(s.product_name, "Nimbo");
-  EXPECT_TRUE(identical(s.version, config::SemVer::parse("0.2.12").value()));
+  EXPECT_TRUE(identical(s.version, nimbo::SemVer::parse("0.2.12").value()));
 }
 
 TEST_F(StartUp, ATerminationSignalEndsLikeClosingTheWindow) {
@@ -164,7 +164,7 @@ TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
 }
 
 TEST(AppSpec, ComesFromTheGeneratedContext) {
-  config::AppContext context = config::build_app_context(platform::AssetTable());
+  config::AppContext context = config::build_app_context(nimbo::AssetTable());
   const platform::AppSpec app_spec = app_spec_from_context(context);
   EXPECT_EQ(app_spec.identifier, "com.tesvarn.app");
   EXPECT_EQ(app_spec.product_name, "Nimbo");
@@ -188,7 +188,7 @@ TEST(AppSpec, ComesFromTheGeneratedContext) {
 }
 
 TEST(AppSpec, AccessFollowsTheGeneratedRules) {
-  config::AppContext context = config::build_app_context(platform::AssetTable());
+  config::AppContext context = config::build_app_context(nimbo::AssetTable());
   const platform::AppSpec app_spec = app_spec_from_context(context);
   const auto check = [&](std::string_view key, bool own, std::string_view window = "main") {
     const Status s = app_spec.access(

@@ -88,13 +88,13 @@ TEST(CurlClient, OnlyHttpsIsFetched) {
 }
 
 UpdateSettings settings_with(std::string_view feed, std::string ca_file = "") {
-  return UpdateSettings{config::HttpsUrl::of(config::Url::parse(feed).value()).value(),
+  return UpdateSettings{nimbo::HttpsUrl::of(nimbo::Url::parse(feed).value()).value(),
                         std::move(ca_file),
                         "",
                         "",
                         config::InstallMode::Passive,
                         "Nimbo",
-                        config::SemVer::parse("0.2.12").value()};
+                        nimbo::SemVer::parse("0.2.12").value()};
 }
 
 // The real rows through the router, over the settings and the pending update they are given.

@@ -42,7 +42,7 @@ UpdateInfo info_of(const FoundUpdate& u) {
 // Fetches the package into memory and checks its signature; nothing of it
 // touches the disk.
 Result<PackageBuffer> fetch_package(UpdateContext& context, const FoundUpdate& update) {
-  Result<config::Url> url = config::Url::parse(update.download_url);
+  Result<nimbo::Url> url = nimbo::Url::parse(update.download_url);
   if (!url) return make_error(url.error());
   if (url.value().scheme != "https") {
     return make_error("the update package must be fetched over https, not from " + update.download_url);
@@ -115,7 +115,7 @@ Result<Json> check_for_update(UpdateContext& context) {
   const UpdateSettings& settings = context.settings;
   const std::string running = settings.version.to_string();
   const PlatformKind platform = this_platform();
-  Result<config::Url> url = config::Url::parse(fill_address_templates(settings.feed.to_string(), running, platform));
+  Result<nimbo::Url> url = nimbo::Url::parse(fill_address_templates(settings.feed.to_string(), running, platform));
   if (!url) return make_error(url.error());
   const std::string address = url.value().to_string();
 

@@ -85,11 +85,11 @@ struct FakeLauncher final : Launcher {
 
 constexpr char kFeedUrl[] = "https://updates.test/public/Nimbo/latest.json";
 
-config::HttpsUrl https(std::string_view text) { return config::HttpsUrl::of(config::Url::parse(text).value()).value(); }
+nimbo::HttpsUrl https(std::string_view text) { return nimbo::HttpsUrl::of(nimbo::Url::parse(text).value()).value(); }
 
 struct Harness {
   UpdateSettings settings{https(kFeedUrl), "", "", "KEY", config::InstallMode::Passive, "Nimbo",
-                          config::SemVer::parse("0.2.12").value()};
+                          nimbo::SemVer::parse("0.2.12").value()};
   PendingUpdate pending;
   FakeHttp http;
   FakeSignature signature;
@@ -241,8 +241,8 @@ TEST(Check, FeedAddressRules) {
   // The feed is an https address by its type: a relative, plain-http or other
   // address never becomes one, so no check can be handed it.
   for (const char* address : {"latest.json", "http://updates.test/latest.json", "ftp://updates.test/latest.json"}) {
-    const Result<config::Url> url = config::Url::parse(address);
-    EXPECT_FALSE(url && config::HttpsUrl::of(url.value())) << address;
+    const Result<nimbo::Url> url = nimbo::Url::parse(address);
+    EXPECT_FALSE(url && nimbo::HttpsUrl::of(url.value())) << address;
   }
   Harness h;
   h.settings.feed = https("https://u.test/{{target}}/{{arch}}/{{current_version}}.json");

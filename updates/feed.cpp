@@ -102,7 +102,7 @@ Result<std::optional<std::string>> read_optional_text(const Json& value) {
 Result<std::string> read_url(const Json& value) {
   Result<std::string> text = read_text(value);
   if (!text) return text;
-  Result<config::Url> url = config::Url::parse(text.value());
+  Result<nimbo::Url> url = nimbo::Url::parse(text.value());
   if (!url) return make_error(url.error());
   return url.value().to_string();
 }
@@ -137,7 +137,7 @@ Status read_member(ReleaseFeed& feed, bool& have_version, std::string_view key, 
     if (!text) return make_error(text.error());
     std::string_view v = text.value();
     while (v.starts_with('v')) v.remove_prefix(1);
-    Result<config::SemVer> version = config::SemVer::parse(v);
+    Result<nimbo::SemVer> version = nimbo::SemVer::parse(v);
     if (!version) return make_error(version.error());
     feed.version = std::move(version).value();
   } else if (key == "notes") {
@@ -341,8 +341,8 @@ Result<FeedPackage> choose_package(const ReleaseFeed& feed, const std::vector<st
   return make_error("None of the fallback platforms `" + list + "` were found in the response `platforms` object");
 }
 
-bool is_update(const config::SemVer& offered, const config::SemVer& running) {
-  return config::compare_including_build(offered, running) == std::strong_ordering::greater;
+bool is_update(const nimbo::SemVer& offered, const nimbo::SemVer& running) {
+  return nimbo::compare_including_build(offered, running) == std::strong_ordering::greater;
 }
 
 std::string fill_address_templates(std::string_view address, std::string_view current_version,

@@ -42,7 +42,7 @@ struct FeedPackage {
 };
 
 struct ReleaseFeed {
-  config::SemVer version;
+  nimbo::SemVer version;
   std::optional<std::string> notes;
   std::optional<FeedDate> pub_date;
   // Per-platform packages in document order; absent: the top-level package serves all.
@@ -78,7 +78,7 @@ Result<FeedPackage> choose_package(const ReleaseFeed& feed, const std::vector<st
 
 // True when `offered` is newer than `running`: semantic-version precedence,
 // then the build metadata, so that only the same text is equal.
-bool is_update(const config::SemVer& offered, const config::SemVer& running);
+bool is_update(const nimbo::SemVer& offered, const nimbo::SemVer& running);
 
 // The feed address with its templates filled in ({{current_version}},
 // {{target}}, {{arch}}, {{bundle_type}}, also in their percent-encoded forms).

@@ -5,7 +5,7 @@
 namespace nimbo::updates {
 namespace {
 
-config::SemVer v(std::string_view text) { return config::SemVer::parse(text).value(); }
+nimbo::SemVer v(std::string_view text) { return nimbo::SemVer::parse(text).value(); }
 
 TEST(VersionRule, NewerOnlyByPrecedenceThenBuild) {
   struct Case {

@@ -81,7 +81,7 @@ std::string hex_id(const unsigned char* id) {
 
 // Decodes base64 text to a UTF-8 text; `what` names it in the errors.
 Result<std::string> decode_file(std::string_view base64, std::string_view what) {
-  auto bytes = config::decode_base64(base64);
+  auto bytes = nimbo::decode_base64(base64);
   if (!bytes) return make_error("the " + std::string(what) + " is not valid base64");
   std::string text(bytes->begin(), bytes->end());
   if (!valid_utf8(text)) {
@@ -102,7 +102,7 @@ Result<PublicKey> read_public_key(std::string_view text) {
   if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
     return make_error("invalid public key: expected an untrusted comment line and a key line");
   }
-  auto bytes = config::decode_base64(lines[1]);
+  auto bytes = nimbo::decode_base64(lines[1]);
   if (!bytes || bytes->size() != kKeyBytes) return make_error("invalid public key: the key line is malformed");
   if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return make_error("invalid public key: unsupported algorithm");
   PublicKey k;
@@ -125,7 +125,7 @@ Result<Signature> read_signature(std::string_view text) {
     return make_error(
         "invalid signature: expected an untrusted comment, a signature, a trusted comment and a global signature");
   }
-  auto sig = config::decode_base64(lines[1]);
+  auto sig = nimbo::decode_base64(lines[1]);
   if (!sig || sig->size() != kSigBytes) return make_error("invalid signature: the signature line is malformed");
   Signature s;
   if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
@@ -138,7 +138,7 @@ Result<Signature> read_signature(std::string_view text) {
   std::copy_n(sig->begin() + 2, kKeyIdBytes, s.key_id.begin());
   std::copy_n(sig->begin() + 2 + kKeyIdBytes, s.signature.size(), s.signature.begin());
   s.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  auto global = config::decode_base64(lines[3]);
+  auto global = nimbo::decode_base64(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
     return make_error("invalid signature: the global signature line is malformed");
   }

@@ -11,13 +11,13 @@
 namespace nimbo::updates {
 
 struct UpdateSettings {
-  config::HttpsUrl feed;          // NIMBO_UPDATE_MANIFEST_URL: the release feed
+  nimbo::HttpsUrl feed;          // NIMBO_UPDATE_MANIFEST_URL: the release feed
   std::string ca_file;            // NIMBO_UPDATE_CA_FILE, empty: none
   std::string installer_runner;   // NIMBO_INSTALLER_RUNNER, empty: none
   std::string pubkey;             // the updater settings' release key
   config::InstallMode install_mode = config::InstallMode::Passive;  // the updater settings' install mode
   std::string product_name;       // "Nimbo"
-  config::SemVer version;         // the running version, 0.2.12
+  nimbo::SemVer version;         // the running version, 0.2.12
 };
 
 }  // namespace nimbo::updates

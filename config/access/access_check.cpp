@@ -26,7 +26,7 @@ AccessDecision refuse(std::string_view key) { return AccessDecision{false, {}, r
 
 std::string refusal_text(std::string_view key) {
   std::string text = "Command ";
-  text.append(platform::echo(key)).append(" not allowed by ACL");
+  text.append(nimbo::echo(key)).append(" not allowed by ACL");
   return text;
 }
 

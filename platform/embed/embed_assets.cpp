@@ -166,7 +166,7 @@ int embed_assets(const fs::path& dist, const fs::path& out_path) {
          "#include <cstdint>\n#include <cstring>\n#include <span>\n#include <string_view>\n\n"
          "#include \"base/asset_table.h\"\n#include \"platform/embed/asset_hash.h\"\n"
          "#include \"platform/embedded_assets.h\"\n\n"
-         "namespace {\n\nusing nimbo::platform::AssetEntry;\n\n";
+         "namespace {\n\nusing nimbo::AssetEntry;\n\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     out << "// " << files[i].key << "\nconstexpr std::uint8_t kData" << i << "[] = {\n";
     write_bytes(out, files[i].compressed);

@@ -49,7 +49,7 @@ class Scheme : public QWebEngineUrlSchemeHandler {
   }
 
  private:
-  nimbo::platform::AssetTable assets_ = nimbo::platform::embedded_assets();
+  nimbo::AssetTable assets_ = nimbo::platform::embedded_assets();
 };
 
 class QuietPage : public QWebEnginePage {

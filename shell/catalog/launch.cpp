@@ -18,7 +18,7 @@ Status launch_catalog_app(const std::filesystem::path& data_dir, std::string_vie
       return launch_app(path);
     }
   }
-  return make_error("launch failed: " + platform::echo(path) + " is not a program of the application catalog");
+  return make_error("launch failed: " + nimbo::echo(path) + " is not a program of the application catalog");
 }
 
 Status launch_app(std::string_view path) {
