@@ -5,6 +5,7 @@ import { AuthScreen } from '../auth/AuthScreen';
 import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
 import { ErrorBoundary } from '../shared/ErrorBoundary';
+import { useLatest } from '../shared/latest';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
 import { clearSession, readToken, readUser, saveUser } from '../store/session';
 import { UpdatePrompt } from '../updates/UpdatePrompt';
@@ -105,16 +106,12 @@ function Root() {
   );
 
   // The stored session's check at start.
+  const startCheck = useLatest(restoring, checkSession, send);
   useEffect(() => {
-    if (!restoring) return undefined;
-    let cancelled = false;
-    void checkSession(now.current.session).then((event) => {
-      if (!cancelled) send(event);
-    });
-    return () => {
-      cancelled = true;
-    };
-  }, [restoring, checkSession, send]);
+    if (!restoring) return;
+    const answer = startCheck.issue();
+    void checkSession(now.current.session).then((event) => answer.apply(() => send(event)));
+  }, [restoring, checkSession, send, startCheck]);
 
   // The session's check again: on a timer while the server could not be
   // reached, and whenever a part of the page asks. One runs at a time. A
@@ -132,36 +129,28 @@ function Root() {
   useSessionRecheck(active, active && state.unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
+  const startPage = useLatest(active, send);
   useEffect(() => {
-    if (!active) return undefined;
-    let cancelled = false;
+    if (!active) return;
+    const answer = startPage.issue();
     openLocalDb().catch(() => undefined);
     loadStartupPage().then(
-      (page) => {
-        if (!cancelled) send({ type: 'startPage', page });
-      },
+      (page) => answer.apply(() => send({ type: 'startPage', page })),
       () => undefined,
     );
-    return () => {
-      cancelled = true;
-    };
-  }, [active, send]);
+  }, [active, send, startPage]);
 
   // The profile's refresh: when the session or the user's id changes.
   const userId = user?.id ?? null;
+  const refresh = useLatest(active, api, userId, send);
   useEffect(() => {
-    if (!active || userId === null) return undefined;
-    let cancelled = false;
+    if (!active || userId === null) return;
+    const answer = refresh.issue();
     api.getAccountProfile().then(
-      (profile: unknown) => {
-        if (!cancelled) send({ type: 'refreshed', profile });
-      },
+      (profile: unknown) => answer.apply(() => send({ type: 'refreshed', profile })),
       () => undefined,
     );
-    return () => {
-      cancelled = true;
-    };
-  }, [active, api, userId, send]);
+  }, [active, api, userId, send, refresh]);
 
   const onAuthenticated = useCallback(
     (nextToken: string, nextUser: User) => send({ type: 'authenticated', token: nextToken, user: nextUser }),

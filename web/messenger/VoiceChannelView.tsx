@@ -4,6 +4,7 @@ import { DisconnectReason } from 'livekit-client';
 import type { ApiClient } from '../api/client';
 import type { Channel, VoiceToken } from '../api/types';
 import { failureText } from '../shared/failure';
+import { useLatest } from '../shared/latest';
 import { clientKey } from './clientKey';
 import { VoiceParticipants } from './VoiceParticipants';
 import { VOICE_TEXTS } from './voiceTexts';
@@ -59,25 +60,24 @@ function VoiceChannel({ api, channel }: VoiceChannelViewProps) {
   const [micError, setMicError] = useState<string | null>(null);
   const connected = useRef(false);
 
+  // An answer for another channel, an earlier attempt or a closed view is dropped.
+  const answers = useLatest(api, channel.id, attempt, supported);
   useEffect(() => {
-    if (!supported) return undefined;
-    let live = true;
+    if (!supported) return;
+    const answer = answers.issue();
     api.getVoiceToken(channel.id).then(
-      (reply) => {
-        if (!live) return;
-        const usable = typeof reply === 'object' && reply !== null && typeof reply.url === 'string' && typeof reply.token === 'string';
-        setPhase(usable ? { kind: 'joined', token: reply } : { kind: 'failed', error: null, hint: false, retry: false });
-      },
-      (failure: unknown) => {
-        if (!live) return;
-        const error = failureText(failure, VOICE_TEXTS.unavailable);
-        setPhase({ kind: 'failed', error, hint: needsServerHint(error), retry: false });
-      },
+      (reply) =>
+        answer.apply(() => {
+          const usable = typeof reply === 'object' && reply !== null && typeof reply.url === 'string' && typeof reply.token === 'string';
+          setPhase(usable ? { kind: 'joined', token: reply } : { kind: 'failed', error: null, hint: false, retry: false });
+        }),
+      (failure: unknown) =>
+        answer.apply(() => {
+          const error = failureText(failure, VOICE_TEXTS.unavailable);
+          setPhase({ kind: 'failed', error, hint: needsServerHint(error), retry: false });
+        }),
     );
-    return () => {
-      live = false;
-    };
-  }, [api, channel.id, attempt, supported]);
+  }, [api, channel.id, attempt, supported, answers]);
 
   const joinAgain = () => {
     connected.current = false;

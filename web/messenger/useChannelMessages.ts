@@ -59,15 +59,14 @@ interface History {
  * The channel's history page. When the server cannot be reached, the first
  * read falls back to the cache (a failure stands when the cache is empty, and
  * so does any failure of a server that answered). A refill (after the socket
- * came back) that fails gives no answer at all: its read never settles, so
- * what is shown stays, and an older read still on its way is still applied.
+ * came back) has no fallback: its failure is kept from the view (see `refill`).
  */
 async function readHistory(api: ApiClient, channelId: number, refill: boolean): Promise<History> {
   try {
     // The client has checked the page: a list of messages, or a failure.
     return { messages: await api.getMessages(channelId, HISTORY_LIMIT), offline: false };
   } catch (failure) {
-    if (refill) return new Promise<never>(() => undefined);
+    if (refill) throw failure;
     if (serverUnreachable(failure)) {
       const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
       if (cached.length > 0) return { messages: cached, offline: true };
@@ -179,9 +178,11 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     setError(failureText(failure, MESSAGE_FAILURES.loadFailed));
   }, [failure]);
 
+  // A refill that fails changes nothing: what is shown stays, and an older
+  // read still on its way is still applied.
   const refill = () => {
     refilling.current = true;
-    history.refresh().catch(() => undefined);
+    history.refresh({ keepOnFailure: true }).catch(() => undefined);
   };
 
   const send = async (input: string, onSent: () => void) => {

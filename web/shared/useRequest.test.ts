@@ -191,6 +191,24 @@ describe('useRequest', () => {
     expect(result.current).toMatchObject({ data: 'a2', error: undefined });
   });
 
+  it('refresh keepOnFailure: its failure keeps the shown failure, and an older read still answers', async () => {
+    const s = server<string>();
+    const { result } = mount(s.read, { id: 1 });
+    s.reads[0].reject(new Error('first'));
+    await settle();
+    let kept!: Promise<void>;
+    act(() => {
+      result.current.refresh().catch(() => undefined);
+      kept = result.current.refresh({ keepOnFailure: true });
+    });
+    s.reads[2].reject(new Error('kept'));
+    await expect(kept).rejects.toThrow('kept');
+    expect(result.current.error).toEqual(new Error('first'));
+    s.reads[1].resolve('a1');
+    await settle();
+    expect(result.current).toMatchObject({ data: 'a1', error: undefined, loading: false });
+  });
+
   it('set changes the shown answer until the next applied answer', async () => {
     const s = server<number[]>();
     const { result } = mount(s.read, { id: 1 });

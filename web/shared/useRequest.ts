@@ -45,8 +45,11 @@ export interface Request<T> {
    * Reads again, quietly unless `asLoad`. Resolves when the read succeeded and
    * rejects with its failure, whether or not its answer was applied; while
    * `load` is null or once the view is gone, it resolves at once without a read.
+   * With `keepOnFailure` a failure of this read is never applied: what is
+   * shown, the error included, stays, and an older read still on its way may
+   * still answer.
    */
-  refresh: (how?: { asLoad?: boolean }) => Promise<void>;
+  refresh: (how?: { asLoad?: boolean; keepOnFailure?: boolean }) => Promise<void>;
   /** Changes the shown answer in place (after a write the view made itself). Ignored once the view is gone. */
   set: Dispatch<SetStateAction<T | undefined>>;
   /** Shows a failure of the view's own (a write's) in `error`, undefined clears it; the next load or answer replaces it. */
@@ -86,7 +89,7 @@ export function useRequest<T>(
   latest.current = { load, options };
 
   const read = useCallback(
-    (asLoad: boolean): Promise<void> => {
+    (asLoad: boolean, keepOnFailure = false): Promise<void> => {
       const run = latest.current.load;
       if (run === null || gate.ended) return Promise.resolve();
       const token = gate.issue();
@@ -112,6 +115,7 @@ export function useRequest<T>(
         (failure: unknown) => {
           // A rejection without a value still shows as a failure: one without a message.
           const error = failure === undefined ? new Error('') : failure;
+          if (keepOnFailure) throw error;
           token.apply(() => {
             setState((s) => ({ ...s, error, loading: false }));
             latest.current.options.onFailure?.(error);
@@ -135,7 +139,10 @@ export function useRequest<T>(
   const reload = useCallback(() => {
     read(true).catch(() => undefined);
   }, [read]);
-  const refresh = useCallback((how?: { asLoad?: boolean }) => read(how?.asLoad === true), [read]);
+  const refresh = useCallback(
+    (how?: { asLoad?: boolean; keepOnFailure?: boolean }) => read(how?.asLoad === true, how?.keepOnFailure === true),
+    [read],
+  );
   const set = useCallback<Dispatch<SetStateAction<T | undefined>>>(
     (next) => {
       if (gate.ended) return;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { failureText } from '../shared/failure';
+import { useLatest } from '../shared/latest';
 import {
   checkForUpdate,
   downloadPendingUpdate,
@@ -64,7 +65,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
   // One download at a time; it also holds the checks off, and outlives turning off.
   const downloadBusy = useRef(false);
   // Once the root is gone, answers that arrive late change nothing.
-  const mounted = useRef(true);
+  const view = useLatest();
 
   const download = useCallback(
     async (info: UpdateInfo) => {
@@ -75,20 +76,20 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       try {
         unlisten = await onUpdateDownloadProgress((payload) => {
           const progress = progressFrom(payload);
-          if (progress !== null && mounted.current) send({ type: 'progress', progress });
+          if (progress !== null && !view.ended) send({ type: 'progress', progress });
         });
         await downloadPendingUpdate();
-        if (!mounted.current) return;
+        if (view.ended) return;
         send({ type: 'downloaded' });
       } catch (failure) {
-        if (!mounted.current) return;
+        if (view.ended) return;
         send({ type: 'downloadFailed', error: failureText(failure, DOWNLOAD_FAILED_TEXT) });
       } finally {
         unlisten?.();
         downloadBusy.current = false;
       }
     },
-    [send],
+    [send, view],
   );
 
   const check = useCallback(async () => {
@@ -101,7 +102,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       const found = await checkForUpdate();
       const rest = MIN_CHECKING_MS - (Date.now() - began);
       if (rest > 0) await wait(rest);
-      if (!mounted.current) return;
+      if (view.ended) return;
       if (found === null || found === undefined) {
         send({ type: 'noUpdate' });
         return;
@@ -111,17 +112,10 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (start.phase === 'ready' && heldUpdate(now.current)?.version === found.version) return;
       await download(found);
     } catch (failure) {
-      if (!mounted.current) return;
+      if (view.ended) return;
       send({ type: 'checkFailed', error: failureText(failure, CHECK_FAILED_TEXT) });
     }
-  }, [download, send]);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  }, [download, send, view]);
 
   useEffect(() => {
     if (!enabled) {
@@ -142,10 +136,10 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       await installPendingUpdate();
       // The program ends on success; nothing follows.
     } catch (failure) {
-      if (!mounted.current) return;
+      if (view.ended) return;
       send({ type: 'installFailed', error: failureText(failure, INSTALL_FAILED_TEXT) });
     }
-  }, [send]);
+  }, [send, view]);
   const retry = useCallback(() => void check(), [check]);
 
   return {
