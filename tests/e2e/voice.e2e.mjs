@@ -1,7 +1,7 @@
 // The voice channel view in the real program against the local media server:
 // the token from the community server, the room with the fake microphone, the
 // participants' tiles and who speaks, mute, leave and join again, and what
-// the view shows when the media server is down.
+// the view shows when the media server is down or the token answer is empty.
 import assert from 'node:assert/strict';
 import { group } from './lib/runner.mjs';
 import { startVoice, voiceApp } from './lib/media.mjs';
@@ -117,6 +117,15 @@ export default [
       assert.equal(failed.room, false);
       t.log(`shown: ${failed.alert}`);
       await app.screenshot(t.shotName('media-server-down'));
+    }, { timeout: 45000 });
+
+    await t.check('a token answer with an empty body shows "Could not join voice", without a retry', async () => {
+      await community.fault({ method: 'POST', path: '/api/voice/rtc/token', status: 200, body: '', times: 1 });
+      await clickInPane(page, '::-p-aria([name="Join again"][role="button"])');
+      const failed = await paneUntil(page, 'the failure', (p) => p.alert === 'Could not join voice');
+      assert.equal(failed.room, false);
+      assert.ok(!failed.text.includes('Join again'), 'no retry is offered');
+      await app.screenshot(t.shotName('empty-token-answer'));
     }, { timeout: 45000 });
   }, { timeout: 240000 }),
 ];

@@ -309,6 +309,13 @@ describe('answers that do not fit their record', () => {
     await expect(client().getGroups()).rejects.toThrow(new Error(UNEXPECTED_ANSWER_MESSAGE));
   });
 
+  it('a voice token read answered with no body is no reply, not a failure', async () => {
+    for (const reply of [{ status: 200 }, { status: 204 }]) {
+      answer(reply);
+      await expect(client().getVoiceToken(3)).resolves.toBeNull();
+    }
+  });
+
   it('keeps calls whose answer is not read as they were', async () => {
     answer({ body: '{"anything":1}', type: 'application/json' });
     await expect(client().joinGroup(1)).resolves.toEqual({ anything: 1 });

@@ -15,6 +15,7 @@ import {
   listOf,
   MISFIT,
   notificationShape,
+  nullable,
   unreadCountShape,
   userShape,
   voiceTokenShape,
@@ -215,8 +216,9 @@ export class ApiClient {
   sendMessage(channelId: number, body: string): Promise<ChannelMessage> {
     return this.sendFor(channelMessageShape, 'POST', '/api/messages', { channel_id: channelId, body });
   }
-  getVoiceToken(channelId: number): Promise<VoiceToken> {
-    return this.sendFor(voiceTokenShape, 'POST', '/api/voice/rtc/token', { channel_id: channelId });
+  /** Null when the server answered with an empty body: no reply, and the view cannot join. */
+  getVoiceToken(channelId: number): Promise<VoiceToken | null> {
+    return this.sendFor(nullable(voiceTokenShape), 'POST', '/api/voice/rtc/token', { channel_id: channelId });
   }
 
   // Account

@@ -2,14 +2,17 @@
 // ApiClient is a mock, counted by name. A call answers at once with its
 // default (an empty list, a zero count, the given user's profile, or nothing)
 // until the test says otherwise; a call the test holds waits until the test
-// answers it (`last(method).resolve(…)`). The channel socket is a FakeSocket
-// that the test opens, feeds and drops.
+// answers it (`last(method).resolve(…)`). What a mock answers is the server's
+// JSON: the view gets it as the real client hands it over, through that
+// call's shape check (a list without its misfits, a record refused with the
+// unexpected-answer failure). The channel socket is a FakeSocket that the
+// test opens, feeds and drops.
 //
 // Beside it: records of the server's types, and promises and clocks that
 // tests settle by hand.
 import { act } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
-import { createApiClient, type ApiClient } from './client';
+import { ApiClient } from './client';
 import type { AccountProfile, ChannelMessage, Friend, User } from './types';
 
 /** The server calls of ApiClient (its token source and its own helpers `headers` and `request` left out). */
@@ -117,11 +120,16 @@ export function fakeClient(options: FakeClientOptions = {}): FakeClient {
   for (const method of METHODS) {
     calls[method] = [];
     const answer = DEFAULTS[method] as (user: User | undefined, ...args: unknown[]) => unknown;
-    fake[method] = vi.fn((...args: unknown[]) =>
+    const inner = vi.fn((...args: unknown[]) =>
       hold === 'all' || hold.includes(method)
         ? new Promise((resolve, reject) => calls[method].push({ args, resolve, reject }))
         : Promise.resolve(answer(user, ...args)),
     );
+    // The mock stays what tests set and count; a call runs the real client's
+    // method over the mock's answer.
+    fake[method] = new Proxy(inner, {
+      apply: (target, self, args: unknown[]) => asTheClientReads(method, args, Reflect.apply(target, self, args)),
+    });
   }
   fake.connectWebSocket = vi.fn((onFrame: (frame: unknown) => void) => {
     const socket = new FakeSocket(onFrame);
@@ -191,12 +199,19 @@ export class FakeSocket extends EventTarget {
 
 /**
  * What the real server client makes of a server's JSON answer: `call` on a
- * client whose server answered `raw`, the client's shape check included.
+ * client whose server answered `raw` (a value or a promise of one), the
+ * client's shape check included.
  */
-export function clientAnswer<T>(raw: unknown, call: (client: ApiClient) => Promise<T>): Promise<T> {
-  const client = createApiClient({ baseUrl: 'http://server.test', getToken: () => 'token' });
-  vi.spyOn(client, 'request').mockResolvedValue(raw);
+function clientAnswer<T>(raw: unknown, call: (client: ApiClient) => T): T {
+  // Built directly: some tests stand the fake in for createApiClient.
+  const client = new ApiClient({ baseUrl: 'http://server.test', getToken: () => 'token' });
+  Object.defineProperty(client, 'request', { value: () => Promise.resolve(raw) });
   return call(client);
+}
+
+/** `method` of a real client whose server answered `answer`. */
+function asTheClientReads(method: Method, args: unknown[], answer: unknown): unknown {
+  return clientAnswer(answer, (client) => (client[method] as (...values: unknown[]) => unknown)(...args));
 }
 
 // ---- Settling by hand ------------------------------------------------------

@@ -47,10 +47,16 @@ describe('optional fields', () => {
     expect(parseWith(dmConversationShape, { ...conversation, unread_count: '4' })).toEqual(conversation);
   });
 
-  it.each([undefined, null, ''])('leaves out a conversation friend\'s status given as %j, so that none is shown', (status) => {
+  it.each([undefined, null, '', 7])('leaves out a conversation friend\'s status given as %j, so that none is shown', (status) => {
     const friend = { id: 2, login: 'b', display_name: null, avatar_url: null };
     const last_message = { id: 3, body: 'yo', created_at: '2024-01-01T00:00:00Z' };
     expect(parseWith(dmConversationShape, { friend: { ...friend, status }, last_message })).toEqual({ friend, last_message });
+  });
+
+  it('keeps a conversation friend\'s status as the text it is, one the page does not know included', () => {
+    const friend = { id: 2, login: 'b', display_name: null, avatar_url: null, status: 'away' };
+    const last_message = { id: 3, body: 'yo', created_at: '2024-01-01T00:00:00Z' };
+    expect(parseWith(dmConversationShape, { friend, last_message })).toEqual({ friend, last_message });
   });
 
   it('keeps null and absent optional fields as they are', () => {

@@ -170,9 +170,8 @@ export const friendRequestShape = record<FriendRequest>({ from_user_id: id, user
 
 export const friendRequestReplyShape = record<FriendRequestReply>({ accepted: bool });
 
-/** A status the server may leave out: absent, null or empty stays absent; any other value as `status`. */
-const givenStatus: Check<UserStatus | undefined> = (raw) =>
-  raw === undefined || raw === null || raw === '' ? undefined : status(raw);
+/** A status the server may leave out, kept as the text it is: absent, null, empty or not text stays absent. */
+const givenStatus: Check<string | undefined> = (raw) => (typeof raw === 'string' && raw !== '' ? raw : undefined);
 
 export const dmConversationShape = record<DmConversation>({
   friend: record<DmConversation['friend']>({

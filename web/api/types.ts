@@ -83,8 +83,12 @@ export interface FriendRequestReply {
 }
 
 export interface DmConversation {
-  /** `status` is left out when the server gives none: the menu then shows no status. */
-  friend: Pick<Friend, 'id' | 'login' | 'display_name' | 'avatar_url'> & { status?: UserStatus };
+  /**
+   * `status` is the text the server gave, any text (a status the page does not
+   * know shows a dot without a colour of its own); it is left out when the
+   * server gives none, and the menu then shows no status.
+   */
+  friend: Pick<Friend, 'id' | 'login' | 'display_name' | 'avatar_url'> & { status?: string };
   last_message: Pick<DirectMessage, 'id' | 'body' | 'created_at'>;
   unread_count?: number;
 }

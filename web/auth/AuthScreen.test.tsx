@@ -7,7 +7,9 @@ import { AuthScreen, translateAuthError } from './AuthScreen';
 
 vi.mock('../store/localDb', () => ({ openLocalDb: vi.fn(async () => undefined) }));
 
-const user = { id: 1, login: 'neo', display_name: null, status: 'online', extra: 'as sent' };
+// The user as the server sends it, and as the client hands it on: the record's fields, no others.
+const serverUser = { id: 1, login: 'neo', display_name: null, status: 'online', extra: 'as sent' };
+const user = { id: 1, login: 'neo', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online' };
 const TOKEN = 'aaa.eyJpZCI6MX0.sig';
 
 // The screen's two calls, answered as each test says; any other call fails.
@@ -16,7 +18,7 @@ const answerWith = (answer: () => Promise<unknown>) => {
   api.login.mockImplementation(answer);
   api.register.mockImplementation(answer);
 };
-const ok = () => answerWith(async () => ({ token: TOKEN, user }));
+const ok = () => answerWith(async () => ({ token: TOKEN, user: serverUser }));
 const failWith = (failure: unknown) => answerWith(async () => Promise.reject(failure));
 const calls = () => api.login.mock.calls.length + api.register.mock.calls.length;
 
@@ -69,7 +71,7 @@ describe('sign-in', () => {
     answerWith(
       () =>
         new Promise((resolve) => {
-          answer = () => resolve({ token: TOKEN, user });
+          answer = () => resolve({ token: TOKEN, user: serverUser });
         }),
     );
 

@@ -354,13 +354,13 @@ describe('status change', () => {
     expect(storedUser().status).toBe('online');
   });
 
-  it('an answer without a user keeps the optimistic status', async () => {
+  it('an answer without a user, which the client refuses, brings the confirmed status back', async () => {
     const user = await signedIn();
     api.updateAccountProfile.mockResolvedValue(undefined);
     await pickStatus(user, 'Невидимый');
     await act(async () => undefined);
-    expect(checked()).toHaveAccessibleName('Невидимый');
-    expect(storedUser().status).toBe('invisible');
+    expect(checked()).toHaveAccessibleName('В сети');
+    expect(storedUser().status).toBe('online');
   });
 
   it('of overlapping changes only the latest applies its answer', async () => {

@@ -128,24 +128,24 @@ describe('DmRecentDropdown', () => {
     expect(screen.getByText('Не удалось загрузить сообщения')).toBeInTheDocument();
   });
 
-  it('a conversation without a last message or a friend renders without a time and opens nothing', async () => {
+  it('lists no conversation without a last message or a friend, or whose friend id is text; one whose id is not whole opens nothing', async () => {
     const onOpenDm = vi.fn();
     api.getDmRecentConversations.mockResolvedValue([
       { friend: conv(1, 0).friend } as DmConversation,
       { last_message: conv(2, 0).last_message, unread_count: 1 } as DmConversation,
       { ...conv(3, 0), friend: { ...conv(3, 0).friend, id: '3/../x' as never } },
+      { ...conv(4, 0), friend: { ...conv(4, 0).friend, id: 4.5 } },
+      conv(5, 0),
     ]);
     render(<DmRecentDropdown api={api} onOpenDm={onOpenDm} />);
     await open();
     const rows = screen.getAllByRole('menuitem');
-    expect(rows).toHaveLength(3);
-    expect(rows[0].querySelector('.dm-recent-time')).toBeNull();
-    expect(rows[1]).toHaveTextContent('User');
-    fireEvent.click(rows[1]);
+    expect(rows).toHaveLength(2);
+    fireEvent.click(rows[0]);
     expect(onOpenDm).not.toHaveBeenCalled();
     await open();
-    fireEvent.click(screen.getAllByRole('menuitem')[2]);
-    expect(onOpenDm).not.toHaveBeenCalled();
+    fireEvent.click(screen.getAllByRole('menuitem')[1]);
+    expect(onOpenDm).toHaveBeenCalledWith(5);
   });
 
   it.each([

@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
-import type { DmConversation, User, UserStatus } from '../api/types';
+import type { DmConversation, User } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
 import { UserAvatar } from '../shared/UserAvatar';
 import { normalizeStatus, userDisplayName } from '../store/session';
@@ -14,45 +14,38 @@ export const DM_UNREAD_POLL_MS = 45000;
 const readDmUnread = (api: ApiClient) => api.getDmUnreadCount();
 
 interface Row {
-  key: string | number;
-  friendId: number | null;
+  friendId: number;
+  /** The friend's id when a conversation can be opened with it (a whole number), else null. */
+  opens: number | null;
   name: string;
   user: User;
-  /** Whether the friend's status is known; an unknown one shows no dot. */
-  hasStatus: boolean;
+  /** The friend's status as the server gave it; none shows no dot. */
+  status: string | null;
   unread: boolean;
   unreadCount: number;
-  time: string | null;
+  time: string;
   text: string;
 }
 
-function rowOf(conversation: DmConversation, index: number): Row {
-  const friend = conversation?.friend;
-  const login = typeof friend?.login === 'string' ? friend.login : '';
-  const id = friend?.id;
-  const unreadCount = typeof conversation?.unread_count === 'number' ? conversation.unread_count : 0;
-  const created = conversation?.last_message?.created_at;
-  const status: unknown = friend?.status;
-  const hasStatus = typeof status === 'string' && status !== '';
+function rowOf({ friend, last_message: last, unread_count: unreadCount = 0 }: DmConversation): Row {
   return {
-    key: id ?? `row-${index}`,
-    friendId: Number.isInteger(id) ? (id as number) : null,
-    name: userDisplayName({ login, display_name: friend?.display_name }),
+    friendId: friend.id,
+    opens: Number.isInteger(friend.id) ? friend.id : null,
+    name: userDisplayName(friend),
     user: {
-      id: id as number,
-      login,
-      display_name: friend?.display_name ?? null,
-      avatar_url: friend?.avatar_url ?? null,
+      id: friend.id,
+      login: friend.login,
+      display_name: friend.display_name,
+      avatar_url: friend.avatar_url,
       banner_url: null,
       bio: null,
-      status: hasStatus ? (status as UserStatus) : normalizeStatus(undefined),
+      status: normalizeStatus(friend.status),
     },
-    hasStatus,
+    status: friend.status ?? null,
     unread: unreadCount > 0,
     unreadCount,
-    // A conversation without a last message has no time to show.
-    time: typeof created === 'string' ? formatRelativeTime(created) : null,
-    text: conversation?.last_message?.body ?? '',
+    time: formatRelativeTime(last.created_at),
+    text: last.body,
   };
 }
 
@@ -91,23 +84,23 @@ export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdown
     body = (
       <ul className="dm-recent-list">
         {rows.map((row) => (
-          <li key={row.key}>
+          <li key={row.friendId}>
             <button
               type="button"
               role="menuitem"
               className={row.unread ? 'dm-recent-item dm-recent-item--unread' : 'dm-recent-item'}
               onClick={() => {
                 setOpen(false);
-                if (row.friendId !== null) onOpenDm(row.friendId);
+                if (row.opens !== null) onOpenDm(row.opens);
               }}
             >
               <span className="dm-recent-icon" aria-hidden="true">
-                <UserAvatar user={row.user} className="dm-recent-avatar" showStatus={row.hasStatus} />
+                <UserAvatar user={row.user} className="dm-recent-avatar" status={row.status} showStatus={row.status !== null} />
               </span>
               <span className="dm-recent-body">
                 <span className="dm-recent-top">
                   <span className="dm-recent-title">{row.name}</span>
-                  {row.time !== null && <span className="dm-recent-time">{row.time}</span>}
+                  <span className="dm-recent-time">{row.time}</span>
                 </span>
                 <span className="dm-recent-text">{row.text}</span>
               </span>

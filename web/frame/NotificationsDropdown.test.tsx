@@ -96,8 +96,8 @@ describe('NotificationsDropdown', () => {
     expect(screen.queryByRole('button', { name: 'Прочитать все' })).toBeNull();
   });
 
-  it('sends no mark for an id that is not a whole number', async () => {
-    api.getNotifications.mockResolvedValue([note('5/../x' as never, false)]);
+  it('sends no mark for an id that is not a whole number, and lists none whose id is text', async () => {
+    api.getNotifications.mockResolvedValue([note('5/../x' as never, false), note(5.5, false)]);
     render(<NotificationsDropdown api={api} />);
     fireEvent.click(bell());
     await flush();

@@ -14,13 +14,9 @@ export function serverHue(id: number): number {
   return (((id * 47) % 360) + 360) % 360;
 }
 
-/** Groups that the rail can open: records with a whole-number id and a name. */
-function usableGroups(answer: unknown): Group[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.filter(
-    (group): group is Group =>
-      typeof group === 'object' && group !== null && Number.isInteger(group.id) && typeof group.name === 'string',
-  );
+/** The groups that the rail can open: those whose id is a whole number. */
+function openable(groups: Group[]): Group[] {
+  return groups.filter((group) => Number.isInteger(group.id));
 }
 
 export interface ServerRailProps {
@@ -40,7 +36,7 @@ export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false,
   useEffect(() => {
     const token = answers.issue();
     api.getGroups().then(
-      (answer) => token.apply(() => setGroups(usableGroups(answer))),
+      (answer) => token.apply(() => setGroups(openable(answer))),
       () => token.apply(() => setGroups([])),
     );
   }, [api, reload, answers]);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { advance, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { advance, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { DM_POLL_MS, DmChat, formatMessageTime } from './DmChat';
@@ -66,7 +66,7 @@ describe('DmChat reading', () => {
     expect(screen.getByText('Начните переписку')).toBeInTheDocument();
     expect(errorText()).toBeNull();
     view.unmount();
-    m(api.getDmMessages).mockImplementation(() => clientAnswer({}, (client) => client.getDmMessages(2)));
+    m(api.getDmMessages).mockResolvedValue({} as never);
     await show();
     expect(screen.getByText('Начните переписку')).toBeInTheDocument();
     expect(errorText()).toBe(UNEXPECTED_ANSWER_MESSAGE);
@@ -260,8 +260,8 @@ describe('DmChat sending', () => {
   it.each([
     ['a server message', () => Promise.reject(new Error('body required')), 'body required'],
     ['a failure without a message', () => Promise.reject('x'), 'Не удалось отправить сообщение'],
-    ['a reply without a message', () => Promise.resolve(undefined), 'Не удалось отправить сообщение'],
-    ['a reply that is not a message', () => Promise.resolve({ ok: true }), 'Не удалось отправить сообщение'],
+    ['a reply without a message, which the client refuses', () => Promise.resolve(undefined), UNEXPECTED_ANSWER_MESSAGE],
+    ['a reply that is not a message, which the client refuses', () => Promise.resolve({ ok: true }), UNEXPECTED_ANSWER_MESSAGE],
   ])('%s: the error shows, the draft stays and nothing is appended', async (_name, answer, text) => {
     m(api.getDmMessages).mockResolvedValue([msg(1, 2)]);
     m(api.sendDmMessage).mockImplementation(answer as unknown as () => Promise<DirectMessage>);

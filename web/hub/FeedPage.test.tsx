@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ago, clientAnswer, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
+import { ago, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { FeedEntry, FeedPage, feedActor, feedEmoji, feedEventText } from './FeedPage';
@@ -99,7 +99,7 @@ describe('FeedPage', () => {
     await flush();
     expect(screen.getByRole('status')).toHaveTextContent('Пока нет событий');
     view.unmount();
-    m(api.getNotifications).mockImplementation(() => clientAnswer({ items: [] }, (client) => client.getNotifications()));
+    m(api.getNotifications).mockResolvedValue({ items: [] } as never);
     render(<FeedPage api={api} />);
     await flush();
     expect(screen.getByRole('alert')).toHaveTextContent(UNEXPECTED_ANSWER_MESSAGE);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { advance, ago, clientAnswer, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { FriendsPanel, FRIENDS_POLL_MS } from './FriendsPanel';
@@ -106,8 +106,8 @@ describe('FriendsPanel loading', () => {
     ['an object', { error: null }],
     ['nothing', undefined],
   ])('a list reply that is %s is refused by the client: the load error, the empty list and no count', async (_name, reply) => {
-    m(api.getFriends).mockImplementation(() => clientAnswer(reply, (client) => client.getFriends()));
-    m(api.getFriendRequests).mockImplementation(() => clientAnswer(reply, (client) => client.getFriendRequests()));
+    m(api.getFriends).mockResolvedValue(reply as never);
+    m(api.getFriendRequests).mockResolvedValue(reply as never);
     const onFriendsCountChange = vi.fn();
     await show({ onFriendsCountChange });
     expect(errors()).toEqual([UNEXPECTED_ANSWER_MESSAGE]);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { clientAnswer, fakeClient, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
+import { fakeClient, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
 import type { Friend, User } from '../api/types';
 import { HomeHub } from './HomeHub';
 
@@ -136,7 +136,7 @@ describe('the hub’s polls', () => {
     api.getFriends.mockResolvedValue([]);
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
-    api.getFriends.mockImplementation(() => clientAnswer({ not: 'a list' }, (client) => client.getFriends()));
+    api.getFriends.mockResolvedValue({ not: 'a list' });
     await advance(30_000);
     expect(toolbarTitle()).toBe('Robert');
   });
@@ -322,7 +322,7 @@ describe('the conversation request', () => {
   it.each([
     ['a user who is no friend', () => api.getFriends.mockResolvedValue([friend(3, 'carol')])],
     ['a list that cannot be loaded', () => api.getFriends.mockRejectedValue(new Error('HTTP 500'))],
-    ['an answer that is no list', () => api.getFriends.mockImplementation(() => clientAnswer({ error: null }, (client) => client.getFriends()))],
+    ['an answer that is no list', () => api.getFriends.mockResolvedValue({ error: null })],
   ])('for %s shows the friends list and reports it handled once', async (_name, arrange) => {
     arrange();
     const handled = vi.fn();

@@ -13,12 +13,6 @@ function sameIds(a: readonly DirectMessage[], b: readonly DirectMessage[]): bool
   return a.length === b.length && a.every((message, i) => message.id === b[i].id);
 }
 
-function isMessage(value: unknown): value is DirectMessage {
-  if (typeof value !== 'object' || value === null) return false;
-  const record = value as Partial<DirectMessage>;
-  return record.id !== undefined && record.id !== null && typeof record.body === 'string';
-}
-
 /** A message this view sent, numbered in the order its sends were confirmed (0, 1, …). */
 interface SentMessage {
   message: DirectMessage;
@@ -93,12 +87,8 @@ export function useConversation(api: ApiClient, friendId: number) {
     setSending(true);
     setError(undefined);
     try {
-      const reply: unknown = await api.sendDmMessage(friendId, text);
+      const reply = await api.sendDmMessage(friendId, text);
       token.apply(() => {
-        if (!isMessage(reply)) {
-          setError(new Error(SEND_FAILED));
-          return;
-        }
         sent.current = [...sent.current, { message: reply, n: sendsConfirmed.current++ }];
         if (!shown.current.some((message) => message.id === reply.id)) show([...shown.current, reply]);
         setDraft('');

@@ -24,10 +24,6 @@ export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: 
   const [profileError, setProfileError] = useState<string | null>(null);
   useRequest(() => api.getAccountProfile(), [api, user.id], {
     onAnswer: (reply) => {
-      if (typeof reply !== 'object' || reply === null) {
-        setProfileError(PROFILE_FAILED);
-        return;
-      }
       setProfile(reply);
       setProfileError(null);
       const merged = mergeProfile(user, reply);

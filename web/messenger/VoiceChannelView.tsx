@@ -66,11 +66,11 @@ function VoiceChannel({ api, channel }: VoiceChannelViewProps) {
     if (!supported) return;
     const answer = answers.issue();
     api.getVoiceToken(channel.id).then(
+      // No reply (an empty body): the failure panel without an error of its own.
       (reply) =>
-        answer.apply(() => {
-          const usable = typeof reply === 'object' && reply !== null && typeof reply.url === 'string' && typeof reply.token === 'string';
-          setPhase(usable ? { kind: 'joined', token: reply } : { kind: 'failed', error: null, hint: false, retry: false });
-        }),
+        answer.apply(() =>
+          setPhase(reply !== null ? { kind: 'joined', token: reply } : { kind: 'failed', error: null, hint: false, retry: false }),
+        ),
       (failure: unknown) =>
         answer.apply(() => {
           const error = failureText(failure, VOICE_TEXTS.unavailable);

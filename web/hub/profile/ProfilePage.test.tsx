@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { UNEXPECTED_ANSWER_MESSAGE } from '../../api/client';
-import { clientAnswer, fakeClient, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
+import { fakeClient, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
 import type { User } from '../../api/types';
 import { HomeHub } from '../HomeHub';
 
@@ -100,9 +100,7 @@ describe('what the page shows', () => {
     ['no list at all', undefined],
     ['a list that is none', 'soon'],
   ])('a profile with %s of achievements is refused by the client: its failure shows, and no achievements', async (_name, achievements) => {
-    api.getAccountProfile.mockImplementation(() =>
-      clientAnswer({ ...profileOf(ME), achievements }, (client) => client.getAccountProfile()),
-    );
+    api.getAccountProfile.mockResolvedValue({ ...profileOf(ME), achievements });
     await show();
     expect(screen.getByRole('alert')).toHaveTextContent(UNEXPECTED_ANSWER_MESSAGE);
     expect(screen.queryAllByRole('article')).toHaveLength(0);
