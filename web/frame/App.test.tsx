@@ -163,6 +163,7 @@ describe('start', () => {
     ['a list', []],
     ['an object without a login', { display_name: 'Alice', status: 'idle' }],
     ['a login that is no text', { login: 42 }],
+    ['an empty login', profile({ login: '' })],
   ])('a profile answer that names no user (%s) keeps the session and the stored user, at the check and at the refresh', async (_name, answer) => {
     storeSession('tok', alice);
     api.getAccountProfile.mockResolvedValue(answer);

@@ -99,7 +99,7 @@ function Root() {
   const checkSession = useCallback(
     (session: number): Promise<RootEvent> =>
       api.getAccountProfile().then(
-        (profile: unknown): RootEvent => ({ type: 'checked', session, profile }),
+        (profile): RootEvent => ({ type: 'checked', session, profile }),
         (failure: unknown): RootEvent => (isRefusedToken(failure) ? { type: 'refused', session } : { type: 'unreachable', session }),
       ),
     [api],
@@ -147,7 +147,7 @@ function Root() {
     if (!active || userId === null) return;
     const answer = refresh.issue();
     api.getAccountProfile().then(
-      (profile: unknown) => answer.apply(() => send({ type: 'refreshed', profile })),
+      (profile) => answer.apply(() => send({ type: 'refreshed', profile })),
       () => undefined,
     );
   }, [active, api, userId, send, refresh]);

@@ -1,4 +1,4 @@
-import type { Group, User, UserStatus } from '../api/types';
+import type { AccountProfile, Group, User, UserStatus } from '../api/types';
 import { mergeProfile, normalizeUser, sameProfile } from '../store/session';
 import { isUsableProfile, userFromToken } from './session';
 
@@ -53,9 +53,9 @@ export type RootEvent =
   /** A check of `session` (at start, or again later) could not reach the server. */
   | { type: 'unreachable'; session: number }
   /** A check of `session` answered. */
-  | { type: 'checked'; session: number; profile: unknown }
+  | { type: 'checked'; session: number; profile: AccountProfile }
   /** The profile's refresh answered. */
-  | { type: 'refreshed'; profile: unknown }
+  | { type: 'refreshed'; profile: AccountProfile }
   | { type: 'startPage'; page: string }
   | { type: 'goHome' }
   | { type: 'openDm'; userId: number }
@@ -64,7 +64,7 @@ export type RootEvent =
   | { type: 'userUpdated'; user: User }
   | { type: 'statusChosen'; status: UserStatus }
   /** The answer to status change number `change` of `session`. */
-  | { type: 'statusAnswered'; session: number; change: number; status: UserStatus; answer: unknown }
+  | { type: 'statusAnswered'; session: number; change: number; status: UserStatus; answer: User }
   | { type: 'statusFailed'; session: number; change: number };
 
 /** The face the page starts in: a stored token is checked first. */
@@ -122,7 +122,7 @@ export function rootReducer(state: RootState, event: RootEvent): RootState {
   }
 }
 
-function checked(state: RootState, session: number, profile: unknown): RootState {
+function checked(state: RootState, session: number, profile: AccountProfile): RootState {
   if (state.face === 'signedOut' || state.session !== session) return state;
   // An answer that names no user is a failed read, kept like an unreachable server's.
   if (!isUsableProfile(profile)) {

@@ -21,14 +21,12 @@ export function userFromToken(token: string): User | null {
 }
 
 /**
- * True when a profile answer can stand for the signed-in user: an object with
- * a non-empty text login, as a stored user needs one. Anything else (nothing,
- * null, a list, an object without a login) counts as a failed read.
+ * True when a profile can stand for the signed-in user: it names one, with a
+ * login that is not empty, as a stored user needs one. One that does not
+ * counts as a failed read (the client already refused any other shape).
  */
-export function isUsableProfile(answer: unknown): answer is AccountProfile {
-  if (typeof answer !== 'object' || answer === null || Array.isArray(answer)) return false;
-  const { login } = answer as { login?: unknown };
-  return typeof login === 'string' && login !== '';
+export function isUsableProfile(profile: AccountProfile): boolean {
+  return profile.login !== '';
 }
 
 /** The title bar's path: "Вход" while signed out, else home and where the user is. */
