@@ -286,7 +286,7 @@ export default [
     await t.check('"Закрыть" ends the program with exit code 0', async () => {
       await openDrawer(app);
       const ended = app.proc.exited;
-      await (await find(app, 'button', 'Закрыть')).click().catch(() => {});
+      await app.clickToEnd(await find(app, 'button', 'Закрыть'));
       const result = await Promise.race([ended, sleep(15000).then(() => 'timeout')]);
       assert.deepEqual(result === 'timeout' ? result : { code: result.code, signal: result.signal }, { code: 0, signal: null });
       await app.stop();

@@ -215,7 +215,7 @@ export default [
     });
 
     await t.check('"Установить" runs the runner with the installer; the program ends with exit code 0', async () => {
-      await (await app.page.waitForSelector('::-p-aria([name="Установить"][role="button"])', { timeout: 5000 })).click();
+      await app.clickToEnd('::-p-aria([name="Установить"][role="button"])');
       const end = await within(30000, app.proc.exited, 'the program to end after the install');
       assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
       await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });

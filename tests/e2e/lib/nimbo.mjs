@@ -154,6 +154,11 @@ export class Nimbo {
     }, command, args), `invoke ${command}`);
   }
 
+  // A failure of the protocol because the program, and with it the page, ended.
+  endedUnder(error) {
+    return this.proc.done || /Target closed|Session closed|detached|Connection closed/i.test(error.message);
+  }
+
   // Sends a command without waiting for its answer (closing ends the page,
   // so the page may be gone before the evaluation reports back).
   async send(command, args = {}) {
@@ -161,7 +166,16 @@ export class Nimbo {
       window.__NIMBO_SHELL__.invoke(c, a).catch(() => {});
       return true;
     }, command, args).catch((e) => {
-      if (!this.proc.done && !/Target closed|Session closed|detached|Connection closed/i.test(e.message)) throw e;
+      if (!this.endedUnder(e)) throw e;
+    });
+  }
+
+  // Clicks what ends the program (a selector or an element): the page may be
+  // gone before the mouse events report back.
+  async clickToEnd(target, { timeout = 5000 } = {}) {
+    const element = typeof target === 'string' ? await this.page.waitForSelector(target, { timeout }) : target;
+    await element.click().catch((e) => {
+      if (!this.endedUnder(e)) throw e;
     });
   }
 
