@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { AccountProfile, User } from '../api/types';
 import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
+import { alice, jwt, profile } from './testRecords';
 
 let api: FakeClient;
 const startupPage = { value: 'home' as 'home' | 'messenger' };
@@ -39,32 +40,6 @@ const { App } = await import('./App');
 const { apiError } = await import('../api/client');
 const { SESSION_RETRY_MS } = await import('./useSessionRecheck');
 const { requestSessionCheck } = await import('../store/sessionCheck');
-
-const alice: User = {
-  id: 5,
-  login: 'alice',
-  display_name: 'Alice',
-  avatar_url: null,
-  banner_url: null,
-  bio: null,
-  status: 'online',
-};
-
-const profile = (changes: Partial<AccountProfile> = {}): AccountProfile => ({
-  login: 'alice',
-  display_name: 'Alice',
-  avatar_url: null,
-  banner_url: null,
-  bio: null,
-  status: 'online',
-  registered_at: '2026-01-01T00:00:00Z',
-  messages_sent: 0,
-  friends_count: 0,
-  achievements: [],
-  ...changes,
-});
-
-const jwt = (payload: object) => `h.${btoa(JSON.stringify(payload)).replace(/=+$/, '')}.s`;
 
 function storeSession(token: string, user: User | null) {
   localStorage.setItem('nimbo_remember_me', 'true');

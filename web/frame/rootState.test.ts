@@ -1,22 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import type { AccountProfile, Group, User } from '../api/types';
+import type { Group, User } from '../api/types';
+import { alice, jwt, profile } from './testRecords';
 import { rootReducer, startState, storageWrites, type RootEvent, type RootState, type SignedIn } from './rootState';
 
-const alice: User = { id: 5, login: 'alice', display_name: 'Alice', avatar_url: null, banner_url: null, bio: null, status: 'online' };
-const profile = (changes: Partial<AccountProfile> = {}): AccountProfile => ({
-  login: 'alice',
-  display_name: 'Alice',
-  avatar_url: null,
-  banner_url: null,
-  bio: null,
-  status: 'online',
-  registered_at: '2026-01-01T00:00:00Z',
-  messages_sent: 0,
-  friends_count: 0,
-  achievements: [],
-  ...changes,
-});
-const jwt = (payload: object) => `h.${btoa(JSON.stringify(payload)).replace(/=+$/, '')}.s`;
 const group: Group = { id: 3, name: 'Дом', icon_url: null };
 
 function inside(changes: Partial<SignedIn> = {}): SignedIn {
