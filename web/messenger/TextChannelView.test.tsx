@@ -281,15 +281,21 @@ describe('live messages', () => {
 });
 
 describe('two history reads', () => {
-  it('an answer of the first read that comes after the refill\'s is not applied, a failure included', async () => {
-    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
+  // The first read still on its way, and the refill asked for once the socket came back.
+  async function refilled() {
     const { api } = open();
     const first = api.last('getMessages');
     act(() => api.socket.open());
     act(() => api.socket.drop());
     await advance(500);
     act(() => api.socket.open());
-    api.last('getMessages').resolve([message(2), message(3, 1, 'newest')]);
+    return { api, first, refill: api.last('getMessages') };
+  }
+
+  it('an answer of the first read that comes after the refill\'s is not applied, a failure included', async () => {
+    vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
+    const { first, refill } = await refilled();
+    refill.resolve([message(2), message(3, 1, 'newest')]);
     await settle();
     expect(bodies()).toEqual(['message 2', 'newest']);
 
@@ -302,13 +308,7 @@ describe('two history reads', () => {
   });
 
   it('an answer of the first read that comes before the refill\'s is applied, and the refill adds to it', async () => {
-    const { api } = open();
-    const first = api.last('getMessages');
-    act(() => api.socket.open());
-    act(() => api.socket.drop());
-    await advance(500);
-    act(() => api.socket.open());
-    const refill = api.last('getMessages');
+    const { first, refill } = await refilled();
     first.resolve([message(1), message(2)]);
     await settle();
     refill.resolve([message(2), message(3)]);
@@ -318,13 +318,8 @@ describe('two history reads', () => {
 
   it('a refill that fails shows nothing of its own, and the first read still on its way is applied', async () => {
     vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
-    const { api } = open();
-    const first = api.last('getMessages');
-    act(() => api.socket.open());
-    act(() => api.socket.drop());
-    await advance(500);
-    act(() => api.socket.open());
-    api.last('getMessages').reject(new TypeError('Failed to fetch'));
+    const { first, refill } = await refilled();
+    refill.reject(new TypeError('Failed to fetch'));
     await settle();
     expect(getCachedMessages).not.toHaveBeenCalled();
     expect(alertText()).toBeNull();
