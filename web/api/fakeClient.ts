@@ -92,7 +92,7 @@ const DEFAULTS: Record<Method, (user: User | undefined, ...args: never[]) => unk
   connectWebSocket: nothing,
 };
 
-export const METHODS = Object.keys(DEFAULTS) as Method[];
+const METHODS = Object.keys(DEFAULTS) as Method[];
 
 /** The calls that the home hub and its pages make, for tests that refuse any other (`only`). */
 export const HOME_HUB_CALLS: readonly Method[] = [

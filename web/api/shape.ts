@@ -119,7 +119,7 @@ export const userShape = record<User>({ id, login: text, ...personFields });
 
 export const authReplyShape = record<AuthReply>({ token: text, user: userShape });
 
-export const achievementShape = record<Achievement>({
+const achievementShape = record<Achievement>({
   id: (raw) => (typeof raw === 'string' ? raw : num(raw)),
   icon: text,
   title: text,

@@ -6,7 +6,7 @@ import type { Plugin as VitePlugin } from 'vite';
 // messenger imports when a voice channel is first opened.
 
 /** The packages that only the voice room uses. */
-export const VOICE_ROOM_PACKAGES = ['livekit-client', '@livekit/components-react'] as const;
+const VOICE_ROOM_PACKAGES = ['livekit-client', '@livekit/components-react'] as const;
 
 /** What the check reads of one output file of the build. */
 export interface BuiltFile {

@@ -14,13 +14,13 @@ const PRESENCE_FILTERS = [
 ] as const;
 
 /** The friends the filters keep, in the order of the server's list. */
-export function filterFriends(friends: readonly Friend[], nameFilter: string, presenceFilter: PresenceFilter): Friend[] {
+function filterFriends(friends: readonly Friend[], nameFilter: string, presenceFilter: PresenceFilter): Friend[] {
   const q = nameFilter.trim().toLowerCase();
   return friends.filter((friend) => {
     if (
       q !== '' &&
       !userDisplayName(friendToUser(friend)).toLowerCase().includes(q) &&
-      !String(friend.login).toLowerCase().includes(q)
+      !friend.login.toLowerCase().includes(q)
     ) {
       return false;
     }

@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend } from '../api/types';
 import { FriendRequests } from './FriendRequests';
@@ -6,7 +6,7 @@ import { FriendsList, type PresenceFilter } from './FriendsList';
 import { useFriends, type FriendsTab } from './useFriends';
 import { UserSearch } from './UserSearch';
 
-export { FRIENDS_POLL_MS, MIN_SEARCH_LENGTH, SEARCH_DELAY_MS, type FriendsTab } from './useFriends';
+export { FRIENDS_POLL_MS } from './useFriends';
 
 export interface FriendsPanelProps {
   api: ApiClient;
@@ -34,10 +34,6 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
   const [presenceFilter, setPresenceFilter] = useState<PresenceFilter>('all');
   const friends = useFriends(api, tab, query, { onFriendsCountChange, onPendingCountChange, onLoadingChange });
 
-  // The hub's latest callback, so that a new callback does not restart loading.
-  const openDm = useRef(onOpenDm);
-  openDm.current = onOpenDm;
-
   let content;
   if (tab === 'list') {
     content = (
@@ -48,7 +44,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
         onNameFilterChange={setNameFilter}
         presenceFilter={presenceFilter}
         onPresenceFilterChange={setPresenceFilter}
-        onOpen={(friend) => openDm.current?.(friend)}
+        onOpen={(friend) => onOpenDm?.(friend)}
         onRemove={(userId) => void friends.remove(userId)}
       />
     );

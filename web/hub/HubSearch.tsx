@@ -1,5 +1,5 @@
 /** The magnifier of the hub's search fields: 16 × 16, drawn edge to edge in the current text colour. */
-export function SearchIcon({ className }: { className?: string }) {
+function SearchIcon({ className }: { className?: string }) {
   return (
     <svg className={className} width="16" height="16" viewBox="0 0 16 16" fill="none" aria-hidden="true" focusable="false">
       <circle cx="6.75" cy="6.75" r="5.5" stroke="currentColor" strokeWidth="1.5" />

@@ -4,7 +4,7 @@ import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { INITIAL_SETTINGS, PASSWORD_CHANGED_TEXT, settingsReducer, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
 
-export { MIN_PASSWORD_LENGTH, passwordChangeError } from './settingsState';
+export { passwordChangeError } from './settingsState';
 
 const PASSWORD_ERRORS: Record<string, string> = {
   Unauthorized: 'Требуется авторизация',

@@ -128,7 +128,7 @@ export function useFriends(api: ApiClient, tab: FriendsTab, query: string, repor
       try {
         const reply = await api.sendFriendRequest({ user_id: userId });
         setResults((list) => list.filter((user) => user.id !== userId));
-        if (reply?.accepted === true) await full.refresh({ asLoad: true });
+        if (reply.accepted) await full.refresh({ asLoad: true });
       } finally {
         setSending((ids) => {
           const next = new Set(ids);

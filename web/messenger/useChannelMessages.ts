@@ -25,7 +25,7 @@ export const MESSAGE_FAILURES = {
 };
 
 /** The list cut to its newest MAX_SHOWN_MESSAGES. */
-export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
+function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
   return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
 }
 

@@ -12,7 +12,7 @@ export interface ChannelSocketEvents {
 }
 
 /** The message of a "message:new" frame, when it is one and its payload is a whole message; else null. */
-export function frameMessage(frame: unknown): ChannelMessage | null {
+function frameMessage(frame: unknown): ChannelMessage | null {
   if (typeof frame !== 'object' || frame === null) return null;
   const { type, payload } = frame as { type?: unknown; payload?: unknown };
   return type === 'message:new' ? parseChannelMessage(payload) : null;

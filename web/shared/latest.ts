@@ -73,7 +73,8 @@ export function createLatest(): Latest {
   };
 }
 
-function sameSubject(a: readonly unknown[], b: readonly unknown[]): boolean {
+/** Whether two subjects hold the same values, compared with Object.is. */
+export function sameSubject(a: readonly unknown[], b: readonly unknown[]): boolean {
   return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
 

@@ -14,7 +14,7 @@
 // keeps the answer shown until its own answer comes.
 
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
-import { useLatest } from './latest';
+import { sameSubject, useLatest } from './latest';
 
 export interface RequestOptions<T> {
   /** While `load` is not null, a quiet read every this many ms; the period starts again with each new key. */
@@ -60,10 +60,6 @@ interface State<T> {
   data: T | undefined;
   error: unknown;
   loading: boolean;
-}
-
-function sameSubject(a: readonly unknown[], b: readonly unknown[]): boolean {
-  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
 
 /**

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import Cropper from 'react-easy-crop';
 import type { Area, Point } from 'react-easy-crop';
 import { IMAGE_PROCESS_ERROR, type CropArea } from './imageTools';
+import { failureText } from '../../shared/failure';
 
 export interface ImageCropModalProps {
   open: boolean;
@@ -18,10 +19,6 @@ export interface ImageCropModalProps {
 }
 
 const CENTRED: Point = { x: 0, y: 0 };
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error && failure.message ? failure.message : IMAGE_PROCESS_ERROR;
-}
 
 /** The dialog that places a crop frame over a picked picture and hands back the encoded crop. */
 export function ImageCropModal({
@@ -69,7 +66,7 @@ export function ImageCropModal({
       await onConfirm(dataUrl);
       // Stays busy until the owner closes the dialog.
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(failureText(failure, IMAGE_PROCESS_ERROR));
       busyRef.current = false;
       setBusy(false);
     }
