@@ -4,9 +4,9 @@
 // or partner, or the hub itself); a poll's answer also when one of a later
 // read was applied first.
 
-import { useEffect, useState, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
-import type { AccountProfile, Friend, User } from '../api/types';
+import type { Friend, User } from '../api/types';
 import { failureText } from '../shared/failure';
 import { useRequest } from '../shared/useRequest';
 import { mergeProfile, sameProfile } from '../store/session';
@@ -20,18 +20,17 @@ const PROFILE_FAILED = 'Не удалось загрузить профиль';
  * (as it is when the answer comes) is handed to `onUserUpdate`.
  */
 export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: User) => void) {
-  const [profile, setProfile] = useState<AccountProfile | null>(null);
-  const [profileError, setProfileError] = useState<string | null>(null);
-  useRequest(() => api.getAccountProfile(), [api, user.id], {
+  const { data, error, set } = useRequest(() => api.getAccountProfile(), [api, user.id], {
     onAnswer: (reply) => {
-      setProfile(reply);
-      setProfileError(null);
       const merged = mergeProfile(user, reply);
       if (!sameProfile(user, merged)) onUserUpdate(merged);
     },
-    onFailure: (failure) => setProfileError(failureText(failure, PROFILE_FAILED)),
   });
-  return { profile, setProfile, profileError };
+  return {
+    profile: data ?? null,
+    setProfile: set,
+    profileError: error === undefined ? null : failureText(error, PROFILE_FAILED),
+  };
 }
 
 /** The unread direct-message count: read at once and every HUB_DM_UNREAD_POLL_MS; failures keep the count. */

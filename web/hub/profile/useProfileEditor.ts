@@ -21,7 +21,7 @@ export interface ProfileEditorOptions {
   user: User;
   api: ApiClient;
   profile: AccountProfile | null;
-  setProfile: Dispatch<SetStateAction<AccountProfile | null>>;
+  setProfile: Dispatch<SetStateAction<AccountProfile | undefined>>;
   onUserUpdate: (user: User) => void;
 }
 
