@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "config/access/access_rules.h"
 #include "platform/app.h"
 #include "platform/core_commands.h"
 #include "base/echo.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::string_view kServicePrefix = "plugin:";
 
 std::string not_found_text(std::string_view key) { return "Command " + echo(key) + " not found"; }
-std::string refusal_text(std::string_view key) { return "Command " + echo(key) + " not allowed by ACL"; }
 
 }  // namespace
 
@@ -93,9 +93,9 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
   const AccessCheck& access = app.app_spec().access;
   const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,
                                                        is_own_page(page_url), page_url})
-                                : Status(make_error(refusal_text(inv.key)));
+                                : Status(make_error(config::access::refusal_text(inv.key)));
   if (!allowed) {
-    inv.responder.reject(allowed.error().empty() ? refusal_text(inv.key) : allowed.error());
+    inv.responder.reject(allowed.error().empty() ? config::access::refusal_text(inv.key) : allowed.error());
     return;
   }
 
@@ -109,13 +109,7 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
 }
 
 void Router::dispatch(Invocation& inv) const {
-  const bool handled = parse_command_key(inv.key).of_service ? run_row(inv) : dispatch_command(inv);
-  if (!handled) inv.responder.reject(not_found_text(inv.key));
-}
-
-bool Router::dispatch_command(Invocation& inv) const {
-  if (parse_command_key(inv.key).of_service) return false;  // a service's command never comes here
-  return run_row(inv);
+  if (!run_row(inv)) inv.responder.reject(not_found_text(inv.key));
 }
 
 bool Router::run_row(Invocation& inv) const {

@@ -37,14 +37,9 @@ class Router {
   // from the web view.
   void route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const;
 
-  // An allowed call: the application's own commands go to dispatch_command,
-  // a service's to its row; no row: "Command {} not found".
+  // An allowed call: the row of its key runs, an application command's or a
+  // service's alike; no row: "Command {} not found".
   void dispatch(Invocation& invocation) const;
-
-  // The application's own commands (keys without "plugin:"): runs the row
-  // whose key is the name, where the row says. False: no row has that name,
-  // and the invocation is untouched.
-  bool dispatch_command(Invocation& invocation) const;
 
  private:
   // Runs the row of the invocation's key; false when there is none.

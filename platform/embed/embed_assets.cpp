@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/embed/asset_hash.h"
@@ -137,12 +139,18 @@ int embed_assets(const fs::path& dist, const fs::path& out_path) {
   }
 
   // Brotli's best quality takes about a second for each of the large scripts:
-  // the files are compressed side by side.
-  std::vector<std::future<std::string>> packing;
-  for (const File& f : files) {
-    packing.push_back(std::async(std::launch::async, [&f] { return compress(f.bytes, is_text(f.key)); }));
+  // the files are compressed side by side, by at most one worker a core.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::future<void>> workers;
+  for (std::size_t w = 0; w < std::min(cores, files.size()); ++w) {
+    workers.push_back(std::async(std::launch::async, [&files, &next] {
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        files[i].compressed = compress(files[i].bytes, is_text(files[i].key));
+      }
+    }));
   }
-  for (std::size_t i = 0; i < files.size(); ++i) files[i].compressed = packing[i].get();
+  for (auto& worker : workers) worker.get();
 
   std::vector<std::string> hashes;
   std::size_t raw_total = 0, packed_total = 0;

@@ -103,24 +103,22 @@ void Window::install_bridge_script(const BridgeBoot& boot, const QString& channe
 }
 
 void Window::open() {
-  if (!settings_.visible) {
-    page_->load(QUrl(to_qstring(url_)));
-    return;
-  }
   // Shown first, then loaded: a page that starts loading in a window not yet
   // shown gets its document only after the showing, and its first paint came
   // about half a second later than in this order.
-  if (settings_.fullscreen) {
-    showFullScreen();
-  } else if (settings_.maximized) {
-    showMaximized();
-  } else {
-    show();
+  if (settings_.visible) {
+    if (settings_.fullscreen) {
+      showFullScreen();
+    } else if (settings_.maximized) {
+      showMaximized();
+    } else {
+      show();
+    }
+    if (settings_.center) {
+      if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    }
+    if (settings_.focus) activateWindow();
   }
-  if (settings_.center) {
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-  }
-  if (settings_.focus) activateWindow();
   page_->load(QUrl(to_qstring(url_)));
 }
 
