@@ -29,7 +29,7 @@ constexpr char kTooLong[] = "URLs more than 4 GB are not supported";
 
 bool is_ascii_alpha(Cp c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(Cp c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(Cp c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_hex(Cp c) { return hex_value(c) >= 0; }
 bool is_ascii_alphanumeric(Cp c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 Cp ascii_lower(Cp c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
@@ -145,21 +145,6 @@ void percent_encode(Out& out, Cp c, EncodeSet set) {
 std::string percent_encode(const Text& text, EncodeSet set) {
   std::string out;
   for (Cp c : text) percent_encode(out, c, set);
-  return out;
-}
-
-std::string percent_decode(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size() && is_ascii_hex(static_cast<unsigned char>(bytes[i + 1])) &&
-        is_ascii_hex(static_cast<unsigned char>(bytes[i + 2]))) {
-      out += static_cast<char>(hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
-                               hex_value(static_cast<unsigned char>(bytes[i + 2])));
-      i += 2;
-    } else {
-      out += bytes[i];
-    }
-  }
   return out;
 }
 
@@ -505,6 +490,21 @@ Text clean_input(std::string_view text) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = bytes[i] == '%' && i + 2 < bytes.size() ? hex_value(bytes[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_value(bytes[i + 2]) : -1;
+    if (lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += bytes[i];
+    }
+  }
+  return out;
+}
 
 Result<Url> Url::parse(std::string_view text) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return make_error(kTooLong);

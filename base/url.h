@@ -71,4 +71,8 @@ class HttpsUrl {
   Url url_;
 };
 
+// Every "%" and two hexadecimal digits as the byte they name; any other "%"
+// stays as it is.
+std::string percent_decode(std::string_view bytes);
+
 }  // namespace nimbo

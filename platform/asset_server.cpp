@@ -4,28 +4,11 @@
 #include <array>
 #include <cctype>
 
-#include "base/hex.h"
+#include "base/url.h"
 
 namespace nimbo::platform {
 
 namespace {
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
-}
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal
 // ill-formed subpart, as the Unicode standard recommends).
