@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import type { User } from '../api/types';
 import type { AppUpdaterState, UpdatePhase } from '../updates/useAppUpdater';
 import { fakeClient, type FakeClient } from '../api/fakeClient';
+import { alice, profile } from './testRecords';
 
 // The root's wiring of the update checker: enabled only while signed in,
 // the indicator's click by phase, and the install prompt.
@@ -42,8 +42,6 @@ vi.mock('../updates/UpdatePrompt', () => ({
 
 const { App } = await import('./App');
 
-const alice: User = { id: 5, login: 'alice', display_name: 'Alice', avatar_url: null, banner_url: null, bio: null, status: 'online' };
-
 function updater(phase: UpdatePhase, extra: Partial<AppUpdaterState> = {}): AppUpdaterState {
   return {
     phase,
@@ -62,7 +60,7 @@ function updater(phase: UpdatePhase, extra: Partial<AppUpdaterState> = {}): AppU
 
 beforeEach(() => {
   api = fakeClient();
-  api.getAccountProfile.mockResolvedValue({ ...alice, registered_at: '', messages_sent: 0, friends_count: 0, achievements: [] });
+  api.getAccountProfile.mockResolvedValue(profile());
   enabledCalls.length = 0;
   localStorage.setItem('nimbo_remember_me', 'true');
   localStorage.setItem('nimbo_token', 'tok');

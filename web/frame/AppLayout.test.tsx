@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
-import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
+import { deferred, fakeClient, flush, type FakeClient } from '../api/fakeClient';
 import { ServerRail } from './ServerRail';
+import { alice as signedIn } from './testRecords';
 
-const alice: User = { id: 5, login: 'alice', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online' };
+const alice: User = { ...signedIn, display_name: null };
 const groups: Group[] = [
   { id: 1, name: '  dev', icon_url: null },
   { id: 8, name: 'Art', icon_url: 'https://cdn.example/art.png' },
@@ -16,7 +17,6 @@ beforeEach(() => {
   api = fakeClient();
 });
 
-const flush = () => act(async () => undefined);
 
 describe('AppLayout', () => {
   it('shows only the logo and its divider when sidebarOnly', () => {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeClient, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
+import { advance, fakeClient, flush, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
 import type { Friend, User } from '../api/types';
 import { HomeHub } from './HomeHub';
 
@@ -73,8 +73,6 @@ async function show(props: Partial<Parameters<typeof Root>[0]> = {}) {
   return view;
 }
 
-const settle = () => act(async () => undefined);
-const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const nav = (name: string) => within(screen.getByRole('navigation', { name: name === 'Поддержка' || name === 'Настройки' ? 'Прочее' : 'Разделы' })).getByRole('button', { name: new RegExp(name) });
 const toolbarTitle = () => screen.getAllByRole('heading', { level: 1 })[0].textContent;
 
@@ -149,12 +147,12 @@ describe('the hub’s polls', () => {
     await advance(45_000);
     const badge = () => document.querySelector('.hub-nav-badge')?.textContent ?? null;
     answers[0](2);
-    await settle();
+    await flush();
     expect(badge()).toBe('2');
     answers[2](9);
-    await settle();
+    await flush();
     answers[1](5);
-    await settle();
+    await flush();
     expect(badge()).toBe('9');
   });
 
@@ -168,9 +166,9 @@ describe('the hub’s polls', () => {
     await advance(30_000);
     await advance(30_000);
     answers[1]('Robert');
-    await settle();
+    await flush();
     answers[0]('Bobby');
-    await settle();
+    await flush();
     expect(toolbarTitle()).toBe('Robert');
   });
 
@@ -216,7 +214,7 @@ describe('the unread badge', () => {
     await show({ requested: 2 });
     const reads = api.count('getDmUnreadCount');
     fireEvent.click(screen.getByRole('button', { name: 'Назад к списку друзей' }));
-    await settle();
+    await flush();
     expect(api.count('getDmUnreadCount')).toBe(reads + 1);
     expect(screen.getByRole('region', { name: 'Друзья' })).toBeInTheDocument();
   });
@@ -274,7 +272,7 @@ describe('navigation', () => {
   it('the feed toolbar’s controls keep their own value', async () => {
     await show();
     fireEvent.click(nav('Лента'));
-    await settle();
+    await flush();
     // The feed loads once when shown; the controls add no load.
     const loads = api.count('getNotifications');
     const sort = screen.getByRole('combobox', { name: 'Сортировка' }) as HTMLSelectElement;
@@ -282,7 +280,7 @@ describe('navigation', () => {
     expect((screen.getByRole('combobox', { name: 'Источник' }) as HTMLSelectElement).value).toBe('all');
     fireEvent.change(sort, { target: { value: 'popular' } });
     fireEvent.change(screen.getByRole('searchbox', { name: 'Поиск в ленте' }), { target: { value: 'abc' } });
-    await settle();
+    await flush();
     expect(sort.value).toBe('popular');
     expect(api.count('getNotifications')).toBe(loads);
   });

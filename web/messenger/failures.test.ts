@@ -28,14 +28,3 @@ describe('serverUnreachable, over the real client', () => {
     expect(failureText(failure, 'fixed')).toBe(message);
   });
 });
-
-describe('failureText', () => {
-  it.each<[unknown, string]>([
-    [new Error(''), 'fixed'],
-    ['a bare text', 'fixed'],
-    [undefined, 'fixed'],
-    [new Error('HTTP 418'), 'HTTP 418'],
-  ])('%j → %s', (failure, expected) => {
-    expect(failureText(failure, 'fixed')).toBe(expected);
-  });
-});

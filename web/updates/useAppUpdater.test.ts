@@ -1,5 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { advance, deferred, flush } from '../api/fakeClient';
 import * as updater from './updater';
 import type { DownloadProgress, UpdateInfo } from './updater';
 import { MIN_CHECKING_MS, progressFrom, UPDATE_CHECK_INTERVAL_MS, useAppUpdater } from './useAppUpdater';
@@ -19,20 +20,6 @@ const listen = vi.mocked(updater.onUpdateDownloadProgress);
 const UPDATE: UpdateInfo = { version: '0.3.0', currentVersion: '0.2.12', notes: 'Новое', date: null };
 let emit: (payload: DownloadProgress) => void;
 let unlisten: ReturnType<typeof vi.fn<() => void>>;
-
-/** A promise with its settle functions, for answers that a test releases. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
-const flush = () => act(async () => {});
-const advance = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { UNEXPECTED_ANSWER_MESSAGE } from '../../api/client';
-import { fakeClient, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
+import { fakeClient, flush, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
 import type { User } from '../../api/types';
 import { HomeHub } from '../HomeHub';
 
@@ -43,11 +43,10 @@ async function show(start: User = ME) {
   await act(async () => undefined);
 }
 
-const settle = () => act(async () => undefined);
 const nameField = () => document.getElementById('hub-display-name') as HTMLInputElement;
 const click = async (name: string | RegExp) => {
   fireEvent.click(screen.getByRole('button', { name }));
-  await settle();
+  await flush();
 };
 const patches = () => api.updateAccountProfile.mock.calls.map(([changes]) => changes);
 const png = (name = 'me.png') => new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 1, 2, 3])], name, { type: 'image/png' });
@@ -136,7 +135,7 @@ describe('the name', () => {
     await show();
     fireEvent.change(nameField(), { target: { value: ' Алиса М. ' } });
     fireEvent.keyDown(nameField(), { key: 'Enter' });
-    await settle();
+    await flush();
     expect(patches()).toEqual([{ display_name: 'Алиса М.' }]);
     expect(updates.at(-1)?.display_name).toBe('Алиса М.');
     expect(nameField().value).toBe('Алиса М.');
