@@ -177,9 +177,12 @@ export class FakeSocket extends EventTarget {
     if (this.readyState !== 1) throw new Error('send on a socket that is not open');
     this.sent.push(JSON.parse(text));
   }
+  /** As a web view's socket: the close event follows, once, a moment later (no status: 1005). */
   close() {
+    if (this.closed) return;
     this.closed = true;
-    this.readyState = 3;
+    this.readyState = 2;
+    queueMicrotask(() => this.drop(1005));
   }
   open() {
     this.readyState = 1;
