@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { sleep, until } from './lib/proc.mjs';
+import { memoryKiB, sleep, until } from './lib/proc.mjs';
 import { group } from './lib/runner.mjs';
 
 // The built-in catalog, byte for byte (162 bytes, no final line feed).
@@ -124,9 +124,7 @@ export default [
     await t.check('a 20 MB path is refused with its start only; the program\'s peak memory stays small', async () => {
       // The peak of the program's resident memory, from this point on.
       fs.writeFileSync(`/proc/${app.proc.pid}/clear_refs`, '5');
-      const status = () => fs.readFileSync(`/proc/${app.proc.pid}/status`, 'utf8');
-      const kib = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status())[1]);
-      const before = kib('VmRSS');
+      const before = memoryKiB(app.proc.pid).rss;
       const got = await app.page.evaluate(async () => {
         try {
           return { ok: true, value: await window.__NIMBO_SHELL__.invoke('launch_app', { path: 'x'.repeat(20 * 1024 * 1024) }) };
@@ -134,7 +132,7 @@ export default [
           return { ok: false, error: String(e) };
         }
       });
-      const peak = kib('VmHWM') - before;
+      const peak = memoryKiB(app.proc.pid).peak - before;
       t.log(`VmRSS ${before} KiB before; the peak grew by ${peak} KiB`);
       assert.deepEqual(got, {
         ok: false,

@@ -7,15 +7,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
+import { memoryKiB } from './lib/proc.mjs';
 
 const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c';
 const INTERRUPTED = 'the statement was interrupted: its database is being closed';
 
-// The program's resident memory in KiB.
-function rssKiB(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]);
-}
+const rssKiB = (pid) => memoryKiB(pid).rss;
 
 // Every file below `dir`, as paths relative to it.
 function filesBelow(dir) {

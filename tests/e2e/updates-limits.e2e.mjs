@@ -8,11 +8,10 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
-import { until } from './lib/proc.mjs';
-import { startFeedServer, makeSigningKey } from '../update-feed/feed-server.mjs';
+import { memoryKiB, until } from './lib/proc.mjs';
+import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
 import { zipOf } from '../update-feed/zip.mjs';
 
-const FEED_PATH = '/public/Nimbo/latest.json';
 const PACKAGE_PATH = '/pkg/nimbo-setup.exe';
 const MiB = 1024 * 1024;
 
@@ -24,46 +23,10 @@ function feedDocument(origin, signature, url = `${origin}${PACKAGE_PATH}`) {
   };
 }
 
-// A door a route waits at until the test opens it.
-function door() {
-  let open;
-  const opened = new Promise((resolve) => { open = resolve; });
-  return { opened, open };
-}
-
 // The program's resident memory now and at its peak, in bytes.
 function memoryOf(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kib = (name) => Number(status.match(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm'))[1]) * 1024;
-  return { rss: kib('VmRSS'), peak: kib('VmHWM') };
-}
-
-async function recordEvents(app) {
-  await app.page.evaluate(async () => {
-    window.__updateEvents = [];
-    for (const name of ['app-update-download-progress', 'app-update-download-finished']) {
-      await window.__NIMBO_SHELL__.listen(name, (e) => window.__updateEvents.push({ event: e.event, payload: e.payload }));
-    }
-  });
-  return { take: () => app.page.evaluate(() => window.__updateEvents.splice(0)) };
-}
-
-async function setUp(t) {
-  const feed = await startFeedServer();
-  t.cleanup(() => feed.close());
-  t.cleanup(() => fs.rmSync(feed.dir, { recursive: true, force: true }));
-  fs.mkdirSync(path.join(feed.dir, 'tmp'));
-  return { feed, key: makeSigningKey(feed.dir) };
-}
-
-function environment(feed, key, runner) {
-  return {
-    NIMBO_UPDATE_MANIFEST_URL: `${feed.origin}${FEED_PATH}`,
-    NIMBO_UPDATER_PUBKEY: key.pubkey,
-    NIMBO_UPDATE_CA_FILE: feed.caFile,
-    NIMBO_INSTALLER_RUNNER: runner,
-    TMPDIR: path.join(feed.dir, 'tmp'),
-  };
+  const { rss, peak } = memoryKiB(pid);
+  return { rss: rss * 1024, peak: peak * 1024 };
 }
 
 const packageRequests = (feed) => feed.requests.filter((r) => r.path === PACKAGE_PATH).length;

@@ -14,10 +14,9 @@ import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { until, within } from './lib/proc.mjs';
 import { SignInScreen } from './lib/signin.mjs';
-import { startFeedServer, makeSigningKey } from '../update-feed/feed-server.mjs';
+import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
 import { zipOf } from '../update-feed/zip.mjs';
 
-const FEED_PATH = '/public/Nimbo/latest.json';
 const PACKAGE_SIZE = 3 * 1024 * 1024 + 17;
 
 // An "installer": the Windows executable mark, then random bytes.
@@ -51,45 +50,6 @@ function feedDocument(origin, signature, { version = '0.2.13', url = `${origin}/
       'linux-x86_64-nsis': { url: `${origin}/pkg/linux.exe`, signature: 'unused' },
     },
   };
-}
-
-// The page keeps every update event it receives.
-async function recordEvents(app) {
-  await app.page.evaluate(async () => {
-    window.__updateEvents = [];
-    for (const name of ['app-update-download-progress', 'app-update-download-finished']) {
-      await window.__NIMBO_SHELL__.listen(name, (e) => window.__updateEvents.push({ event: e.event, payload: e.payload }));
-    }
-  });
-  return {
-    take: () => app.page.evaluate(() => window.__updateEvents.splice(0)),
-  };
-}
-
-
-async function setUp(t) {
-  const feed = await startFeedServer();
-  t.cleanup(() => feed.close());
-  t.cleanup(() => fs.rmSync(feed.dir, { recursive: true, force: true }));
-  const key = makeSigningKey(feed.dir);
-  return { feed, key };
-}
-
-function environment(feed, key, runner, manifest = `${feed.origin}${FEED_PATH}`) {
-  return {
-    NIMBO_UPDATE_MANIFEST_URL: manifest,
-    NIMBO_UPDATER_PUBKEY: key.pubkey,
-    NIMBO_UPDATE_CA_FILE: feed.caFile,
-    NIMBO_INSTALLER_RUNNER: runner,
-    TMPDIR: path.join(feed.dir, 'tmp'),
-  };
-}
-
-// A door a route waits at until the test opens it.
-function door() {
-  let open;
-  const opened = new Promise((resolve) => { open = resolve; });
-  return { opened, open };
 }
 
 // The title bar's update ring as the user meets it: its accessible name and phase.
@@ -129,7 +89,6 @@ const promptShown = (app) => app.page.evaluate(() => {
 export default [
   group('updates: the road through the page: ring, prompt, install', async (t) => {
     const { feed, key } = await setUp(t);
-    fs.mkdirSync(path.join(feed.dir, 'tmp'));
     const good = path.join(feed.dir, 'nimbo-setup.exe');
     const bytes = writePackage(good);
     const tampered = path.join(feed.dir, 'tampered.exe');
@@ -229,7 +188,6 @@ export default [
 
   group('updates: check, download with progress, install through the runner', async (t) => {
     const { feed, key } = await setUp(t);
-    fs.mkdirSync(path.join(feed.dir, 'tmp'));
     const good = path.join(feed.dir, 'nimbo-setup.exe');
     const bytes = writePackage(good);
     const tampered = path.join(feed.dir, 'tampered.exe');
@@ -333,7 +291,6 @@ export default [
 
   group('updates: a ZIP package with a Windows Installer package inside goes to msiexec', async (t) => {
     const { feed, key } = await setUp(t);
-    fs.mkdirSync(path.join(feed.dir, 'tmp'));
     const msi = Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), crypto.randomBytes(4096)]);
     const archive = path.join(feed.dir, 'nimbo.zip');
     fs.writeFileSync(archive, zipOf([['readme.txt', Buffer.from('Nimbo')], ['Nimbo_0.2.13_x64_en-US.msi', msi]]));
@@ -360,7 +317,6 @@ export default [
 
   group('updates: a feed nested too deep is refused and the program lives on; addresses and dates by their standards', async (t) => {
     const { feed, key } = await setUp(t);
-    fs.mkdirSync(path.join(feed.dir, 'tmp'));
     const good = path.join(feed.dir, 'nimbo-setup.exe');
     writePackage(good, 4096);
     const signature = key.sign(good).base64;
@@ -396,7 +352,6 @@ export default [
 
   group('updates: only https is fetched', async (t) => {
     const { feed, key } = await setUp(t);
-    fs.mkdirSync(path.join(feed.dir, 'tmp'));
     const good = path.join(feed.dir, 'nimbo-setup.exe');
     writePackage(good, 1000);
     const signature = key.sign(good, { legacy: true }).base64;

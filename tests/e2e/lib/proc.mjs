@@ -3,6 +3,7 @@
 // engine's helper processes go with their parent. Nothing outlives the run.
 import { spawn, execFile } from 'node:child_process';
 import net from 'node:net';
+import fs from 'node:fs';
 
 const live = new Set();
 
@@ -115,4 +116,12 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// A process's resident memory now and at its peak (since the start, or since
+// "5" was written to its clear_refs), in KiB.
+export function memoryKiB(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]);
+  return { rss: field('VmRSS'), peak: field('VmHWM') };
 }
