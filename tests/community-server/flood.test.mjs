@@ -1,26 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openSocket } from './client.mjs';
+import { call, openSocket } from './client.mjs';
+import { until as waitUntil } from '../e2e/lib/proc.mjs';
 import { serve, tinySeed } from './fixture.mjs';
 
-async function control(server, method, route, body) {
-  const r = await fetch(`${server.url}/__test/${route}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, json: await r.json() };
-}
-
-async function until(what, fn, timeout = 10000) {
-  const began = Date.now();
-  for (;;) {
-    const value = await fn();
-    if (value) return value;
-    if (Date.now() - began > timeout) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+// A test-control call of the server: its status and JSON answer.
+const control = (server, method, route, body) => call(server.url, method, `/__test/${route}`, { body });
+const until = (what, probe) => waitUntil(what, probe, { every: 20 });
 
 test('a flood sends its frames to the channel\'s subscribers only, in order, without changing the store', async (t) => {
   const server = await serve(t, { seed: tinySeed() });
