@@ -100,8 +100,21 @@ export function createFaults() {
     return { ...rest, remaining: f.times === null ? null : Math.max(0, f.times - f.used) };
   }
 
+  // The faults `raw` in place of all others; a bad one leaves the old list.
+  function replace(raw) {
+    const before = list;
+    list = [];
+    try {
+      return add(raw);
+    } catch (e) {
+      list = before;
+      throw e;
+    }
+  }
+
   return {
     add,
+    replace,
     take,
     list: () => list.map(describe),
     clear: () => { list = []; },

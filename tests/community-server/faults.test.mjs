@@ -51,6 +51,18 @@ test('faults match by method, path prefix and regular expression over path and q
   assert.equal((await alice.post('/api/messages', { channel_id: 1, body: 'x' })).status, 201);
 });
 
+test('PUT puts its faults in place of all others; a bad one leaves the old ones', async (t) => {
+  const server = await serve(t);
+  const alice = as(server, 'alice');
+  server.faults.add({ path: '/api/groups', drop: true });
+  const put = await call(server.url, 'PUT', '/__test/faults', { body: { path: '/api/groups', status: 401, json: { error: 'Unauthorized' } } });
+  assert.equal(put.status, 200);
+  assert.equal(put.json.faults.length, 1);
+  assert.equal((await alice.get('/api/groups')).status, 401);
+  assert.equal((await call(server.url, 'PUT', '/__test/faults', { body: { path: '/api/groups' } })).status, 400);
+  assert.equal((await alice.get('/api/groups')).status, 401, 'the fault before the bad one stays');
+});
+
 test('a delayed request answers after one sent later, with its real or scripted answer', async (t) => {
   const server = await serve(t);
   const alice = as(server, 'alice');

@@ -391,6 +391,8 @@ export async function startServer(options = {}) {
         return sendJson(res, 200, { ok: true }, headers);
       case 'POST /__test/faults':
         return sendJson(res, 201, { faults: faults.add(body) }, headers);
+      case 'PUT /__test/faults':
+        return sendJson(res, 200, { faults: faults.replace(body) }, headers);
       case 'GET /__test/faults':
         return sendJson(res, 200, { faults: faults.list() }, headers);
       case 'DELETE /__test/faults':

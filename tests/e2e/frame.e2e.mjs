@@ -379,8 +379,7 @@ export default [
       await serverDown();
       app = await t.app({ home, apiBaseUrl: server.url, label: 'frame-offline-3' });
       await find(app, 'popup', 'Аккаунт', 15000);
-      await server.clearFaults();
-      await server.fault({ path: '/api/', status: 401, json: { error: 'Unauthorized' } });
+      await server.replaceFaults({ path: '/api/', status: 401, json: { error: 'Unauthorized' } });
       await new SignInScreen(app).isShown(25000);
       assert.equal(await crumbs(app), 'Вход');
       const stored = await app.page.evaluate(() => [localStorage.getItem('nimbo_token'), localStorage.getItem('nimbo_user')]);

@@ -49,6 +49,11 @@ class ServerHandle {
     return this.control('POST', 'faults', description);
   }
 
+  // These faults in place of all others, with no moment between them.
+  replaceFaults(description) {
+    return this.control('PUT', 'faults', description);
+  }
+
   clearFaults() {
     return this.control('DELETE', 'faults');
   }
