@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createApiClient, isRefusedToken } from '../api/client';
 import type { Group, User, UserStatus } from '../api/types';
 import { AuthScreen } from '../auth/AuthScreen';
 import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
 import { ErrorBoundary } from '../shared/ErrorBoundary';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { useLatest } from '../shared/latest';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
 import { clearSession, readToken, readUser, saveUser } from '../store/session';
@@ -65,18 +66,19 @@ export function App() {
 /** The session, the choice of view and the frame around it. */
 function Root() {
   const [start] = useState(readStart);
-  const [state, dispatch] = useReducer(rootReducer, start, (s) => startState(s.token, s.user));
-  // The state with every event sent so far, for answers that arrive between
-  // renders. Each step writes to web storage what it changed.
-  const now = useRef(state);
-  const send = useCallback((event: RootEvent) => {
-    const before = now.current;
-    now.current = rootReducer(before, event);
-    dispatch(event);
-    const writes = storageWrites(before, now.current, event);
-    if (writes.clear) clearSession();
-    if (writes.user) saveUser(writes.user);
-  }, []);
+  // `now` is read by answers that arrive between renders. Each step writes to
+  // web storage what it changed.
+  const [state, step, now] = useSteppedReducer(rootReducer, () => startState(start.token, start.user));
+  const send = useCallback(
+    (event: RootEvent) => {
+      const before = now.current;
+      step(event);
+      const writes = storageWrites(before, now.current, event);
+      if (writes.clear) clearSession();
+      if (writes.user) saveUser(writes.user);
+    },
+    [step, now],
+  );
 
   const token = state.face === 'signedOut' ? null : state.token;
   const user = userOf(state);
@@ -111,7 +113,7 @@ function Root() {
     if (!restoring) return;
     const answer = startCheck.issue();
     void checkSession(now.current.session).then((event) => answer.apply(() => send(event)));
-  }, [restoring, checkSession, send, startCheck]);
+  }, [restoring, checkSession, send, startCheck, now]);
 
   // The session's check again: on a timer while the server could not be
   // reached, and whenever a part of the page asks. One runs at a time. A
@@ -125,7 +127,7 @@ function Root() {
       if (recheckOf.current === mySession) recheckOf.current = null;
       send(event);
     });
-  }, [checkSession, send]);
+  }, [checkSession, send, now]);
   useSessionRecheck(active, active && state.unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
@@ -181,7 +183,7 @@ function Root() {
         () => send({ type: 'statusFailed', session, change }),
       );
     },
-    [api, send],
+    [api, send, now],
   );
 
   const onUserUpdate = useCallback((next: User) => send({ type: 'userUpdated', user: next }), [send]);

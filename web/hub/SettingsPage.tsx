@@ -1,6 +1,7 @@
-import { useCallback, useReducer, useRef, type FormEvent, type ReactNode } from 'react';
+import { type FormEvent, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
 import { failureText } from '../shared/failure';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { useLatest } from '../shared/latest';
 import { INITIAL_SETTINGS, PASSWORD_CHANGED_TEXT, settingsReducer, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
 
@@ -92,14 +93,8 @@ function RangeRow({ label, value, onChange }: { label: string; value: number; on
 }
 
 export function SettingsPage({ api }: { api: ApiClient }) {
-  const [state, dispatch] = useReducer(settingsReducer, INITIAL_SETTINGS);
-  // The state with every event sent so far, for the submit that reads it
-  // before the next render.
-  const now = useRef(state);
-  const send = useCallback((event: SettingsEvent) => {
-    now.current = settingsReducer(now.current, event);
-    dispatch(event);
-  }, []);
+  // `now` is read by the submit before the next render.
+  const [state, send, now] = useSteppedReducer(settingsReducer, INITIAL_SETTINGS);
   // A change runs to its end whatever the client; its answer is dropped once the page is gone.
   const changes = useLatest();
 

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { failureText } from '../shared/failure';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { useLatest } from '../shared/latest';
 import {
   checkForUpdate,
@@ -9,7 +10,7 @@ import {
   type DownloadProgress,
   type UpdateInfo,
 } from './updater';
-import { errorOf, heldUpdate, IDLE, mayCheck, progressOf, updaterReducer, type UpdaterEvent, type UpdatePhase } from './updaterState';
+import { errorOf, heldUpdate, IDLE, mayCheck, progressOf, updaterReducer, type UpdatePhase } from './updaterState';
 
 export type { UpdateInfo } from './updater';
 export type { UpdatePhase } from './updaterState';
@@ -51,14 +52,8 @@ export function progressFrom(payload: DownloadProgress): number | null {
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export function useAppUpdater(enabled: boolean): AppUpdaterState {
-  const [state, dispatch] = useReducer(updaterReducer, IDLE);
-  // The state with every event sent so far, for the steps between awaits
-  // (it runs ahead of the render that shows it).
-  const now = useRef(state);
-  const send = useCallback((event: UpdaterEvent) => {
-    now.current = updaterReducer(now.current, event);
-    dispatch(event);
-  }, []);
+  // `now` is read by the steps between awaits.
+  const [state, send, now] = useSteppedReducer(updaterReducer, IDLE);
 
   const enabledNow = useRef(enabled);
   enabledNow.current = enabled;
@@ -115,7 +110,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (view.ended) return;
       send({ type: 'checkFailed', error: failureText(failure, CHECK_FAILED_TEXT) });
     }
-  }, [download, send, view]);
+  }, [download, send, view, now]);
 
   useEffect(() => {
     if (!enabled) {
@@ -139,7 +134,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (view.ended) return;
       send({ type: 'installFailed', error: failureText(failure, INSTALL_FAILED_TEXT) });
     }
-  }, [send, view]);
+  }, [send, view, now]);
   const retry = useCallback(() => void check(), [check]);
 
   return {
