@@ -204,38 +204,38 @@ Result<Json> download_pending_update(UpdateContext& context) {
     if (!s) return s.failure();
     return Json(nullptr);
   };
-  enum class Seen { Held, Nothing, Update };
+  // One look at the state: bytes already held, nothing to fetch, a download
+  // under way to wait for, or the update taken for this call's download.
+  enum class Seen { Held, Nothing, Running, Taken };
+  auto run = std::make_shared<DownloadRun>();
   std::shared_ptr<DownloadRun> running;
+  std::optional<FoundUpdate> taken;
   Result<Seen> seen = context.pending.with_lock([&](PendingState& s) {
     if (s.package_bytes) return Seen::Held;
     if (!s.found_update) return Seen::Nothing;
-    running = s.download;
-    return Seen::Update;
-  });
-  if (!seen) return make_error(seen.error());
-  if (seen.value() == Seen::Held) return Json(nullptr);
-  if (seen.value() == Seen::Nothing) return make_error(kNoPendingUpdate);
-  // An update stored by a check while a download runs is not fetched beside
-  // it: this call answers what the running download answers.
-  if (running) return answer(running->wait());
-
-  auto run = std::make_shared<DownloadRun>();
-  Result<std::optional<FoundUpdate>> taken = context.pending.with_lock([&](PendingState& s) {
-    std::optional<FoundUpdate> u;
-    if (!s.found_update) return u;
+    // An update stored by a check while a download runs is not fetched beside
+    // it: this call answers what the running download answers.
     if (s.download) {
-      running = s.download;  // one started between the two looks
-      return u;
+      running = s.download;
+      return Seen::Running;
     }
-    u = std::move(s.found_update);
+    taken = std::move(s.found_update);
     s.found_update.reset();
     s.download = run;
-    return u;
+    return Seen::Taken;
   });
-  if (!taken) return make_error(taken.error());
-  if (running) return answer(running->wait());
-  if (!taken.value()) return make_error(kNoPendingUpdate);
-  FoundUpdate update = std::move(*taken.value());
+  if (!seen) return make_error(seen.error());
+  switch (seen.value()) {
+    case Seen::Held:
+      return Json(nullptr);
+    case Seen::Nothing:
+      return make_error(kNoPendingUpdate);
+    case Seen::Running:
+      return answer(running->wait());
+    case Seen::Taken:
+      break;
+  }
+  FoundUpdate update = std::move(*taken);
 
   // Whatever ends this call, the calls waiting for it get an answer.
   struct Finish {
