@@ -77,7 +77,6 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
   app->run_key_ = hex;
 
   app->services_ = std::move(services_);
-  app->state_ = std::move(state_);
   app->router_ = std::move(router_);
   app->runtime_ = std::make_unique<Runtime>();
 

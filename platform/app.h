@@ -1,5 +1,5 @@
 // The application: built once from the builder (services in registration
-// order, managed state by type, the command tables) and the application
+// order, the command tables) and the application
 // description; it owns the runtime, the host and the router, runs the event
 // loop and alone decides how the program ends.
 #pragma once
@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <typeindex>
 #include <vector>
 
 #include "platform/app_spec.h"
@@ -63,19 +62,6 @@ class AppBuilder {
   // dropped first, with its rows, and the new one comes last.
   AppBuilder& service(std::unique_ptr<Service> service);
 
-  // Registers one managed value of type T; a second value of the same type is
-  // an internal fault.
-  template <class T>
-  AppBuilder& manage(std::shared_ptr<T> value) {
-    const std::type_index type(typeid(T));
-    if (state_.contains(type)) {
-      throw InternalFault(std::string("state for type '") + typeid(T).name() + "' is already being managed",
-                          "platform/app.h:manage");
-    }
-    state_.emplace(type, std::shared_ptr<void>(std::move(value)));
-    return *this;
-  }
-
   // Adds a subsystem's command table; a key that another row already has is
   // an internal fault. The platform's own services ("app", "event", "path",
   // "window") are always in.
@@ -91,7 +77,6 @@ class AppBuilder {
 
  private:
   std::vector<std::unique_ptr<Service>> services_;
-  std::map<std::type_index, std::shared_ptr<void>> state_;
   Router router_;
 };
 
@@ -108,17 +93,6 @@ class App final : public HostEvents {
   // window could not be set up. After a requested restart the program has
   // been started anew (a new process) and this one returns 0.
   int run();
-
-  // Managed state by type; a type that was never registered is an internal fault.
-  template <class T>
-  std::shared_ptr<T> state() const {
-    const auto it = state_.find(std::type_index(typeid(T)));
-    if (it == state_.end()) {
-      throw InternalFault(std::string("state not managed for type '") + typeid(T).name() + "'",
-                          "platform/app.h:state");
-    }
-    return std::static_pointer_cast<T>(it->second);
-  }
 
   std::vector<std::string> service_names() const;
 
@@ -188,7 +162,6 @@ class App final : public HostEvents {
   std::filesystem::path data_dir_;
   std::string run_key_;
   std::vector<std::unique_ptr<Service>> services_;
-  std::map<std::type_index, std::shared_ptr<void>> state_;
   Router router_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Host> host_;

@@ -96,20 +96,6 @@ TEST(AppBuilder, EveryRowOfAServiceIsItsOwnAndInNoOtherTable) {
   EXPECT_EQ(t.answer("plugin:menu|remove"), "error: Command plugin:menu|remove not found");
 }
 
-struct Counter {
-  int value = 0;
-};
-
-TEST(AppBuilder, ManagedStateIsOneValuePerType) {
-  AppBuilder b;
-  b.manage(std::make_shared<Counter>(Counter{7}));
-  EXPECT_THROW(b.manage(std::make_shared<Counter>()), InternalFault);
-  TempDir dir;
-  TestApp t = TestApp::build(std::move(b), testing::test_spec(dir.path()));
-  EXPECT_EQ(t.app->state<Counter>()->value, 7);
-  EXPECT_THROW(t.app->state<std::string>(), InternalFault);
-}
-
 TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
   std::vector<std::string> log;
   AppBuilder b;

@@ -35,6 +35,7 @@ struct Recorder {
 
 // The six commands' shapes: two on the main thread, four as tasks.
 platform::CommandTable recording_table(Recorder* r) {
+  auto pending = std::make_shared<updates::PendingUpdate>();  // the update rows' shared state, empty
   return {
       {"read_catalog", RunsOn::MainThread,
        [r](Invocation& inv) -> Result<Json> {
@@ -55,8 +56,8 @@ platform::CommandTable recording_table(Recorder* r) {
          return Json(nullptr);
        }},
       {"check_for_update", RunsOn::RuntimeTask,
-       [r](Invocation& inv) -> Result<Json> {
-         r->note(inv.app->state<updates::PendingUpdate>()->empty() ? "check_for_update empty" : "check_for_update");
+       [r, pending](Invocation&) -> Result<Json> {
+         r->note(pending->empty() ? "check_for_update empty" : "check_for_update");
          return Json(nullptr);
        }},
       {"download_pending_update", RunsOn::RuntimeTask,
@@ -74,7 +75,6 @@ platform::CommandTable recording_table(Recorder* r) {
 
 TestApp app_with(std::vector<platform::CommandTable> tables, const TempDir& dir) {
   platform::AppBuilder b;
-  b.manage(std::make_shared<updates::PendingUpdate>());
   for (platform::CommandTable& t : tables) b.commands(std::move(t));
   return TestApp::build(std::move(b), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
 }
@@ -125,7 +125,6 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   b.service(platform::make_child_process_service());
   b.service(platform::make_fs_service());
   auto pending = std::make_shared<updates::PendingUpdate>();
-  b.manage(pending);
   config::AppContext context = config::build_app_context(nimbo::AssetTable());
   for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
   platform::AppSpec app_spec = app_spec_from_context(context);

@@ -74,7 +74,6 @@ void start_app_with(StartupParts parts) {
   builder.service(platform::make_fs_service());
   builder.service(platform::make_process_service());
   auto pending = std::make_shared<updates::PendingUpdate>();
-  builder.manage(pending);
 
   nimbo::AssetTable assets = parts.assets();
 

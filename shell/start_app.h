@@ -1,4 +1,4 @@
-// The program's start-up: the services in their order, the managed state,
+// The program's start-up: the services in their order, the shared pending update,
 // the application context built on a thread of its own, the command tables
 // over what the context holds, then the application built and run.
 #pragma once

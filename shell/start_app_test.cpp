@@ -73,12 +73,17 @@ TEST_F(StartUp, AWindowThatCannotBeSetUpEndsWithExitCode101) {
 
 TEST_F(StartUp, RegistersTheServicesInOrderAndAnEmptyPendingUpdate) {
   StartupParts parts = fake_parts(dir_, [](FakeHost& h) {
-    h.after_ready = [](platform::HostEvents& events) {
+    h.after_ready = [&h](platform::HostEvents& events) {
       auto& app = dynamic_cast<platform::App&>(events);
       std::string names;
       for (const std::string& n : app.service_names()) names += n + ",";
-      std::fprintf(stderr, "services %s pending %s\n", names.c_str(),
-                   app.state<updates::PendingUpdate>()->empty() ? "empty" : "full");
+      // The pending update as the page meets it: a download finds nothing to fetch.
+      Json m = {{"key", app.run_key()}, {"id", 1}, {"cmd", "download_pending_update"}, {"args", "{}"}};
+      app.on_page_message("main", platform::testing::kOwnPage, m.dump());
+      if (!h.wait_for_deliveries(1, std::chrono::seconds(30))) std::_Exit(3);
+      const Json answer = Json::parse(h.delivered[0].text);
+      const bool empty = answer.value("error", Json()) == "no pending update";
+      std::fprintf(stderr, "services %s pending %s\n", names.c_str(), empty ? "empty" : "full");
     };
   });
   EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
