@@ -62,16 +62,16 @@ struct RoutedApp {
   std::unique_ptr<App> app;
   testing::FakeHost* host = nullptr;
   RoutedApp() {
-    AppSpec app_spec;
-    app_spec.identifier = "com.tesvarn.app";
-    app_spec.version = "0.2.12";
-    app_spec.data_dir = "/tmp";
-    app_spec.access = [](const AccessRequest& q) -> Status {
+    AppDescription app_description;
+    app_description.identifier = "com.tesvarn.app";
+    app_description.version = "0.2.12";
+    app_description.data_dir = "/tmp";
+    app_description.access = [](const AccessRequest& q) -> Status {
       if (q.own_page) return ok_status();
       return make_error("Command " + std::string(q.key) + " not allowed by ACL");
     };
-    app_spec.windows.push_back(config::WindowSettings{});
-    app = std::move(AppBuilder().build(std::move(app_spec), testing::fake_host_factory(&host))).value();
+    app_description.windows.push_back(config::WindowSettings{});
+    app = std::move(AppBuilder().build(std::move(app_description), testing::fake_host_factory(&host))).value();
     app->on_ready();
     app->on_document_created("main");
   }

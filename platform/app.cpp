@@ -39,7 +39,7 @@ std::vector<std::string> AppBuilder::service_names() const {
   return names;
 }
 
-Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFactoryFor& make_host) && {
+Result<std::unique_ptr<App>> AppBuilder::build(AppDescription app_description, const HostFactoryFor& make_host) && {
   for (const auto& service : services_) {
     for (const Command& row : service->commands()) {
       const CommandKey key = parse_command_key(row.key);
@@ -54,12 +54,12 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
 
   std::unique_ptr<App> app(new App());
   app->main_thread_ = std::this_thread::get_id();
-  app->spec_ = std::move(app_spec);
-  if (app->spec_.data_dir.empty()) {
+  app->description_ = std::move(app_description);
+  if (app->description_.data_dir.empty()) {
     // Without a home folder the program still runs, for this session only:
     // no data folder (the catalog is empty, no database opens, the web view
     // keeps its storage in memory). Said once, here.
-    Result<std::filesystem::path> dir = app_data_directory(app->spec_.identifier);
+    Result<std::filesystem::path> dir = app_data_directory(app->description_.identifier);
     if (dir) {
       app->data_dir_ = dir.value();
     } else {
@@ -67,7 +67,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
       std::fflush(stderr);
     }
   } else {
-    app->data_dir_ = app->spec_.data_dir;
+    app->data_dir_ = app->description_.data_dir;
   }
 
   unsigned char key[16];
@@ -81,7 +81,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppSpec app_spec, const HostFacto
   app->runtime_ = std::make_unique<Runtime>();
 
   Result<std::unique_ptr<Host>> host =
-      make_host(HostOptions{app->spec_.identifier, app->spec_.product_name, app->data_dir_});
+      make_host(HostOptions{app->description_.identifier, app->description_.product_name, app->data_dir_});
   if (!host) return make_error("the web view could not be started: " + host.error());
   app->host_ = std::move(host).value();
 
@@ -190,9 +190,9 @@ void App::on_ready() {
 }
 
 void App::create_windows() {
-  for (const config::WindowSettings& w : spec_.windows) {
-    WindowRequest request{w, spec_.window_icon, start_url(w),
-                          BridgeBoot{run_key_, w.label, std::string(kAppOrigin), spec_.api_base_url}};
+  for (const config::WindowSettings& w : description_.windows) {
+    WindowRequest request{w, description_.window_icon, start_url(w),
+                          BridgeBoot{run_key_, w.label, std::string(kAppOrigin), description_.api_base_url}};
     documents_[w.label] = 0;
     Status s = host_->create_window(request);
     if (!s) {
@@ -203,7 +203,7 @@ void App::create_windows() {
 }
 
 std::optional<AssetResponse> App::on_asset_request(std::string_view url) {
-  return serve_guarded("serving an embedded file", [&] { return serve_asset(spec_.assets, url); });
+  return serve_guarded("serving an embedded file", [&] { return serve_asset(description_.assets, url); });
 }
 
 void App::on_page_message(std::string_view window_label, std::string_view page_url, std::string_view text) {

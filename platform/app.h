@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/app_spec.h"
+#include "platform/app_description.h"
 #include "platform/commands.h"
 #include "base/fault.h"
 #include "platform/host_events.h"
@@ -73,7 +73,7 @@ class AppBuilder {
   // of its service, is an internal fault), creates the runtime and the host
   // (the event loop and the web-view runtime) and sets the services up in
   // registration order.
-  Result<std::unique_ptr<App>> build(AppSpec app_spec, const HostFactoryFor& make_host) &&;
+  Result<std::unique_ptr<App>> build(AppDescription app_description, const HostFactoryFor& make_host) &&;
 
  private:
   std::vector<std::unique_ptr<Service>> services_;
@@ -96,7 +96,7 @@ class App final : public HostEvents {
 
   std::vector<std::string> service_names() const;
 
-  const AppSpec& app_spec() const { return spec_; }
+  const AppDescription& app_description() const { return description_; }
   // The application data folder; empty when there is none (no home folder):
   // then nothing is kept after this session.
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -157,7 +157,7 @@ class App final : public HostEvents {
 
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
-  AppSpec spec_;
+  AppDescription description_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::filesystem::path data_dir_;
   std::string run_key_;

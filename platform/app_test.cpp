@@ -53,7 +53,7 @@ TEST(AppBuilder, ARegistrationUnderATakenNameReplacesTheOldService) {
   EXPECT_EQ(b.service_names(), (std::vector<std::string>{"sql", "fs", "process", "updater", "shell"}));
 
   TempDir dir;
-  TestApp t = TestApp::build(std::move(b), testing::test_spec(dir.path()));
+  TestApp t = TestApp::build(std::move(b), testing::test_description(dir.path()));
   EXPECT_EQ(log, (std::vector<std::string>{"setup sql", "setup fs", "setup process", "setup updater", "setup shell"}));
   t.app->shutdown();
   EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.end()),
@@ -78,7 +78,7 @@ TEST(AppBuilder, EveryRowOfAServiceIsItsOwnAndInNoOtherTable) {
     b.service(std::make_unique<Service>(c.service, CommandTable{{c.key, RunsOn::MainThread, one(1)}}));
     TempDir dir;
     try {
-      std::ignore = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
+      std::ignore = std::move(b).build(testing::test_description(dir.path()), testing::fake_host_factory());
       ADD_FAILURE() << c.key << " was taken";
     } catch (const InternalFault& f) {
       EXPECT_EQ(std::string(f.what()), c.fault);
@@ -89,9 +89,9 @@ TEST(AppBuilder, EveryRowOfAServiceIsItsOwnAndInNoOtherTable) {
   AppBuilder b;
   b.service(std::make_unique<Service>("menu", CommandTable{{"plugin:menu|new", RunsOn::MainThread, one("made")}}));
   TempDir dir;
-  AppSpec app_spec = testing::test_spec(dir.path());
-  app_spec.access = [](const AccessRequest&) { return ok_status(); };
-  TestApp t = TestApp::build(std::move(b), std::move(app_spec));
+  AppDescription app_description = testing::test_description(dir.path());
+  app_description.access = [](const AccessRequest&) { return ok_status(); };
+  TestApp t = TestApp::build(std::move(b), std::move(app_description));
   EXPECT_EQ(t.answer("plugin:menu|new"), "made");
   EXPECT_EQ(t.answer("plugin:menu|remove"), "error: Command plugin:menu|remove not found");
 }
@@ -102,7 +102,7 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
   b.service(std::make_unique<RecordingService>("sql", &log, /*fail_setup=*/true));
   b.service(std::make_unique<RecordingService>("fs", &log));
   TempDir dir;
-  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_spec(dir.path()), testing::fake_host_factory());
+  Result<std::unique_ptr<App>> built = std::move(b).build(testing::test_description(dir.path()), testing::fake_host_factory());
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error(), "the sql service could not be set up: no database engine");
   EXPECT_EQ(log, (std::vector<std::string>{"setup sql"}));
@@ -111,7 +111,7 @@ TEST(AppBuilder, AFailedServiceSetUpFailsTheBuild) {
 TEST(AppBuilder, HandsTheHostTheDataFolderAndTheWindowsTheirBridge) {
   TempDir dir;
   FakeHost* host = nullptr;
-  Result<std::unique_ptr<App>> built = AppBuilder().build(testing::test_spec(dir.path()), testing::fake_host_factory(&host));
+  Result<std::unique_ptr<App>> built = AppBuilder().build(testing::test_description(dir.path()), testing::fake_host_factory(&host));
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(host->options.data_dir, dir.path());
   EXPECT_EQ(host->options.identifier, "com.tesvarn.app");
@@ -130,10 +130,10 @@ TEST(AppBuilder, WithoutAHomeFolderThereIsNoDataFolderAndTheProgramSaysSoOnce) {
   using testing::ScopedEnv;
   ScopedEnv home("HOME", nullptr);
   ScopedEnv data("XDG_DATA_HOME", nullptr);
-  AppSpec app_spec = testing::test_spec({});
+  AppDescription app_description = testing::test_description({});
   FakeHost* host = nullptr;
   ::testing::internal::CaptureStderr();
-  Result<std::unique_ptr<App>> built = AppBuilder().build(app_spec, testing::fake_host_factory(&host));
+  Result<std::unique_ptr<App>> built = AppBuilder().build(app_description, testing::fake_host_factory(&host));
   const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_TRUE(built.value()->data_dir().empty());
@@ -147,7 +147,7 @@ TEST(AppBuilder, WithoutAHomeFolderThereIsNoDataFolderAndTheProgramSaysSoOnce) {
         std::tuple{"HOME", "/home/ann", "/home/ann/.local/share/com.tesvarn.app"}}) {
     ScopedEnv given(name, value);
     ::testing::internal::CaptureStderr();
-    Result<std::unique_ptr<App>> with = AppBuilder().build(app_spec, testing::fake_host_factory(&host));
+    Result<std::unique_ptr<App>> with = AppBuilder().build(app_description, testing::fake_host_factory(&host));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(with.ok()) << with.error();
     EXPECT_EQ(with.value()->data_dir(), folder);
@@ -164,7 +164,7 @@ class RouterTest : public ::testing::Test {
                    handled_.push_back(inv.key);
                    return Json::array();
                  }}});
-    t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
+    t_ = TestApp::build(std::move(b), testing::test_description(dir_.path()));
   }
 
   // Named, so that a death test's child process uses its parent's folder.

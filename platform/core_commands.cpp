@@ -64,7 +64,7 @@ Result<Json> resolve_directory(Invocation& inv) {
   if (!directory) return directory.failure();
   Result<std::optional<std::string>> below = read_optional_arg<std::string>(inv, "path");
   if (!below) return below.failure();
-  Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), inv.app->app_spec().identifier);
+  Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), inv.app->app_description().identifier);
   if (!dir) return dir.failure();
   std::filesystem::path p = dir.value();
   if (below.value() && !below.value()->empty()) p /= *below.value();
@@ -101,7 +101,7 @@ CommandBody on_window(WindowBody body) {
 }
 
 const config::WindowSettings* window_settings(const App& app, std::string_view label) {
-  for (const config::WindowSettings& w : app.app_spec().windows) {
+  for (const config::WindowSettings& w : app.app_description().windows) {
     if (w.label == label) return &w;
   }
   return nullptr;
@@ -135,13 +135,13 @@ bool is_valid_event_name(std::string_view name) {
 CommandTable core_commands() {
   constexpr RunsOn main = RunsOn::MainThread;
   return {
-      {"plugin:app|version", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().version); }},
-      {"plugin:app|name", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().product_name); }},
+      {"plugin:app|version", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().version); }},
+      {"plugin:app|name", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().product_name); }},
       {"plugin:app|identifier", main,
-       [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_spec().identifier); }},
+       [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().identifier); }},
       {"plugin:app|tether_version", main,
        [](Invocation& inv) -> Result<Json> {
-         return Json(inv.app->app_spec().platform_version + " (" + inv.app->host().engine_version() + ")");
+         return Json(inv.app->app_description().platform_version + " (" + inv.app->host().engine_version() + ")");
        }},
       {"plugin:event|listen", main, listen},
       {"plugin:event|unlisten", main, unlisten},

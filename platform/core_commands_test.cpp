@@ -13,7 +13,7 @@ using testing::TestApp;
 
 class CoreCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { t_ = TestApp::build(AppBuilder(), testing::test_spec(dir_.path())); }
+  void SetUp() override { t_ = TestApp::build(AppBuilder(), testing::test_description(dir_.path())); }
   TempDir dir_;
   TestApp t_;
 };

@@ -90,7 +90,7 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
   inv.window_label = label;
   inv.webview_label = label;
 
-  const AccessCheck& access = app.app_spec().access;
+  const AccessCheck& access = app.app_description().access;
   const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,
                                                        is_own_page(page_url), page_url})
                                 : Status(make_error(config::access::refusal_text(inv.key)));

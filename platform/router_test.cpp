@@ -52,7 +52,7 @@ class RouterAnswers : public ::testing::Test {
   void SetUp() override {
     AppBuilder b;
     b.commands({{"read_catalog", RunsOn::MainThread, [](Invocation&) -> Result<Json> { return Json::array(); }}});
-    t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
+    t_ = TestApp::build(std::move(b), testing::test_description(dir_.path()));
   }
 
   // Sends raw text as the page and returns what came back within a second.

@@ -76,7 +76,7 @@ platform::CommandTable recording_table(Recorder* r) {
 TestApp app_with(std::vector<platform::CommandTable> tables, const TempDir& dir) {
   platform::AppBuilder b;
   for (platform::CommandTable& t : tables) b.commands(std::move(t));
-  return TestApp::build(std::move(b), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+  return TestApp::build(std::move(b), platform::testing::test_description(dir.path() / "com.tesvarn.app"));
 }
 
 TEST(Dispatch, RunsEachCommandWhereItBelongs) {
@@ -127,9 +127,9 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   auto pending = std::make_shared<updates::PendingUpdate>();
   config::AppContext context = config::build_app_context(nimbo::AssetTable());
   for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
-  platform::AppSpec app_spec = app_spec_from_context(context);
-  app_spec.data_dir = dir.path() / "com.tesvarn.app";
-  TestApp t = TestApp::build(std::move(b), std::move(app_spec));
+  platform::AppDescription app_description = app_description_from_context(context);
+  app_description.data_dir = dir.path() / "com.tesvarn.app";
+  TestApp t = TestApp::build(std::move(b), std::move(app_description));
 
   const std::string long_text(100000, 'x');
   const std::string cut = long_text.substr(0, 200) + "\u2026";

@@ -45,26 +45,26 @@ std::vector<platform::CommandTable> app_command_tables(const config::AppContext&
   };
 }
 
-platform::AppSpec app_spec_from_context(config::AppContext& context) {
-  platform::AppSpec app_spec;
-  app_spec.identifier = context.configuration.identifier;
-  app_spec.product_name = context.identity.name;
-  app_spec.version = context.configuration.version;
-  app_spec.platform_version = NIMBO_PLATFORM_VERSION;
-  app_spec.api_base_url = context.settings.api_base_url;
+platform::AppDescription app_description_from_context(config::AppContext& context) {
+  platform::AppDescription app_description;
+  app_description.identifier = context.configuration.identifier;
+  app_description.product_name = context.identity.name;
+  app_description.version = context.configuration.version;
+  app_description.platform_version = NIMBO_PLATFORM_VERSION;
+  app_description.api_base_url = context.settings.api_base_url;
   for (const config::WindowSettings& w : context.configuration.app.windows) {
-    if (w.create) app_spec.windows.push_back(w);
+    if (w.create) app_description.windows.push_back(w);
   }
-  app_spec.window_icon = context.default_window_icon;
-  if (context.assets) app_spec.assets = *context.assets;
+  app_description.window_icon = context.default_window_icon;
+  if (context.assets) app_description.assets = *context.assets;
   // The rules are read-only from here on; every check reads the one copy.
   auto rules = std::make_shared<const config::access::AccessRules>(std::move(context.access_rules));
-  app_spec.access = [rules](const platform::AccessRequest& request) -> Status {
+  app_description.access = [rules](const platform::AccessRequest& request) -> Status {
     config::access::AccessDecision d = config::access::check_access(*rules, request);
     if (d.allowed) return ok_status();
     return make_error(std::move(d.refusal));
   };
-  return app_spec;
+  return app_description;
 }
 
 void start_app_with(StartupParts parts) {
@@ -90,7 +90,7 @@ void start_app_with(StartupParts parts) {
   for (platform::CommandTable& table : app_command_tables(*context, pending)) builder.commands(std::move(table));
 
   Result<std::unique_ptr<platform::App>> app =
-      std::move(builder).build(app_spec_from_context(*context), parts.make_host);
+      std::move(builder).build(app_description_from_context(*context), parts.make_host);
   if (!app) throw InternalFault("an error occurred while running the application: " + app.error(), here(__LINE__));
 
   const int code = app.value()->run();

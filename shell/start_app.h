@@ -38,7 +38,7 @@ std::vector<platform::CommandTable> app_command_tables(const config::AppContext&
                                                        std::shared_ptr<updates::PendingUpdate> pending);
 
 // The application description, taken from the context as it stands.
-platform::AppSpec app_spec_from_context(config::AppContext& context);
+platform::AppDescription app_description_from_context(config::AppContext& context);
 
 // Runs the program and ends the process: exit code 0 after the window
 // closed or a termination signal, 101 for a failure while the application is

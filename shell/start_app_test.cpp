@@ -168,14 +168,14 @@ TEST_F(StartUp, ClosingTheWindowEndsWithExitCode0AfterTheDatabasesClose) {
   EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
 }
 
-TEST(AppSpec, ComesFromTheGeneratedContext) {
+TEST(AppDescription, ComesFromTheGeneratedContext) {
   config::AppContext context = config::build_app_context(nimbo::AssetTable());
-  const platform::AppSpec app_spec = app_spec_from_context(context);
-  EXPECT_EQ(app_spec.identifier, "com.tesvarn.app");
-  EXPECT_EQ(app_spec.product_name, "Nimbo");
-  EXPECT_EQ(app_spec.version, "0.2.12");
-  ASSERT_EQ(app_spec.windows.size(), 1u);
-  const config::WindowSettings& w = app_spec.windows[0];
+  const platform::AppDescription app_description = app_description_from_context(context);
+  EXPECT_EQ(app_description.identifier, "com.tesvarn.app");
+  EXPECT_EQ(app_description.product_name, "Nimbo");
+  EXPECT_EQ(app_description.version, "0.2.12");
+  ASSERT_EQ(app_description.windows.size(), 1u);
+  const config::WindowSettings& w = app_description.windows[0];
   EXPECT_EQ(w, context.configuration.app.windows[0]);  // the context's own description, whole
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(w.title, "Nimbo");
@@ -187,16 +187,16 @@ TEST(AppSpec, ComesFromTheGeneratedContext) {
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.resizable);
   EXPECT_FALSE(w.maximized || w.fullscreen || w.center);
-  EXPECT_EQ(app_spec.window_icon.width, 32u);
-  EXPECT_EQ(app_spec.window_icon.rgba.size(), 4096u);
-  EXPECT_EQ(app_spec.window_icon.rgba.data(), context.default_window_icon.rgba.data());
+  EXPECT_EQ(app_description.window_icon.width, 32u);
+  EXPECT_EQ(app_description.window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(app_description.window_icon.rgba.data(), context.default_window_icon.rgba.data());
 }
 
-TEST(AppSpec, AccessFollowsTheGeneratedRules) {
+TEST(AppDescription, AccessFollowsTheGeneratedRules) {
   config::AppContext context = config::build_app_context(nimbo::AssetTable());
-  const platform::AppSpec app_spec = app_spec_from_context(context);
+  const platform::AppDescription app_description = app_description_from_context(context);
   const auto check = [&](std::string_view key, bool own, std::string_view window = "main") {
-    const Status s = app_spec.access(
+    const Status s = app_description.access(
         platform::AccessRequest{key, window, window, own, own ? "nimbo://localhost/" : "https://x.test/"});
     return s ? std::string("allowed") : s.error();
   };

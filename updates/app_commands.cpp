@@ -55,7 +55,7 @@ void on_main_thread(platform::App& app, std::function<void()> task) {
 
 void set_windows_visible(platform::App& app, bool visible) {
   on_main_thread(app, [&app, visible] {
-    for (const config::WindowSettings& w : app.app_spec().windows) {
+    for (const config::WindowSettings& w : app.app_description().windows) {
       if (app.host().has_window(w.label)) (void)app.host().set_visible(w.label, visible);
     }
   });

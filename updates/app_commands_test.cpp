@@ -104,7 +104,7 @@ TEST(CommandTable, TheRowsReadTheSettingsTheyAreGiven) {
     platform::AppBuilder b;
     b.commands(commands(std::move(settings), std::move(pending)));
     return platform::testing::TestApp::build(std::move(b),
-                                             platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+                                             platform::testing::test_description(dir.path() / "com.tesvarn.app"));
   };
   // The CA file of the settings: the client cannot be built, nothing is sent.
   platform::testing::TestApp t = app_with(settings_with("https://127.0.0.1:1/latest.json", "/no/such/ca.pem"),
@@ -137,7 +137,7 @@ TEST(CommandTable, TheRowsReadTheSettingsTheyAreGiven) {
 TEST(ProgressEvents, ThePageGetsThePayloadAsWritten) {
   platform::testing::TempDir dir;
   platform::testing::TestApp t = platform::testing::TestApp::build(
-      platform::AppBuilder(), platform::testing::test_spec(dir.path() / "com.tesvarn.app"));
+      platform::AppBuilder(), platform::testing::test_description(dir.path() / "com.tesvarn.app"));
   const Json progress_id = t.answer("plugin:event|listen", {{"event", kProgressEvent}, {"handler", 7}});
   const Json finished_id = t.answer("plugin:event|listen", {{"event", kFinishedEvent}, {"handler", 8}});
   ASSERT_TRUE(progress_id.is_number() && finished_id.is_number());

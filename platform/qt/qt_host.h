@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/app_spec.h"
+#include "platform/app_description.h"
 #include "platform/host.h"
 #include "base/result.h"
 

@@ -26,7 +26,7 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b = with_every_service();
-    t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
+    t_ = TestApp::build(std::move(b), testing::test_description(dir_.path()));
   }
   TempDir dir_;
   TestApp t_;
@@ -66,9 +66,9 @@ class EveryServiceCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     AppBuilder b = with_every_service();
-    AppSpec app_spec = testing::test_spec(dir_.path());
-    app_spec.access = [](const AccessRequest&) { return ok_status(); };
-    t_ = TestApp::build(std::move(b), std::move(app_spec));
+    AppDescription app_description = testing::test_description(dir_.path());
+    app_description.access = [](const AccessRequest&) { return ok_status(); };
+    t_ = TestApp::build(std::move(b), std::move(app_description));
   }
   void TearDown() override { t_.app->shutdown(); }
 

@@ -78,7 +78,7 @@ class PageSql final : public Service {
     // The web view keeps its profile below the data folder and its cache in
     // the identifier's cache folder: no database may be opened over them.
     Result<std::filesystem::path> cache = resolve_base_directory(
-        static_cast<std::uint16_t>(BaseDirectory::AppCache), app.app_spec().identifier);
+        static_cast<std::uint16_t>(BaseDirectory::AppCache), app.app_description().identifier);
     sql::SqlService::Options options;
     options.own_files = sql::program_files(app.data_dir(), cache ? cache.value() : std::filesystem::path());
     // The page's local store: it always finds a place and a thread.

@@ -14,7 +14,7 @@ class SqlServiceTest : public ::testing::Test {
   void SetUp() override {
     AppBuilder b;
     b.service(make_sql_service());
-    t_ = TestApp::build(std::move(b), testing::test_spec(dir_.path()));
+    t_ = TestApp::build(std::move(b), testing::test_description(dir_.path()));
   }
   void TearDown() override { t_.app->shutdown(); }
 

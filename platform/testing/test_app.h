@@ -90,13 +90,13 @@ inline AccessCheck grant_keys(std::vector<std::string> granted) {
   };
 }
 
-inline AppSpec test_spec(const std::filesystem::path& data_dir) {
-  AppSpec app_spec;
-  app_spec.identifier = "com.tesvarn.app";
-  app_spec.product_name = "Nimbo";
-  app_spec.version = "0.2.12";
-  app_spec.platform_version = "tether test";
-  app_spec.api_base_url = "http://127.0.0.1:8787";
+inline AppDescription test_description(const std::filesystem::path& data_dir) {
+  AppDescription app_description;
+  app_description.identifier = "com.tesvarn.app";
+  app_description.product_name = "Nimbo";
+  app_description.version = "0.2.12";
+  app_description.platform_version = "tether test";
+  app_description.api_base_url = "http://127.0.0.1:8787";
   config::WindowSettings main;
   main.label = "main";
   main.title = "Nimbo";
@@ -105,9 +105,9 @@ inline AppSpec test_spec(const std::filesystem::path& data_dir) {
   main.min_width = 900;
   main.min_height = 600;
   main.decorations = false;
-  app_spec.windows.push_back(main);
-  app_spec.data_dir = data_dir;
-  app_spec.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
+  app_description.windows.push_back(main);
+  app_description.data_dir = data_dir;
+  app_description.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
                             "plugin:path|join", "plugin:event|listen", "plugin:event|unlisten",
                             "plugin:window|minimize", "plugin:window|toggle_maximize",
                             "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized",
@@ -115,7 +115,7 @@ inline AppSpec test_spec(const std::filesystem::path& data_dir) {
                             "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close", "plugin:fs|read_file",
                             "plugin:fs|exists", "plugin:shell|spawn", "plugin:shell|execute", "plugin:test|boom",
                             "plugin:test|later", "plugin:app|bundle_type"});
-  return app_spec;
+  return app_description;
 }
 
 struct TestApp {
@@ -123,10 +123,10 @@ struct TestApp {
   FakeHost* host = nullptr;
   std::uint64_t next_id = 1;
 
-  static TestApp build(AppBuilder builder, AppSpec app_spec) {
+  static TestApp build(AppBuilder builder, AppDescription app_description) {
     TestApp t;
     FakeHost* raw = nullptr;
-    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_spec), fake_host_factory(&raw));
+    Result<std::unique_ptr<App>> built = std::move(builder).build(std::move(app_description), fake_host_factory(&raw));
     EXPECT_TRUE(built.ok()) << (built.ok() ? "" : built.error());
     if (!built.ok()) return t;
     t.app = std::move(built).value();

@@ -20,7 +20,7 @@ using AccessRequest = config::access::AccessRequest;
 // Allowed, or the refusal text ("Command {} not allowed by ACL").
 using AccessCheck = std::function<Status(const AccessRequest&)>;
 
-struct AppSpec {
+struct AppDescription {
   std::string identifier;        // "com.tesvarn.app": names the data folder
   std::string product_name;      // "Nimbo"
   std::string version;           // "0.2.12"
