@@ -17,6 +17,7 @@ import type {
   UserStatus,
   VoiceToken,
 } from './types';
+import { normalizeStatus } from './types';
 
 // Shape checks of the server's records. Each answer is checked once, where it
 // arrives, so that the views only ever meet records of the declared types.
@@ -99,9 +100,8 @@ export function parseWith<T>(check: Check<T>, raw: unknown): T | null {
 
 // ---- Records ---------------------------------------------------------------
 
-const STATUSES: UserStatus[] = ['online', 'idle', 'dnd', 'invisible'];
 /** One of the four statuses; any other value reads as "online", as the session store reads users. */
-const status: Check<UserStatus> = (raw) => (STATUSES.includes(raw as UserStatus) ? (raw as UserStatus) : 'online');
+const status: Check<UserStatus> = normalizeStatus;
 
 const id = num;
 const time = text;

@@ -1,7 +1,14 @@
 // Records of the community server, as the page reads them. Ids are numbers,
 // times ISO-8601 texts.
 
-export type UserStatus = 'online' | 'idle' | 'dnd' | 'invisible';
+/** The four statuses, in the order the status picker lists them. */
+export const USER_STATUSES = ['online', 'idle', 'dnd', 'invisible'] as const;
+export type UserStatus = (typeof USER_STATUSES)[number];
+
+/** One of the four statuses; any other value reads as "online". */
+export function normalizeStatus(value: unknown): UserStatus {
+  return USER_STATUSES.includes(value as UserStatus) ? (value as UserStatus) : 'online';
+}
 
 export interface User {
   id: number;

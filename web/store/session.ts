@@ -1,6 +1,6 @@
 import { parseUser, UNEXPECTED_ANSWER_MESSAGE } from '../api/shape';
 import { readStoredToken, TOKEN_KEY } from '../api/token';
-import type { AccountProfile, User, UserStatus } from '../api/types';
+import { normalizeStatus, USER_STATUSES, type AccountProfile, type User, type UserStatus } from '../api/types';
 
 // The signed-in session in web storage. The remember flag always lives in
 // localStorage; the token and the user live together, in localStorage when
@@ -125,16 +125,17 @@ export interface StatusOption {
   label: string;
 }
 
-export const USER_STATUS_OPTIONS: readonly StatusOption[] = [
-  { value: 'online', label: 'В сети' },
-  { value: 'idle', label: 'Не активен' },
-  { value: 'dnd', label: 'Не беспокоить' },
-  { value: 'invisible', label: 'Невидимый' },
-];
+const STATUS_LABELS: Record<UserStatus, string> = {
+  online: 'В сети',
+  idle: 'Не активен',
+  dnd: 'Не беспокоить',
+  invisible: 'Невидимый',
+};
 
-export function normalizeStatus(value: unknown): UserStatus {
-  return USER_STATUS_OPTIONS.some((option) => option.value === value) ? (value as UserStatus) : 'online';
-}
+export const USER_STATUS_OPTIONS: readonly StatusOption[] = USER_STATUSES.map((value) => ({ value, label: STATUS_LABELS[value] }));
+
+// Stored users read their status as the client reads the server's.
+export { normalizeStatus };
 
 export function statusLabel(value: unknown): string {
   return USER_STATUS_OPTIONS.find((option) => option.value === value)?.label ?? 'В сети';
