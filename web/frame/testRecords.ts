@@ -12,13 +12,10 @@ export const alice: User = {
   status: 'online',
 };
 
+const { id: _id, ...person } = alice;
+
 export const profile = (changes: Partial<AccountProfile> = {}): AccountProfile => ({
-  login: 'alice',
-  display_name: 'Alice',
-  avatar_url: null,
-  banner_url: null,
-  bio: null,
-  status: 'online',
+  ...person,
   registered_at: '2026-01-01T00:00:00Z',
   messages_sent: 0,
   friends_count: 0,
