@@ -1,21 +1,9 @@
 import { type FormEvent, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
-import { failureText } from '../shared/failure';
-import { useSteppedReducer } from '../shared/useSteppedReducer';
-import { useLatest } from '../shared/latest';
-import { INITIAL_SETTINGS, PASSWORD_CHANGED_TEXT, settingsReducer, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
+import { PASSWORD_CHANGED_TEXT, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
+import { useSettings } from './useSettings';
 
-export { passwordChangeError } from './settingsState';
-
-const PASSWORD_ERRORS: Record<string, string> = {
-  Unauthorized: 'Требуется авторизация',
-  'Invalid token': 'Сессия истекла — войдите снова',
-  'Internal server error': 'Внутренняя ошибка сервера',
-};
-
-export function translatePasswordError(message: string): string {
-  return Object.prototype.hasOwnProperty.call(PASSWORD_ERRORS, message) ? PASSWORD_ERRORS[message] : message;
-}
+export { passwordChangeError, translatePasswordError } from './settingsState';
 
 export interface SettingsToggleProps {
   label: string;
@@ -93,28 +81,7 @@ function RangeRow({ label, value, onChange }: { label: string; value: number; on
 }
 
 export function SettingsPage({ api }: { api: ApiClient }) {
-  // `now` is read by the submit before the next render.
-  const [state, send, now] = useSteppedReducer(settingsReducer, INITIAL_SETTINGS);
-  // A change runs to its end whatever the client; its answer is dropped once the page is gone.
-  const changes = useLatest();
-
-  const sending = () => now.current.outcome.phase === 'sending';
-
-  async function changePassword(event: FormEvent) {
-    event.preventDefault();
-    if (sending()) return;
-    send({ type: 'submitted' });
-    if (!sending()) return;
-    const { current, next } = now.current.passwords;
-    const token = changes.issue();
-    try {
-      await api.changePassword(current, next);
-      token.apply(() => send({ type: 'changed' }));
-    } catch (failure) {
-      token.apply(() => send({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
-    }
-  }
-
+  const { state, send, changePassword } = useSettings(api);
   const { preferences, passwords, outcome } = state;
   const busy = outcome.phase === 'sending';
   const prefer =
@@ -133,7 +100,10 @@ export function SettingsPage({ api }: { api: ApiClient }) {
       </div>
       <div className="hub-settings">
         <Group title="Безопасность" description="Смена пароля аккаунта">
-          <form className="hub-settings-form" onSubmit={(event) => void changePassword(event)} noValidate>
+          <form className="hub-settings-form" onSubmit={(event: FormEvent) => {
+              event.preventDefault();
+              void changePassword();
+            }} noValidate>
             <PasswordField id="hub-settings-current-password" label="Текущий пароль" autoComplete="current-password" value={passwords.current} disabled={busy} onChange={edit('current')} />
             <PasswordField id="hub-settings-new-password" label="Новый пароль" autoComplete="new-password" value={passwords.next} disabled={busy} onChange={edit('next')} />
             <PasswordField id="hub-settings-confirm-password" label="Подтверждение пароля" autoComplete="new-password" value={passwords.confirmation} disabled={busy} onChange={edit('confirmation')} />
