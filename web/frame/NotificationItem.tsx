@@ -1,7 +1,8 @@
 import type { Notification } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
+import { notificationActor, notificationEmoji } from '../shared/notification';
 import { UserAvatar } from '../shared/UserAvatar';
-import { isUnread, notificationActor, notificationEmoji } from './notifications';
+import { isUnread } from './notifications';
 
 export interface NotificationItemProps {
   item: Notification;
