@@ -1,8 +1,7 @@
 import type { ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
-import { notificationActor, notificationEmoji } from '../shared/notification';
-import { UserAvatar } from '../shared/UserAvatar';
+import { NotificationPicture } from '../shared/notification';
 import { useFeed } from './useFeed';
 
 export function feedEventText(item: Notification): string {
@@ -19,15 +18,10 @@ export function feedEventText(item: Notification): string {
 }
 
 export function FeedEntry({ item }: { item: Notification }) {
-  const actor = notificationActor(item);
   return (
     <article className="hub-feed-item">
       <div className="hub-feed-avatar" aria-hidden="true">
-        {actor ? (
-          <UserAvatar user={actor} className="hub-feed-avatar-img" />
-        ) : (
-          <span className="hub-feed-avatar-emoji">{notificationEmoji(item.type)}</span>
-        )}
+        <NotificationPicture item={item} avatarClassName="hub-feed-avatar-img" emojiClassName="hub-feed-avatar-emoji" />
       </div>
       <div className="hub-feed-body">
         <p className="hub-feed-text">{feedEventText(item)}</p>

@@ -80,6 +80,34 @@ function RangeRow({ label, value, onChange }: { label: string; value: number; on
   );
 }
 
+/** A value and its label. */
+type Option = readonly [value: string, label: string];
+
+const THEMES: readonly Option[] = [
+  ['dark', 'Тёмная'],
+  ['light', 'Светлая'],
+  ['system', 'Как в системе'],
+];
+const LANGUAGES: readonly Option[] = [
+  ['ru', 'Русский'],
+  ['en', 'English'],
+];
+
+function SelectRow({ label, value, options, onChange }: { label: string; value: string; options: readonly Option[]; onChange: (value: string) => void }) {
+  return (
+    <div className="hub-settings-row">
+      <span className="hub-settings-label">{label}</span>
+      <select className="hub-select hub-settings-control" aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+        {options.map(([option, text]) => (
+          <option key={option} value={option}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 export function SettingsPage({ api }: { api: ApiClient }) {
   const { state, send, changePassword } = useSettings(api);
   const { preferences, passwords, outcome } = state;
@@ -89,6 +117,10 @@ export function SettingsPage({ api }: { api: ApiClient }) {
     (value: Preferences[K]) =>
       send({ type: 'preference', key, value } as SettingsEvent);
   const edit = (field: Field) => (value: string) => send({ type: 'field', field, value });
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void changePassword();
+  };
 
   return (
     <section className="hub-section" aria-labelledby="hub-settings-heading">
@@ -100,10 +132,7 @@ export function SettingsPage({ api }: { api: ApiClient }) {
       </div>
       <div className="hub-settings">
         <Group title="Безопасность" description="Смена пароля аккаунта">
-          <form className="hub-settings-form" onSubmit={(event: FormEvent) => {
-              event.preventDefault();
-              void changePassword();
-            }} noValidate>
+          <form className="hub-settings-form" onSubmit={submit} noValidate>
             <PasswordField id="hub-settings-current-password" label="Текущий пароль" autoComplete="current-password" value={passwords.current} disabled={busy} onChange={edit('current')} />
             <PasswordField id="hub-settings-new-password" label="Новый пароль" autoComplete="new-password" value={passwords.next} disabled={busy} onChange={edit('next')} />
             <PasswordField id="hub-settings-confirm-password" label="Подтверждение пароля" autoComplete="new-password" value={passwords.confirmation} disabled={busy} onChange={edit('confirmation')} />
@@ -127,21 +156,8 @@ export function SettingsPage({ api }: { api: ApiClient }) {
           <SettingsToggle label="Упоминания (@)" checked={preferences.mentions} onChange={prefer('mentions')} />
         </Group>
         <Group title="Внешний вид" description="Тема интерфейса">
-          <div className="hub-settings-row">
-            <span className="hub-settings-label">Тема</span>
-            <select className="hub-select hub-settings-control" aria-label="Тема" value={preferences.theme} onChange={(event) => prefer('theme')(event.target.value)}>
-              <option value="dark">Тёмная</option>
-              <option value="light">Светлая</option>
-              <option value="system">Как в системе</option>
-            </select>
-          </div>
-          <div className="hub-settings-row">
-            <span className="hub-settings-label">Язык</span>
-            <select className="hub-select hub-settings-control" aria-label="Язык" value={preferences.language} onChange={(event) => prefer('language')(event.target.value)}>
-              <option value="ru">Русский</option>
-              <option value="en">English</option>
-            </select>
-          </div>
+          <SelectRow label="Тема" value={preferences.theme} options={THEMES} onChange={prefer('theme')} />
+          <SelectRow label="Язык" value={preferences.language} options={LANGUAGES} onChange={prefer('language')} />
         </Group>
         <Group title="Приватность" description="Кто видит ваш статус и может добавить в друзья">
           <SettingsToggle label="Показывать статус «В сети»" checked={preferences.showOnline} onChange={prefer('showOnline')} />

@@ -2,6 +2,7 @@
 // user who acted in it, else an emoji for its type.
 
 import type { Notification, User } from '../api/types';
+import { UserAvatar } from './UserAvatar';
 
 function filled(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '' && value !== 0;
@@ -30,4 +31,10 @@ const EMOJI: Record<string, string> = {
 /** The emoji shown for a notification without an actor. */
 export function notificationEmoji(type: string): string {
   return Object.prototype.hasOwnProperty.call(EMOJI, type) ? EMOJI[type] : '🔔';
+}
+
+/** The actor's avatar (with its online dot), else the type's emoji. */
+export function NotificationPicture({ item, avatarClassName, emojiClassName }: { item: Notification; avatarClassName: string; emojiClassName: string }) {
+  const actor = notificationActor(item);
+  return actor ? <UserAvatar user={actor} className={avatarClassName} /> : <span className={emojiClassName}>{notificationEmoji(item.type)}</span>;
 }
