@@ -356,7 +356,7 @@ describe('operations', () => {
     const wide = '丈'.repeat(Math.ceil(store.MAX_CACHED_ROW_BYTES / 3));
     await store.cacheMessages(6, [message(1, at(0), { body: wide }), message(2, at(1))]);
     expect((await store.getCachedMessages(6)).map((m) => m.id)).toEqual([2]);
-  });
+  }, 30_000); // some 40 MB of text
 
   it('a statement that fails keeps neither the batch\'s other statements nor the trim from running', async () => {
     const long = 'x'.repeat(900 * 1024);

@@ -138,8 +138,13 @@ ON CONFLICT (channel_id, id) DO UPDATE SET
 const TRIM_CACHE_SQL = `DELETE FROM message_cache WHERE channel_id = ? AND id NOT IN (
   SELECT id FROM message_cache WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)`;
 
-/** Whether the row's JSON text is within MAX_CACHED_ROW_BYTES (counted only when it may not be). */
+/**
+ * Whether the row's JSON text is within MAX_CACHED_ROW_BYTES: each UTF-16 unit
+ * is one to three bytes, so the bytes are counted only when its length leaves
+ * it in doubt.
+ */
 function rowFits(row: string): boolean {
+  if (row.length > MAX_CACHED_ROW_BYTES) return false;
   return row.length * 3 <= MAX_CACHED_ROW_BYTES || new TextEncoder().encode(row).length <= MAX_CACHED_ROW_BYTES;
 }
 
