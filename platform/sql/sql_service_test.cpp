@@ -157,6 +157,7 @@ TEST_F(SqlServiceTest, ValuesBindByTypeAndReadBackTheSameWay) {
       {"text", "text", "text"},
       {"", "text", ""},
       {"ünï ✓ 😀", "text", "ünï ✓ 😀"},
+      {std::string("nul\0inside", 10), "text", std::string("nul\0inside", 10)},  // a NUL ends no text
       {"12", "text", "12"},
       {"x'; DROP TABLE t; --", "text", "x'; DROP TABLE t; --"},
       {nullptr, "null", nullptr},
