@@ -11,6 +11,7 @@ import {
   UNEXPECTED_ANSWER_MESSAGE,
 } from './client';
 import { apiBaseUrl, setApiBaseUrl } from './config';
+import { MAX_LONG_TEXT_CHARS, MAX_PICTURE_CHARS, MAX_SHORT_TEXT_CHARS } from './shape';
 
 interface Answer {
   status?: number;
@@ -60,6 +61,9 @@ describe('request: answers', () => {
     ['JSON null at 404', { status: 404, body: 'null', type: 'application/json' }, 'HTTP 404'],
     ['a JSON object without error', { status: 403, body: '{"message":"no"}' }, 'HTTP 403'],
     ['an error that is null', { status: 401, body: '{"error":null}' }, 'HTTP 401'],
+    ['an error text at its bound', { status: 400, body: JSON.stringify({ error: 'e'.repeat(MAX_SHORT_TEXT_CHARS) }) }, 'e'.repeat(MAX_SHORT_TEXT_CHARS)],
+    ['an error text past its bound', { status: 400, body: JSON.stringify({ error: 'e'.repeat(MAX_SHORT_TEXT_CHARS + 1) }) }, 'HTTP 400'],
+    ['an error list that reads as a text past the bound', { status: 422, body: JSON.stringify({ error: Array(600).fill('ab') }) }, 'HTTP 422'],
     ['non-JSON 200', { status: 200, body: 'OK', type: 'text/plain' }, INVALID_JSON_MESSAGE],
   ])('%s', async (_name, reply, message) => {
     answer(reply);
@@ -265,6 +269,8 @@ describe('answers that do not fit their record', () => {
     achievements: [],
   };
   const { id: _profileId, ...profileRecord } = profile;
+  /** A text one character past a bound. */
+  const long = (bound: number) => 'x'.repeat(bound + 1);
 
   // name, a record that fits, the same record broken, the list calls and the single calls that read it
   it.each<[string, object, object, ((api: Api) => Promise<unknown>)[], ((api: Api) => Promise<unknown>)[]]>([
@@ -289,6 +295,15 @@ describe('answers that do not fit their record', () => {
     ['a voice token whose address is null', { url: 'ws://m', token: 't', room_name: 'r' }, { url: null, token: 't', room_name: 'r' }, [], [(a) => a.getVoiceToken(3)]],
     ['an unread count that is text', { count: 2 }, { count: '2' }, [], [(a) => a.getDmUnreadCount(), (a) => a.getNotificationUnreadCount()]],
     ['a friend-request reply that is not a boolean', { accepted: false }, { accepted: 'false' }, [], [(a) => a.sendFriendRequest({ user_id: 2 })]],
+    ['a message body past its bound', message, { ...message, body: long(MAX_LONG_TEXT_CHARS) }, [(a) => a.getMessages(3)], [(a) => a.sendMessage(3, 'hi')]],
+    ['a message author login past its bound', message, { ...message, user_login: long(MAX_SHORT_TEXT_CHARS) }, [(a) => a.getMessages(3)], []],
+    ['a message time past its bound', message, { ...message, created_at: long(MAX_SHORT_TEXT_CHARS) }, [(a) => a.getMessages(3)], []],
+    ['a DM body past its bound', dm, { ...dm, body: long(MAX_LONG_TEXT_CHARS) }, [(a) => a.getDmMessages(2)], [(a) => a.sendDmMessage(2, 'yo')]],
+    ['a conversation friend name past its bound', conversation, { ...conversation, friend: { ...conversation.friend, display_name: long(MAX_SHORT_TEXT_CHARS) } }, [(a) => a.getDmRecentConversations()], []],
+    ['a friend avatar past its bound', friend, { ...friend, avatar_url: long(MAX_PICTURE_CHARS) }, [(a) => a.getFriends()], []],
+    ['a profile biography past its bound', profileRecord, { ...profile, bio: long(MAX_LONG_TEXT_CHARS) }, [], [(a) => a.getAccountProfile()]],
+    ['a profile time past its bound', profileRecord, { ...profile, registered_at: long(MAX_SHORT_TEXT_CHARS) }, [], [(a) => a.getAccountProfile()]],
+    ['a sign-in token past its bound', { token: 't', user }, { token: long(MAX_LONG_TEXT_CHARS), user }, [], [(a) => a.login('neo', 'pw')]],
   ])('%s: a list drops it, a single read fails', async (_name, fits, broken, lists, singles) => {
     answer({ body: JSON.stringify([broken, fits, 'not a record', null]), type: 'application/json' });
     for (const call of lists) await expect(call(client())).resolves.toEqual([fits]);

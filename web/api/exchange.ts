@@ -2,6 +2,10 @@
 // Fetch API takes only http: and https:, so a call to the page's own origin
 // under the shell's custom scheme goes through XMLHttpRequest, which reaches
 // it; every other call goes through fetch.
+//
+// An answer is read up to MAX_ANSWER_BYTES: one that says it is longer, or
+// goes on past it, is a failed call, and what is left of it is not read.
+// Redirects are never followed, on either road (see byFetch).
 
 /** What the client reads of an answer. */
 export interface Answer {
@@ -14,6 +18,50 @@ export interface Answer {
 }
 
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+/**
+ * The largest answer body the client reads, in bytes: enough for a list of
+ * dozens of people with pictures as "data:" addresses, and parsed in a few
+ * tens of milliseconds.
+ */
+export const MAX_ANSWER_BYTES = 32 * 1024 * 1024;
+
+/** The failure of a call whose answer is longer than MAX_ANSWER_BYTES. */
+export const ANSWER_TOO_LARGE_MESSAGE = 'Ответ сервера слишком большой (макс. 32 МБ)';
+
+function answerTooLarge(): Error {
+  return new Error(ANSWER_TOO_LARGE_MESSAGE);
+}
+
+/** True when an answer's Content-Length names more than the bound. */
+function declaredTooLarge(contentLength: string | null, maxBytes: number): boolean {
+  return contentLength !== null && Number(contentLength) > maxBytes;
+}
+
+/** The body as UTF-8 text, read piece by piece and given up past the bound. */
+async function readBounded(response: Response, maxBytes: number): Promise<string> {
+  if (declaredTooLarge(response.headers.get('content-length'), maxBytes)) {
+    void response.body?.cancel().catch(() => undefined);
+    throw answerTooLarge();
+  }
+  if (!response.body) return '';
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const parts: string[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > maxBytes) {
+      void reader.cancel().catch(() => undefined);
+      throw answerTooLarge();
+    }
+    parts.push(decoder.decode(value, { stream: true }));
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
+}
 
 /** The part of the page's location that picks the road. */
 export type PageLocation = Pick<Location, 'href' | 'protocol' | 'host'>;
@@ -31,20 +79,30 @@ export function onPageOwnScheme(url: string, page: PageLocation): boolean {
 }
 
 /**
- * The exchange through fetch. A redirect is never followed ("manual": the web
- * view gives an opaque answer in its place), so the bearer token and the body
- * never go where it points.
+ * The exchange through fetch. A redirect is never followed, not even one to
+ * the server's own origin: the web view gives the page no address of a
+ * redirect it does not follow (the "manual" mode's answer is opaque), and one
+ * it follows carries the Authorization header and the body along to wherever
+ * it points, another host included (this engine keeps the header across
+ * origins). A 3xx answer that names no address is no redirect (the web view
+ * hands it over as it is) and is read as any other failed status.
  */
-async function byFetch(url: string, init: RequestInit, headers: Headers): Promise<Answer> {
+async function byFetch(url: string, init: RequestInit, headers: Headers, maxBytes: number): Promise<Answer> {
   const response = await fetch(url, { ...init, headers, redirect: 'manual' });
-  const redirect = response.type === 'opaqueredirect' || response.redirected || REDIRECT_STATUSES.has(response.status);
-  if (redirect) return { status: response.status, ok: false, redirect, contentType: '', body: '' };
+  const redirect =
+    response.type === 'opaqueredirect' ||
+    response.redirected ||
+    (REDIRECT_STATUSES.has(response.status) && response.headers.has('location'));
+  if (redirect) {
+    void response.body?.cancel().catch(() => undefined);
+    return { status: response.status, ok: false, redirect, contentType: '', body: '' };
+  }
   return {
     status: response.status,
     ok: response.ok,
     redirect,
     contentType: response.headers.get('content-type') ?? '',
-    body: await response.text(),
+    body: await readBounded(response, maxBytes),
   };
 }
 
@@ -54,14 +112,27 @@ async function byFetch(url: string, init: RequestInit, headers: Headers): Promis
  * from another address than the one asked counts as a redirect all the same.
  * A request that gets no answer fails as the web view's fetch does.
  */
-function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocation): Promise<Answer> {
+function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocation, maxBytes: number): Promise<Answer> {
   const asked = new URL(url, page.href).href;
   return new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
+    let tooLarge = false;
+    const giveUp = () => {
+      tooLarge = true;
+      xhr.abort();
+    };
     xhr.open(init.method ?? 'GET', asked);
     headers.forEach((value, name) => xhr.setRequestHeader(name, value));
+    xhr.onreadystatechange = () => {
+      if (xhr.readyState === 2 && declaredTooLarge(xhr.getResponseHeader('content-length'), maxBytes)) giveUp();
+    };
+    xhr.onprogress = (event: ProgressEvent) => {
+      if (event.loaded > maxBytes) giveUp();
+    };
     xhr.onload = () => {
       const redirect = xhr.responseURL !== '' && xhr.responseURL !== asked;
+      // A text longer than the bound in characters is longer in bytes too.
+      if (!redirect && xhr.responseText.length > maxBytes) return reject(answerTooLarge());
       resolve({
         status: xhr.status,
         ok: xhr.status >= 200 && xhr.status < 300,
@@ -70,7 +141,7 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
         body: redirect ? '' : xhr.responseText,
       });
     };
-    const failed = () => reject(new TypeError('Failed to fetch'));
+    const failed = () => reject(tooLarge ? answerTooLarge() : new TypeError('Failed to fetch'));
     xhr.onerror = failed;
     xhr.onabort = failed;
     xhr.ontimeout = failed;
@@ -78,7 +149,15 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
   });
 }
 
+export interface ExchangeOptions {
+  /** The page whose origin picks the road; the running page by default. */
+  page?: PageLocation;
+  /** The bound of the answer's body in bytes; MAX_ANSWER_BYTES by default. */
+  maxBytes?: number;
+}
+
 /** One exchange: XMLHttpRequest for the page's own custom-scheme origin, fetch for the rest. */
-export function exchange(url: string, init: RequestInit, headers: Headers, page: PageLocation = location): Promise<Answer> {
-  return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page) : byFetch(url, init, headers);
+export function exchange(url: string, init: RequestInit, headers: Headers, options: ExchangeOptions = {}): Promise<Answer> {
+  const { page = location, maxBytes = MAX_ANSWER_BYTES } = options;
+  return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page, maxBytes) : byFetch(url, init, headers, maxBytes);
 }
