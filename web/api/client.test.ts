@@ -5,6 +5,7 @@ import {
   createApiClient,
   HTML_RESPONSE_MESSAGE,
   INVALID_JSON_MESSAGE,
+  failureStatus,
   isHtmlBody,
   isRefusedToken,
   REDIRECT_RESPONSE_MESSAGE,
@@ -406,6 +407,36 @@ describe('redirects', () => {
     servers.push(api);
     await expect(client('tok', api.url).getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
     expect(api.seen.map((r) => r.path)).toEqual(['/api/groups']);
+  });
+
+  it.each<[string, number, string, string]>([
+    ['an empty 302', 302, '', 'HTTP 302'],
+    ['a 307 with a JSON error', 307, '{"error":"Moved for maintenance"}', 'Moved for maintenance'],
+  ])('reads a 3xx that names no address as a failed status: %s', async (_name, status, body, message) => {
+    vi.unstubAllGlobals();
+    const api = await listen((_req, res) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(body));
+    servers.push(api);
+    const failure = await client('tok', api.url).getGroups().catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(message);
+    expect(failureStatus(failure)).toBe(status);
+  });
+
+  // The web view hands every 3xx over opaque when it does not follow: a read
+  // is asked again in the mode that refuses to follow, a write never is.
+  const opaque = () => ({ type: 'opaqueredirect', status: 0, ok: false, redirected: false, headers: new Headers(), body: null });
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, Response | Error | null, string, number]>([
+    ['a read whose 3xx names no address', (api) => api.getGroups(), new Response('', { status: 302 }), 'HTTP 302', 2],
+    ['a read whose 3xx names no address, with an error text', (api) => api.getFriends(), new Response('{"error":"moved"}', { status: 303 }), 'moved', 2],
+    ['a read whose 3xx names an address', (api) => api.getGroups(), new TypeError('Failed to fetch'), REDIRECT_RESPONSE_MESSAGE, 2],
+    ['a sign-in, never sent twice', (api) => api.login('neo', 'pw'), null, REDIRECT_RESPONSE_MESSAGE, 1],
+    ['a message sent, never sent twice', (api) => api.sendMessage(1, 'hi'), null, REDIRECT_RESPONSE_MESSAGE, 1],
+  ])('an opaque redirect: %s', async (_name, call, again, message, calls) => {
+    fetchMock.mockResolvedValueOnce(opaque());
+    if (again instanceof Error) fetchMock.mockRejectedValueOnce(again);
+    else if (again) fetchMock.mockResolvedValueOnce(again);
+    await expect(call(client())).rejects.toThrow(new Error(message));
+    expect(fetchMock).toHaveBeenCalledTimes(calls);
+    expect(fetchMock.mock.calls.map(([, init]) => (init as RequestInit).redirect)).toEqual(['manual', 'error'].slice(0, calls));
   });
 
   it("asks the web view not to follow, whatever the caller's own description says", async () => {

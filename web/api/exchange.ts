@@ -78,29 +78,44 @@ export function onPageOwnScheme(url: string, page: PageLocation): boolean {
   return target.protocol === page.protocol && target.host === page.host;
 }
 
-/**
- * The exchange through fetch. A redirect is never followed, not even one to
- * the server's own origin: the web view gives the page no address of a
- * redirect it does not follow (the "manual" mode's answer is opaque), and one
- * it follows carries the Authorization header and the body along to wherever
- * it points, another host included (this engine keeps the header across
- * origins). A 3xx answer that names no address is no redirect (the web view
- * hands it over as it is) and is read as any other failed status.
- */
-async function byFetch(url: string, init: RequestInit, headers: Headers, maxBytes: number): Promise<Answer> {
-  const response = await fetch(url, { ...init, headers, redirect: 'manual' });
-  const redirect =
+/** True when an answer sends the call elsewhere, or came from elsewhere. */
+function isRedirect(response: Response): boolean {
+  return (
     response.type === 'opaqueredirect' ||
     response.redirected ||
-    (REDIRECT_STATUSES.has(response.status) && response.headers.has('location'));
-  if (redirect) {
+    (REDIRECT_STATUSES.has(response.status) && response.headers.has('location'))
+  );
+}
+
+/**
+ * The exchange through fetch. A redirect is never followed, not even one to
+ * the server's own origin: a redirect that this web view follows carries the
+ * Authorization header and the body along to wherever it points, another
+ * host included, and one it does not follow ("manual") is handed to the page
+ * opaque, without its address and without its status, so that a 3xx answer
+ * that names no address looks the same. A read (GET) so answered is asked
+ * once more in the mode that refuses every redirect ("error"), in which this
+ * web view hands over a 3xx without an address as the answer it is; a write
+ * is never sent twice, and fails as a redirect.
+ */
+async function byFetch(url: string, init: RequestInit, headers: Headers, maxBytes: number): Promise<Answer> {
+  let response = await fetch(url, { ...init, headers, redirect: 'manual' });
+  const method = (init.method ?? 'GET').toUpperCase();
+  if (response.type === 'opaqueredirect' && (method === 'GET' || method === 'HEAD')) {
+    try {
+      response = await fetch(url, { ...init, headers, redirect: 'error' });
+    } catch {
+      // The answer names an address (or the server is gone meanwhile): a redirect.
+    }
+  }
+  if (isRedirect(response)) {
     void response.body?.cancel().catch(() => undefined);
-    return { status: response.status, ok: false, redirect, contentType: '', body: '' };
+    return { status: response.status, ok: false, redirect: true, contentType: '', body: '' };
   }
   return {
     status: response.status,
     ok: response.ok,
-    redirect,
+    redirect: false,
     contentType: response.headers.get('content-type') ?? '',
     body: await readBounded(response, maxBytes),
   };
