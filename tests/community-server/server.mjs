@@ -175,8 +175,13 @@ async function writePieces(res, body) {
   for (let at = 0; at < body.length && !res.destroyed; at += PIECE_CHARS) {
     if (!res.write(body.slice(at, at + PIECE_CHARS))) {
       await new Promise((resolve) => {
-        res.once('drain', resolve);
-        res.once('close', resolve);
+        const done = () => {
+          res.off('drain', done);
+          res.off('close', done);
+          resolve();
+        };
+        res.on('drain', done);
+        res.on('close', done);
       });
     }
   }

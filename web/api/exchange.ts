@@ -20,14 +20,15 @@ export interface Answer {
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
 
 /**
- * The largest answer body the client reads, in bytes: enough for a list of
- * dozens of people with pictures as "data:" addresses, and parsed in a few
- * tens of milliseconds.
+ * The largest answer body the client reads, in bytes: a list of hundreds of
+ * people with pictures of the usual size as "data:" addresses, or some thirty
+ * with the largest this client makes. Reading and parsing more would keep
+ * the page from drawing for longer than a moment.
  */
-export const MAX_ANSWER_BYTES = 32 * 1024 * 1024;
+export const MAX_ANSWER_BYTES = 16 * 1024 * 1024;
 
 /** The failure of a call whose answer is longer than MAX_ANSWER_BYTES. */
-export const ANSWER_TOO_LARGE_MESSAGE = 'Ответ сервера слишком большой (макс. 32 МБ)';
+export const ANSWER_TOO_LARGE_MESSAGE = 'Ответ сервера слишком большой (макс. 16 МБ)';
 
 function answerTooLarge(): Error {
   return new Error(ANSWER_TOO_LARGE_MESSAGE);
@@ -46,8 +47,7 @@ async function readBounded(response: Response, maxBytes: number): Promise<string
   }
   if (!response.body) return '';
   const reader = response.body.getReader();
-  const decoder = new TextDecoder();
-  const parts: string[] = [];
+  const pieces: Uint8Array[] = [];
   let size = 0;
   for (;;) {
     const { done, value } = await reader.read();
@@ -57,10 +57,16 @@ async function readBounded(response: Response, maxBytes: number): Promise<string
       void reader.cancel().catch(() => undefined);
       throw answerTooLarge();
     }
-    parts.push(decoder.decode(value, { stream: true }));
+    pieces.push(value);
   }
-  parts.push(decoder.decode());
-  return parts.join('');
+  // Decoded once, whole: a piece may end inside a character.
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.byteLength;
+  }
+  return new TextDecoder().decode(whole);
 }
 
 /** The part of the page's location that picks the road. */
