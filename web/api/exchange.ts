@@ -59,7 +59,7 @@ async function readBounded(response: Response, maxBytes: number): Promise<string
     }
     pieces.push(value);
   }
-  // Decoded once, whole: a piece may end inside a character.
+  // Decoded once it is whole and within the bound: no work goes into an answer that is refused.
   const whole = new Uint8Array(size);
   let at = 0;
   for (const piece of pieces) {
