@@ -249,7 +249,10 @@ export default [
     const store = server.server.state;
     const bob = store.data.users.find((u) => u.login === 'bob');
     const NUL_BODY = 'nul\u0000inside';
-    const BIG = 20_000_000; // characters of one body: past the store's 16 MiB
+    // One body past what the client takes of a text: it never gets as far as
+    // the store, whose own bound the store's unit tests hold (a history that
+    // carried a body past 16 MiB would be past the bound of one answer too).
+    const BIG = 100_000;
     const began = Date.now() - 60_000;
     const added = Array.from({ length: 35 }, (_, i) => {
       const body = i === 10 ? NUL_BODY : i === 20 ? 'y'.repeat(BIG) : `Filler ${i} 100%00`;
