@@ -76,11 +76,16 @@ class JsonMembers {
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
     const std::string_view name(key);
-    const std::size_t hash = hash_of(name);
+    const std::uint32_t hash = hash_of(name);
     if (const std::size_t at = position_of(name, hash); at != npos) return {items_.begin() + at, false};
     items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                         std::forward_as_tuple(std::forward<Args>(args)...));
-    index_last(hash);
+    try {
+      index_last(hash);
+    } catch (...) {
+      items_.pop_back();  // a member outside the index would be found by no look-up
+      throw;
+    }
     return {std::prev(items_.end()), true};
   }
 
@@ -158,19 +163,20 @@ class JsonMembers {
   static constexpr std::size_t kMaxMembers = std::uint32_t{0xFFFFFFFE};
 
   // A slot of the index: 0 when free, else the member's position + 1 in the
-  // low half and the upper half of the key's hash in the high half (most
-  // probes that meet another key end there, without comparing texts).
+  // low half and the key's 32-bit hash in the high half. The hash picks the
+  // first slot to try and ends most probes that meet another key without
+  // comparing texts; a larger index is filled from the slots alone.
   using Slot = std::uint64_t;
 
-  static std::size_t hash_of(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
-  static std::uint32_t tag_of(std::size_t hash) noexcept {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  static std::uint32_t hash_of(std::string_view key) noexcept {
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
-  static Slot slot_of(std::size_t position, std::size_t hash) noexcept {
-    return (Slot{tag_of(hash)} << 32) | static_cast<std::uint32_t>(position + 1);
+  static Slot slot_of(std::size_t position, std::uint32_t hash) noexcept {
+    return (Slot{hash} << 32) | static_cast<std::uint32_t>(position + 1);
   }
 
-  std::size_t position_of(std::string_view key, std::size_t hash) const noexcept {
+  std::size_t position_of(std::string_view key, std::uint32_t hash) const noexcept {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].first == key) return i;
@@ -178,49 +184,59 @@ class JsonMembers {
       return npos;
     }
     const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t tag = tag_of(hash);
     for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
       const Slot slot = slots_[s];
       if (slot == 0) return npos;
-      if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
+      if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
       const std::size_t at = static_cast<std::uint32_t>(slot) - 1;
       if (items_[at].first == key) return at;
     }
   }
 
-  void place(std::size_t position, std::size_t hash) noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = hash & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = slot_of(position, hash);
+  static void place(std::vector<Slot>& table, Slot slot) noexcept {
+    const std::size_t mask = table.size() - 1;
+    std::size_t s = static_cast<std::uint32_t>(slot >> 32) & mask;
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = slot;
   }
 
-  // The member just added at the end joins the index (the index is built
-  // once the object outgrows kUnindexed and grows before it is half full).
-  void index_last(std::size_t hash) {
+  // The smallest index for n members: at most half full.
+  static std::size_t capacity_for(std::size_t n) noexcept {
+    std::size_t capacity = 32;
+    while (capacity < 2 * n) capacity *= 2;
+    return capacity;
+  }
+
+  // The member just added at the end joins the index (built once the object
+  // outgrows kUnindexed, doubled in size before it is more than half full).
+  void index_last(std::uint32_t hash) {
     const std::size_t n = items_.size();
-    if (n > kMaxMembers) {
-      items_.pop_back();
-      throw std::length_error("a JSON object with too many members");
-    }
+    if (n > kMaxMembers) throw std::length_error("a JSON object with too many members");
     if (n <= kUnindexed) return;
-    if (slots_.empty() || 2 * n > slots_.size()) {
+    if (slots_.empty()) {
       reindex();
       return;
     }
-    place(n - 1, hash);
+    if (2 * n > slots_.size()) {
+      std::vector<Slot> larger(slots_.size() * 2, 0);
+      for (const Slot slot : slots_) {
+        if (slot != 0) place(larger, slot);
+      }
+      slots_ = std::move(larger);
+    }
+    place(slots_, slot_of(n - 1, hash));
   }
 
+  // The index anew from the members: when it is first built, and after an
+  // erase moved them.
   void reindex() {
     slots_.clear();
     if (items_.size() <= kUnindexed) {
       slots_.shrink_to_fit();
       return;
     }
-    std::size_t capacity = 32;
-    while (capacity < 4 * items_.size()) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < items_.size(); ++i) place(i, hash_of(items_[i].first));
+    slots_.assign(capacity_for(items_.size()), 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) place(slots_, slot_of(i, hash_of(items_[i].first)));
   }
 
   Container items_;
