@@ -59,7 +59,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratio(const char* what, const char* measured, const char* reference) const {
     const auto m = times_.find(measured), r = times_.find(reference);
     if (m == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("ratio %-44s %6.3f  (%s / %s)\n", what, m->second / r->second, measured, reference);
+    std::printf("ratio %-44s %6.3f  (goal <= 2; %s / %s)\n", what, m->second / r->second, measured, reference);
   }
 
  private:
