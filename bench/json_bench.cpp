@@ -37,7 +37,7 @@ void BM_ReadWideObject(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadWideObject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWideObject)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ReferenceUnorderedRead(benchmark::State& state) {
   const std::string& text = wide_object();
@@ -48,12 +48,14 @@ void BM_ReferenceUnorderedRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReferenceUnorderedRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceUnorderedRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void print_ratio(const char* what, const char* measured, const char* reference) const {
