@@ -17,9 +17,9 @@ namespace nimbo::platform {
 namespace {
 
 // A message this long or longer is read on the reader thread, so that the
-// main thread (the window, the other calls, the answers of tasks) goes on
-// meanwhile; a shorter one takes about a millisecond at most and is read where it
-// comes, when nothing waits before it.
+// main thread (the window, the answers of tasks) goes on meanwhile. A shorter
+// one (read in a millisecond or so) is read where it comes, and handled at
+// once when nothing waits before it.
 constexpr std::size_t kLongMessage = std::size_t{64} << 10;
 
 }  // namespace
@@ -58,7 +58,7 @@ void App::on_page_message(std::string_view window_label, std::string_view page_u
       try {
         read->emplace(read_page_message(text, run_key_));
       } catch (...) {
-        fault = std::current_exception();  // ends the program on the main thread, as there
+        fault = std::current_exception();  // rethrown on the main thread: it ends the program there
       }
       post([this, inbound, read, fault] {
         inbound->read = std::move(*read);
