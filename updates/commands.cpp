@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/echo.h"
+#include "base/fault.h"
 #include "base/semver.h"
 #include "base/url.h"
-#include "base/fault.h"
 #include "platform/os_error.h"
 #include "updates/feed.h"
 
@@ -42,13 +43,13 @@ UpdateInfo info_of(const FoundUpdate& u) {
 // Fetches the package into memory and checks its signature; nothing of it
 // touches the disk.
 Result<PackageBuffer> fetch_package(UpdateContext& context, const FoundUpdate& update) {
-  Result<nimbo::Url> url = nimbo::Url::parse(update.download_url);
-  if (!url) return make_error(url.error());
-  if (url.value().scheme != "https") {
-    return make_error("the update package must be fetched over https, not from " + update.download_url);
+  const std::optional<nimbo::HttpsUrl> url = nimbo::HttpsUrl::of(update.download_url);
+  if (!url) {
+    return make_error("the update package must be fetched over https, not from " +
+                      echo(update.download_url.to_string()));
   }
   const TransferLimits& limits = context.package_limits;
-  HttpRequest request{update.download_url, {{"Accept", "application/octet-stream"}}, user_agent(), limits};
+  HttpRequest request{url->to_string(), {{"Accept", "application/octet-stream"}}, user_agent(), limits};
 
   const auto deadline = context.clock.now() + limits.total;
   std::optional<std::string> failure;

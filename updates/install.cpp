@@ -4,16 +4,25 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "base/echo.h"
 #include "platform/os_error.h"
 
 namespace nimbo::updates {
 
 namespace {
+
+// Files are written this much at a time, so that a stop is seen between pieces.
+constexpr std::size_t kWritePiece = std::size_t{4} << 20;
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
   if (bytes.size() < prefix.size()) return false;
@@ -54,9 +63,10 @@ struct WriteDeleter {
 using Reader = std::unique_ptr<archive, ReadDeleter>;
 using Writer = std::unique_ptr<archive, WriteDeleter>;
 
+// The reader's or the writer's text; it may quote an entry's name, so it is cut as echoes are.
 std::string archive_text(archive* a) {
   const char* text = archive_error_string(a);
-  return text != nullptr ? text : "the archive cannot be read";
+  return text != nullptr ? echo(text) : "the archive cannot be read";
 }
 
 Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
@@ -73,7 +83,7 @@ Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
 std::optional<std::string> refusal(archive_entry* entry) {
   const char* raw = archive_entry_pathname(entry);
   const std::string name = raw != nullptr ? raw : "";
-  const std::string quoted = "the archive entry `" + name + "`";
+  const std::string quoted = "the archive entry `" + echo(name) + "`";
   if (name.empty()) return "the archive holds an entry without a name";
   if (name.front() == '/') return quoted + " has an absolute path";
   std::string_view rest = name;

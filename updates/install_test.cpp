@@ -4,12 +4,17 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/echo.h"
 
 namespace nimbo::updates {
 namespace {
@@ -165,8 +170,11 @@ TEST(Zip, ExtractsFilesAndFolders) {
 }
 
 TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
-  const std::pair<std::vector<Entry>, const char*> cases[] = {
+  // A name as long as the format allows is quoted by its start only.
+  const std::string long_name = "/" + std::string(65'000, 'n');
+  const std::pair<std::vector<Entry>, std::string> cases[] = {
       {{{"ok.exe", "MZ"}, {"/etc/evil", "x"}}, "the archive entry `/etc/evil` has an absolute path"},
+      {{{"ok.exe", "MZ"}, {long_name, "x"}}, "the archive entry `" + echo(long_name) + "` has an absolute path"},
       {{{"ok.exe", "MZ"}, {"../evil.exe", "x"}}, "the archive entry `../evil.exe` leaves the folder (\"..\")"},
       {{{"ok.exe", "MZ"}, {"a/../../evil", "x"}}, "the archive entry `a/../../evil` leaves the folder (\"..\")"},
       {{{"ok.exe", "MZ"}, {"link.exe", "", AE_IFLNK, "/usr/bin/true"}}, "the archive entry `link.exe` is a link"},
@@ -174,9 +182,9 @@ TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
   for (const auto& [entries, error] : cases) {
     TempDir dir;
     Status s = extract_zip(make_zip(entries), dir.path);
-    ASSERT_FALSE(s) << error;
+    ASSERT_FALSE(s) << error.substr(0, 80);
     EXPECT_EQ(s.error(), error);
-    EXPECT_TRUE(listing(dir.path).empty()) << error;
+    EXPECT_TRUE(listing(dir.path).empty()) << error.substr(0, 80);
   }
   TempDir dir;
   Status broken = extract_zip(bytes({0x50, 0x4B, 0x03, 0x04, 1, 2, 3}), dir.path);

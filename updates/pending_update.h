@@ -18,6 +18,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "base/url.h"
 #include "config/deployment_settings.h"
 #include "updates/feed.h"
 #include "updates/package_buffer.h"
@@ -32,7 +33,7 @@ struct FoundUpdate {
   std::string current_version;  // the running version
   std::optional<std::string> notes;
   std::optional<FeedDate> date;
-  std::string download_url;
+  nimbo::Url download_url;  // as the feed reader parsed it; the download takes only https
   std::string signature;  // base64 of a minisign signature file
   Json feed;              // the whole feed document as received
   std::string target;     // "windows": the installer handed to the runner is the Windows one
