@@ -112,6 +112,13 @@ Json updater_configured() { return true; }
 Result<Json> check_for_update(UpdateContext& context) {
   Result<std::string> folder = program_folder();
   if (!folder) return folder.failure();
+  // The first check of a run (at sign-in) clears what installs killed in
+  // earlier runs left; the install does it again before it writes.
+  if (context.pending.installs().first_look_for_leftovers()) {
+    if (Result<std::filesystem::path> root = install_root(context.install)) {
+      remove_leftover_folders(root.value(), context.settings.product_name);
+    }
+  }
 
   const UpdateSettings& settings = context.settings;
   const std::string running = settings.version.to_string();
@@ -292,7 +299,10 @@ Result<Json> install_pending_update(UpdateContext& context) {
   if (taken.value() == Missing::Update) return make_error(kNoPendingUpdate);
   if (taken.value() == Missing::Bytes) return make_error(kNotDownloaded);
 
-  Status installed = install_update(*update, package.bytes(), context.launcher, context.install);
+  // The run's installs, which the end of the program stops.
+  InstallHooks hooks = context.install;
+  hooks.installs = &context.pending.installs();
+  Status installed = install_update(*update, package.bytes(), context.launcher, hooks);
   if (installed) {
     context.exit(0);
     return Json(nullptr);
