@@ -4,7 +4,8 @@
 // package a second time; a ZIP package with too many entries is refused
 // before anything is unpacked or started; an install stopped during its
 // unpack leaves no folder behind (SIGTERM cleans on the way out, and what a
-// hard kill left goes at the next start's first check).
+// hard kill left goes at the next start's first check); a package address of
+// megabytes is quoted only by its start in the download's error.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -129,6 +130,28 @@ export default [
       assert.equal(app.proc.done, false, 'the program still runs');
       await app.display.waitForWindow('Nimbo', 5000);
     });
+  }),
+
+  group('updates limits: package addresses of megabytes', async (t) => {
+    const { feed, key } = await setUp(t);
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+    const cases = [
+      ['a path of 3,000,000 characters', `${feed.origin}/pkg/${'p'.repeat(3_000_000)}`],
+      ['a javascript: address of 3,000,000 characters', `javascript:${'j'.repeat(3_000_000)}`],
+      ['a host of 2 MB', `https://${'h'.repeat(2_000_000)}.test/x`],
+    ];
+    for (const [name, url] of cases) {
+      await t.check(`${name}: the download error quotes only its start`, async () => {
+        feed.route(FEED_PATH, { body: feedDocument(feed.origin, 'unused', url) });
+        assert.equal((await app.invoke('check_for_update')).ok, true);
+        const got = await app.invoke('download_pending_update');
+        assert.equal(got.ok, false);
+        t.log(`${name}: ${got.error.slice(0, 120)}… (${got.error.length} characters)`);
+        assert.ok(got.error.length < 1000, `the error holds ${got.error.length} characters`);
+      }, { timeout: 60000 });
+    }
   }),
 
   group('updates limits: an install stopped during its unpack', async (t) => {
