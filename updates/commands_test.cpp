@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/echo.h"
+
 namespace nimbo::updates {
 namespace {
 
@@ -195,7 +197,7 @@ TEST(Check, FoundUpdateIsStoredAndAnswered) {
   EXPECT_EQ(h.http.requests[0].headers, (Headers{{"Accept", "application/json"}}));
   EXPECT_EQ(h.http.requests[0].user_agent, "nimbo-updater/1.0");
   const FoundUpdate u = h.pending.with_lock([](PendingState& s) { return *s.found_update; }).value();
-  EXPECT_EQ(u.download_url, "https://dl.test/nimbo.exe");
+  EXPECT_EQ(u.download_url.to_string(), "https://dl.test/nimbo.exe");
   EXPECT_EQ(u.signature, "SIG");
   EXPECT_EQ(u.pubkey, "KEY");
   EXPECT_EQ(u.target, "windows");
@@ -421,6 +423,25 @@ TEST(Download, NothingPendingAndUnsafeAddresses) {
             "the update package must be fetched over https, not from http://dl.test/nimbo.exe");
   EXPECT_EQ(h.http.requests.size(), 1u) << "no request for a plain-http package";
   EXPECT_TRUE(h.has_update());
+}
+
+TEST(Download, AnAddressItRefusesIsQuotedOnlyByItsStart) {
+  const std::string prefix = "the update package must be fetched over https, not from ";
+  const std::string cases[] = {
+      "javascript:" + std::string(3'000'000, 'j'),
+      "http://" + std::string(2'000'000, 'h') + ".test/x",
+      "ftp://dl.test/" + std::string(3'000'000, 'f'),
+  };
+  for (const std::string& address : cases) {
+    Harness h;
+    Json feed = Harness::newer();
+    feed["platforms"]["windows-x86_64-nsis"]["url"] = address;
+    h.feed(feed);
+    ASSERT_TRUE(check_for_update(h.context));
+    const std::string error = download_pending_update(h.context).error();
+    EXPECT_EQ(error, prefix + echo(address)) << address.substr(0, 20);
+    EXPECT_EQ(h.http.requests.size(), 1u) << "no request for the package";
+  }
 }
 
 TEST(Download, TotalTimeLimit) {

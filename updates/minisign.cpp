@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/echo.h"
 
 namespace nimbo::updates {
 
@@ -85,7 +86,7 @@ Result<std::string> decode_file(std::string_view base64, std::string_view what) 
   if (!bytes) return make_error("the " + std::string(what) + " is not valid base64");
   std::string text(bytes->begin(), bytes->end());
   if (!valid_utf8(text)) {
-    return make_error("the " + std::string(what) + " `" + std::string(base64) +
+    return make_error("the " + std::string(what) + " `" + echo(base64) +
                       "` does not decode to UTF-8 text; expected a valid base64 " +
                       (what == "signature" ? "signature file" : "public key file"));
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/echo.h"
+
 namespace nimbo::updates {
 namespace {
 
@@ -138,6 +140,9 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
       {b64(sig), "bad", "the public key is not valid base64"},
       {b64(sig), b64("\xff\xfe"), "does not decode to UTF-8 text; expected a valid base64 public key file"},
       {b64("\xc3\x28"), key.pubkey(), "`" + b64("\xc3\x28") + "` does not decode to UTF-8 text; expected a valid base64 signature file"},
+      // A feed's signature of megabytes is quoted by its start only.
+      {b64("\xc3\x28" + std::string(3'000'000, 's')), key.pubkey(),
+       "`" + echo(b64("\xc3\x28" + std::string(3'000'000, 's'))) + "` does not decode to UTF-8 text"},
       {b64(sig), b64("just one line"), "invalid public key"},
       {b64("untrusted comment: x\nAAAA\n"), key.pubkey(), "invalid signature"},
       {b64(replace_line(sig, 1, b64("EX" + std::string(72, 'a')))), key.pubkey(), "unsupported algorithm"},
@@ -146,7 +151,7 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
   for (const Case& c : cases) {
     Status s = verify_minisign(data, c.signature, c.pubkey);
     ASSERT_FALSE(s) << c.error_part;
-    EXPECT_NE(s.error().find(c.error_part), std::string::npos) << s.error();
+    EXPECT_NE(s.error().find(c.error_part), std::string::npos) << s.error().substr(0, 400);
   }
 }
 
