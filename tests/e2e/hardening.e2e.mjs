@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { group } from './lib/runner.mjs';
 import { ORIGIN } from './lib/nimbo.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
-import { SignInScreen, shownName, storage, waitSignedIn } from './lib/signin.mjs';
+import { SignInScreen, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
 
 // Ways a page may try to take its top frame elsewhere.
 const AWAY = [
@@ -114,10 +114,7 @@ export default [
     for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
       await t.check(`signed in with "Запомнить меня", ${signal} one second later: exit 0, still signed in after a restart`, async () => {
         // A fresh sign-in, so that what is kept was written just before the signal.
-        await app.page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
-        await app.page.reload({ waitUntil: 'load' });
-        const screen = new SignInScreen(app);
-        await screen.isShown();
+        const screen = await signOut(app, { fresh: true });
         await screen.signIn(login, password, { remember: true });
         await waitSignedIn(app.page, shownName(user));
         assert.equal((await storage(app.page)).local.nimbo_remember_me, 'true');

@@ -140,7 +140,7 @@ describe('opening', () => {
     window.__NIMBO_SHELL__ = fake.shell;
   });
 
-  it('finds the folder, loads the database and creates the four tables, in order', async () => {
+  it('finds the folder, loads the database and creates the five tables, in order', async () => {
     await store.openLocalDb();
     const path = join(dir, 'nimbo-local.db');
     expect(fake.calls.slice(0, 3)).toEqual([
@@ -150,13 +150,14 @@ describe('opening', () => {
     ]);
     const schema = fake.calls.slice(3);
     expect(schema.map(([command, args]) => [command, args.db, args.values])).toEqual(
-      Array(4).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
+      Array(5).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
     );
     expect(schema.map(([, args]) => String(args.query).match(/^CREATE TABLE IF NOT EXISTS (\w+) \(/)?.[1])).toEqual([
       'user_settings',
       'message_cache',
       'drafts',
       'read_state',
+      'remembered_session',
     ]);
     expect(store.getLocalDb()?.name).toBe(`sqlite:${path}`);
 
@@ -179,6 +180,12 @@ describe('opening', () => {
     expect(columns('read_state')).toEqual([
       'channel_id INTEGER NOT NULL PK1',
       'last_read_message_id INTEGER',
+      'updated_at TEXT NOT NULL',
+    ]);
+    expect(columns('remembered_session')).toEqual([
+      'id INTEGER NOT NULL PK1',
+      'token TEXT NOT NULL',
+      'user TEXT NOT NULL',
       'updated_at TEXT NOT NULL',
     ]);
     file.close();
@@ -245,6 +252,39 @@ describe('opening', () => {
       if (command === 'plugin:path|resolve_directory') throw 'Command plugin:path|resolve_directory not allowed by ACL';
     };
     await expect(store.openLocalDb()).rejects.toBe('Command plugin:path|resolve_directory not allowed by ACL');
+  });
+});
+
+describe('the remembered session', () => {
+  const session = (token: string) => ({ token, user: JSON.stringify({ id: 1, login: 'ivan', avatar_url: 'x'.repeat(1000) }) });
+
+  it('in a plain browser is never kept', async () => {
+    await store.saveRememberedSession(session('tok'));
+    await expect(store.loadRememberedSession()).resolves.toBeNull();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it('is kept in one row, read back as written, and removed; each call opens the store when it is closed', async () => {
+    window.__NIMBO_SHELL__ = fake.shell;
+    await store.saveRememberedSession(session('first'));
+    await store.saveRememberedSession(session('second'));
+    const file = inspect();
+    expect(file.prepare('SELECT token FROM remembered_session').all()).toEqual([{ token: 'second' }]);
+    file.close();
+
+    store = await freshStore();
+    await expect(store.loadRememberedSession()).resolves.toEqual(session('second'));
+    store = await freshStore();
+    await store.forgetRememberedSession();
+    await expect(store.loadRememberedSession()).resolves.toBeNull();
+  });
+
+  it('rejects with the service\'s text when the store cannot be read', async () => {
+    window.__NIMBO_SHELL__ = fake.shell;
+    fake.hooks.before = (command) => {
+      if (command === 'plugin:sql|select') throw 'disk I/O error';
+    };
+    await expect(store.loadRememberedSession()).rejects.toBe('disk I/O error');
   });
 });
 

@@ -37,6 +37,12 @@ CREATE TABLE IF NOT EXISTS read_state (
   last_read_message_id INTEGER,
   updated_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS remembered_session (
+  id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),
+  token TEXT NOT NULL,
+  user TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
 `;
 
 let localDb: SqlDatabase | null = null;
@@ -260,4 +266,54 @@ ON CONFLICT (channel_id) DO UPDATE SET
   updated_at = excluded.updated_at`,
     [channelId, messageId, now()],
   );
+}
+
+// ---- The remembered session ---------------------------------------------------
+
+// A copy of the remembered session (the token and the user's JSON text, as web
+// storage holds them), for when the web view's storage has lost it: the web
+// engine drops its storage when it cannot write or open it, as on a full disk.
+// One row at most; each write is one statement, so a write that fails keeps
+// the row that was there.
+
+export interface RememberedSession {
+  token: string;
+  /** The user's JSON text as web storage holds it. */
+  user: string;
+}
+
+/** Writes the copy, in place of any earlier one (opening the store when it is closed). */
+export async function saveRememberedSession(session: RememberedSession): Promise<void> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return;
+  await db.execute(
+    `INSERT INTO remembered_session (id, token, user, updated_at) VALUES (1, ?, ?, ?)
+ON CONFLICT (id) DO UPDATE SET token = excluded.token, user = excluded.user, updated_at = excluded.updated_at`,
+    [session.token, session.user, now()],
+  );
+}
+
+/** The copy, or null when there is none (opening the store when it is closed). */
+export async function loadRememberedSession(): Promise<RememberedSession | null> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return null;
+  const rows = await db.select<{ token: unknown; user: unknown }>('SELECT token, user FROM remembered_session WHERE id = 1');
+  const row = rows[0];
+  if (!row || typeof row.token !== 'string' || row.token === '' || typeof row.user !== 'string') return null;
+  return { token: row.token, user: row.user };
+}
+
+/** Removes the copy (opening the store when it is closed). */
+export async function forgetRememberedSession(): Promise<void> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return;
+  await db.execute('DELETE FROM remembered_session');
+}
+
+/** True when the page has a local store (inside the shell). */
+export function hasLocalStore(): boolean {
+  return isDesktopShell();
 }
