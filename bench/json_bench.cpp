@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -50,32 +51,15 @@ void BM_ReferenceUnorderedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceUnorderedRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const char* what, const char* measured, const char* reference) const {
-    const auto m = times_.find(measured), r = times_.find(reference);
-    if (m == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("ratio %-44s %6.3f  (goal <= 2; %s / %s)\n", what, m->second / r->second, measured, reference);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nimbo::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("80,000-member object vs the unordered reader", "BM_ReadWideObject",
-                       "BM_ReferenceUnorderedRead");
+                       "BM_ReferenceUnorderedRead", "goal <= 2");
   benchmark::Shutdown();
   return 0;
 }
