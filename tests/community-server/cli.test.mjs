@@ -9,7 +9,7 @@ import { compileSeed } from './store.mjs';
 
 function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'community-server-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 }));
   return dir;
 }
 
@@ -40,15 +40,20 @@ test('--state keeps users, messages and passwords across a restart, written atom
   assert.equal(fs.statSync(stateFile).mode & 0o777, 0o600);
   assert.deepEqual(fs.readdirSync(dir), ['state.json'], 'no temporary file left behind');
 
+  // Stopped before the folder is removed: a running server may still be
+  // writing its state there.
   const second = await spawnServer(args);
-  t.after(() => second.stop());
-  await signIn(second.url, 'keeper', 'keeper-pw-1');
-  const me = client(second.url, reg.json.token);
-  const history = (await me.get('/api/messages?channel_id=1')).json;
-  assert.deepEqual(history.at(-1), posted.json);
-  // Ids go on from where they were.
-  const next = await me.post('/api/messages', { channel_id: 1, body: 'again' });
-  assert.equal(next.json.id, posted.json.id + 1);
+  try {
+    await signIn(second.url, 'keeper', 'keeper-pw-1');
+    const me = client(second.url, reg.json.token);
+    const history = (await me.get('/api/messages?channel_id=1')).json;
+    assert.deepEqual(history.at(-1), posted.json);
+    // Ids go on from where they were.
+    const next = await me.post('/api/messages', { channel_id: 1, body: 'again' });
+    assert.equal(next.json.id, posted.json.id + 1);
+  } finally {
+    await second.stop();
+  }
 });
 
 test('bad command lines and bad files end with a clear message', async (t) => {

@@ -148,6 +148,11 @@ export const control = {
 // prints its listening line; rejects with its error output if it exits first.
 export function spawnServer(args = ['--port', '0'], { env = process.env, timeoutMs = 15000 } = {}) {
   const child = spawn(process.execPath, [SERVER_SCRIPT, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A server still running when the test process ends (a test that failed
+  // before it stopped it) ends with it, and is not left behind.
+  const endWithUs = () => child.kill('SIGKILL');
+  process.once('exit', endWithUs);
+  child.once('exit', () => process.off('exit', endWithUs));
   let out = '';
   let err = '';
   return new Promise((resolve, reject) => {
