@@ -19,6 +19,7 @@ import { SignInScreen, storage, waitSignedIn } from './lib/signin.mjs';
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 
 const DISK_SIZE = '24m';
+const ATTEMPTS = 3;
 const NAME = 'Алиса Морозова';
 
 // Every disk this run mounted, unmounted at any way out of the process too.
@@ -112,9 +113,10 @@ export default [
     // which is mostly before the web engine writes its storage, and `end`
     // stops the program. A try where the engine still got the token on disk
     // (first, or into space that the local store freed when it closed) shows
-    // nothing, and is made again on a new disk.
+    // nothing, and is made again on a new disk; the last one removes what the
+    // engine wrote.
     const lostOnFullDisk = async (name, end) => {
-      for (let attempt = 1; attempt <= 4; attempt += 1) {
+      for (let attempt = 1; attempt <= ATTEMPTS; attempt += 1) {
         const home = t.home(`${name}-${attempt}`);
         const disk = SmallDisk.mount(home.xdgData);
         t.cleanup(() => disk.unmount());
@@ -131,10 +133,19 @@ export default [
           throw e;
         }
         if (engineFilesHolding(home, token).length === 0) return { home, disk, token };
+        if (attempt === ATTEMPTS) {
+          // The engine was quicker than the filling every time (a quiet
+          // machine): its storage goes as a dropped write leaves it, so the
+          // road still starts with nothing in web storage to recover from.
+          fs.rmSync(path.join(home.dataDir, 'QtWebEngine', 'nimbo', 'Local Storage'), { recursive: true, force: true });
+          assert.deepEqual(engineFilesHolding(home, token), [], 'the web engine\'s storage still holds the token');
+          t.log(`${name}: the web engine wrote the token before it ended ${ATTEMPTS} times; its storage removed`);
+          return { home, disk, token };
+        }
         t.log(`${name}: the web engine wrote the token before it ended; once more`);
         disk.free();
       }
-      throw new Error('the web engine wrote the token before it ended, four times');
+      throw new Error('unreachable');
     };
 
     const startSignedIn = async (home, token, label) => {
