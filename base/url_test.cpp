@@ -91,6 +91,8 @@ TEST(UrlTest, SerializesAsTheStandardSays) {
       {"https://host/a b.exe", "https://host/a%20b.exe"},
       {"https://h/\"<>`{}^|", "https://h/%22%3C%3E%60%7B%7D%5E|"},
       {"https://h/é", "https://h/%C3%A9"},
+      // Bytes that are not UTF-8: one U+FFFD for each ill-formed part.
+      {"https://h/\xE2\x82|\xC0\xAF", "https://h/%EF%BF%BD|%EF%BF%BD%EF%BF%BD"},
       {"https://h/?a b\"'<>`{}", "https://h/?a%20b%22%27%3C%3E`{}"},
       {"nimbo://h/?a'b", "nimbo://h/?a'b"},
       {"https://h/#a b\"<>`{}", "https://h/#a%20b%22%3C%3E%60{}"},
