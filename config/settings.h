@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/deployment_settings.h"
+#include "base/minisign_key.h"
 #include "base/result.h"
 
 namespace nimbo::config {
@@ -43,11 +44,13 @@ DeploymentSettings load_deployment_settings(
 
 // The release feed's address, or why it is refused.
 Result<HttpsUrl> read_update_manifest_url(std::string_view value);
+// The release key, or why it is refused.
+Result<MinisignPublicKey> read_updater_pubkey(std::string_view value);
 
 // The validators, one per setting; each answers why a value is refused.
 Status check_api_base_url(std::string_view value);         // http(s) origin [+ path prefix], or empty
 Status check_update_manifest_url(std::string_view value);  // absolute https address (read_update_manifest_url)
-Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file
+Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file (read_updater_pubkey)
 Status check_update_ca_file(std::string_view value);       // a readable file holding a PEM certificate
 Status check_installer_runner(std::string_view value);     // an absolute path of an executable file
 

@@ -36,11 +36,11 @@ TEST(SettingsTest, BuiltValuesAreTheDefaultsAndValid) {
   DeploymentSettings built = built_deployment_settings();
   EXPECT_EQ(built.api_base_url, build_settings::kApiBaseUrl);
   EXPECT_EQ(built.update_manifest_url.to_string(), build_settings::kUpdateManifestUrl);
-  EXPECT_EQ(built.updater_pubkey, build_settings::kUpdaterPubkey);
+  EXPECT_EQ(built.updater_pubkey.base64(), build_settings::kUpdaterPubkey);
   EXPECT_TRUE(check_api_base_url(built.api_base_url).ok());
   EXPECT_TRUE(check_update_manifest_url(build_settings::kUpdateManifestUrl).ok());
-  EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey).ok());
-  EXPECT_EQ(built.updater_pubkey.size(), 152u);
+  EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey.base64()).ok());
+  EXPECT_EQ(built.updater_pubkey.base64().size(), 152u);
 
   std::ostringstream err;
   FakeEnvironment env;
@@ -170,6 +170,8 @@ TEST(SettingsTest, PubkeyMustBeAMinisignPublicKeyFile) {
   std::string url_safe = file(comment, key_line);
   url_safe[10] = '-';
   EXPECT_FALSE(check_updater_pubkey(url_safe).ok());
+  // A file that is not UTF-8 text, which the signature check could never read.
+  EXPECT_FALSE(check_updater_pubkey(file("untrusted comment: \xFF", key_line)).ok());
 }
 
 TEST(SettingsTest, EnvironmentOverridesWhenValid) {
@@ -186,7 +188,7 @@ TEST(SettingsTest, EnvironmentOverridesWhenValid) {
   DeploymentSettings s = load_deployment_settings(env.getenv(), err);
   EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999");
   EXPECT_EQ(s.update_manifest_url.to_string(), "https://127.0.0.1:4443/public/Nimbo/latest.json");
-  EXPECT_EQ(s.updater_pubkey, kOtherKey);
+  EXPECT_EQ(s.updater_pubkey.base64(), kOtherKey);
   EXPECT_EQ(s.update_ca_file, files.path("ca.pem"));
   EXPECT_EQ(s.installer_runner, files.path("runner"));
   EXPECT_EQ(err.str(), "");
