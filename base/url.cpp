@@ -329,28 +329,58 @@ Result<std::string> parse_opaque_host(const Text& input) {
   return percent_encode(input, EncodeSet::C0Control);
 }
 
-// UTS #46 ToASCII, non-transitional, without the STD3 rules.
-Result<std::string> domain_to_ascii(const Text& domain) {
-  if (is_ascii(domain)) {
-    std::string out;
-    for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
-    return out;
-  }
-  // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
-  for (Cp c : domain) {
-    if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);
-  }
+// libidn2's ASCII form of a domain (lower case), or nothing when it refuses it.
+std::optional<std::string> idn2_ascii(const std::string& utf8) {
   char* ascii = nullptr;
-  const std::string utf8 = encode_utf8(domain);
   const int rc = idn2_to_ascii_8z(utf8.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK || ascii == nullptr) {
     idn2_free(ascii);
-    return make_error(kBadIdn);
+    return std::nullopt;
   }
   std::string out(ascii);
   idn2_free(ascii);
   for (char& ch : out) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   return out;
+}
+
+// An ASCII domain, lower-cased, with each label that begins with "xn--"
+// checked: it must be Punycode that decodes to a label the mapping keeps as
+// it is, or the domain is refused ("xn--" alone, "xn--abc-" that decodes to
+// plain ASCII, "xn--a" that decodes to a control character). libidn2 judges
+// such a label as it judges the Unicode label it stands for, so a domain
+// reads alike in either spelling.
+Result<std::string> ascii_domain_to_ascii(const Text& domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
+  std::string checked;
+  checked.reserve(out.size());
+  const std::vector<std::string_view> labels = split_on_dots(out);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view label = labels[i];
+    if (i > 0) checked += '.';
+    // A NUL is refused as a forbidden domain character once the host is whole.
+    if (!label.starts_with("xn--") || label.find('\0') != std::string_view::npos) {
+      checked += label;
+      continue;
+    }
+    std::optional<std::string> ascii = idn2_ascii(std::string(label));
+    if (!ascii) return make_error(kBadIdn);
+    checked += *ascii;
+  }
+  return checked;
+}
+
+// UTS #46 ToASCII, non-transitional, without the STD3 rules.
+Result<std::string> domain_to_ascii(const Text& domain) {
+  if (is_ascii(domain)) return ascii_domain_to_ascii(domain);
+  // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
+  for (Cp c : domain) {
+    if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);
+  }
+  std::optional<std::string> ascii = idn2_ascii(encode_utf8(domain));
+  if (!ascii) return make_error(kBadIdn);
+  return std::move(*ascii);
 }
 
 Result<std::string> parse_host(const Text& input, bool is_opaque) {

@@ -23,14 +23,20 @@ constexpr off_t kCaFileLimit = 1 << 20;
 
 }  // namespace
 
-Status check_api_base_url(std::string_view value) {
-  if (value.empty()) return ok_status();  // the page's own origin
+Result<std::string> read_api_base_url(std::string_view value) {
+  if (value.empty()) return std::string();  // the page's own origin
   auto url = Url::parse(value);
   if (!url) return make_error("not an absolute address (" + url.error() + ")");
   const Url& u = url.value();
   if (u.scheme != "http" && u.scheme != "https") return make_error("the scheme must be http or https");
   if (u.includes_credentials()) return make_error("user information is not allowed");
   if (u.query || u.fragment) return make_error("a query or fragment is not allowed");
+  return u.to_string();
+}
+
+Status check_api_base_url(std::string_view value) {
+  Result<std::string> url = read_api_base_url(value);
+  if (!url) return url.failure();
   return ok_status();
 }
 
@@ -140,8 +146,7 @@ DeploymentSettings load_deployment_settings(
     const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err) {
   // Braces evaluate in order: the refusal lines come in the order of the settings.
   return DeploymentSettings{
-      setting("NIMBO_API_BASE_URL", built.api_base_url, &checked_text<check_api_base_url>, Empty::Checked, getenv,
-              err),
+      setting("NIMBO_API_BASE_URL", built.api_base_url, &read_api_base_url, Empty::Checked, getenv, err),
       setting("NIMBO_UPDATE_MANIFEST_URL", built.update_manifest_url, &read_update_manifest_url, Empty::Checked,
               getenv, err),
       setting("NIMBO_UPDATER_PUBKEY", built.updater_pubkey, &read_updater_pubkey, Empty::Checked, getenv, err),

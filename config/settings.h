@@ -42,9 +42,15 @@ DeploymentSettings load_deployment_settings(
 DeploymentSettings load_deployment_settings(
     const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err);
 
-// The release feed's address, or why it is refused.
+// The readers of the settings that are carried parsed; each answers the
+// value or why it is refused.
+// The community server's address as the page is handed it: the serialized
+// URL, so that what the page fetches is what was checked ("  http://h:1 "
+// is "http://h:1/"); empty stays empty.
+Result<std::string> read_api_base_url(std::string_view value);
+// The release feed's address.
 Result<HttpsUrl> read_update_manifest_url(std::string_view value);
-// The release key, or why it is refused.
+// The release key.
 Result<MinisignPublicKey> read_updater_pubkey(std::string_view value);
 
 // The validators, one per setting; each answers why a value is refused.
