@@ -107,7 +107,7 @@ Status verify_minisign(std::span<const std::uint8_t> data, std::string_view sign
   if (!sig) return make_error(sig.error());
   const Signature& s = sig.value();
 
-  if (!std::equal(k.id().begin(), k.id().end(), s.key_id.begin())) {
+  if (k.id() != s.key_id) {
     return make_error("the signature was made with key " + hex_id(s.key_id.data()) + ", not with the release key " +
                       hex_id(k.id().data()));
   }
