@@ -353,6 +353,7 @@ Result<std::string> ascii_domain_to_ascii(const Text& domain) {
   std::string out;
   out.reserve(domain.size());
   for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
+  if (out.find("xn--") == std::string::npos) return out;
   std::string checked;
   checked.reserve(out.size());
   const std::vector<std::string_view> labels = split_on_dots(out);
