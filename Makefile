@@ -1,8 +1,10 @@
 # The two commands a person needs: `make run` and `make test`.
 # Both install what is missing first (scripts/setup.sh).
-# While editing, `make check` builds and runs the unit suites alone (CTest
-# without the fuzz run, the web lint with its cache, and the web unit tests):
-# no real program is started.
+# While editing, `make check` runs what the files changed since the last
+# commit touch (scripts/check.sh): for web files their lint, the type check
+# and the web unit tests related to them; for native files the build and
+# CTest without the fuzz run; both when both changed. No real program is
+# started, and a web-only change builds nothing.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -32,10 +34,8 @@ run: configure
 	@cmake --build $(BUILD_DIR) --parallel --target nimbo
 	@scripts/run.sh
 
-check: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure --parallel $$(nproc) --label-exclude fuzz
-	@cd web && npx eslint --max-warnings 0 --cache --cache-location node_modules/.cache/eslint/ .
-	@cd web && npx vitest run
+check: setup
+	@BUILD_DIR=$(BUILD_DIR) MAKE="$(MAKE)" scripts/check.sh
 
 # The whole set; what only it needs (the catalog reader's fuzz target) is built here.
 test: build

@@ -6,5 +6,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace nimbo {
-using Json = nlohmann::ordered_json;
+template <class Key, class T, class IgnoredLess, class Allocator>
+class JsonMembers;  // base/json_members.h
+
+using Json = nlohmann::basic_json<JsonMembers>;
 }  // namespace nimbo

@@ -9,17 +9,14 @@
 //     painted frame, against a plain input on the same page.
 //
 //   node bench/messenger_bench.mjs --program build/nimbo [--runs N] [--keys N]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { freePort, median, poll, quantile, sleep } from './lib.mjs';
+import { median, quantile, sleep, startProgram } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const require = createRequire(new URL('../web/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
 const Database = require('better-sqlite3');
 
 const MESSAGES = 500; // the most messages the page keeps for a channel
@@ -35,7 +32,6 @@ function parseArgs(argv) {
   if (!args.program) throw new Error('--program is required');
   return args;
 }
-
 
 const SEED = {
   users: [{ login: 'bench', password: 'bench-password', display_name: 'Bench' }],
@@ -64,8 +60,6 @@ function cachedMessages() {
 
 // The data folder with a local database whose cache holds the channel's messages.
 function prepareHome(root) {
-  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub), { recursive: true });
-  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
   const dataDir = path.join(root, 'data', 'com.tesvarn.app');
   fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   const db = new Database(path.join(dataDir, 'nimbo-local.db'));
@@ -94,30 +88,11 @@ async function main() {
   // The history read never gets an answer: the view falls back to its cache.
   server.faults.add({ pathRegex: '^/api/messages\\?', method: 'GET', drop: true });
 
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-bench-messenger-'));
-  prepareHome(root);
-  const port = await freePort();
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_CACHE_HOME: path.join(root, 'cache'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    NIMBO_API_BASE_URL: server.url.replace(/\/$/, ''),
-  };
-  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  const child = spawn(args.program, [], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
-  let browser;
+  let program;
   try {
-    const endpoint = `http://127.0.0.1:${port}`;
-    await poll('DevTools endpoint', async () => (await fetch(`${endpoint}/json/version`)).ok);
-    browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null });
-    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
-    const page = await target.page();
-    await page.waitForFunction(() => document.readyState === 'complete' && window.__NIMBO_SHELL__, { timeout: 30000 });
+    program = await startProgram(args.program, { name: 'messenger', prepare: prepareHome, apiBaseUrl: server.url.replace(/\/$/, '') });
+    const { page } = program;
+    await page.waitForFunction(() => window.__NIMBO_SHELL__, { timeout: 30000 });
 
     // Signed in as the seeded user, remembered.
     const user = server.state.data.users.find((u) => u.login === 'bench');
@@ -263,21 +238,10 @@ async function main() {
     console.log(`ratio typing, key to painted frame p50           ${(median(app.paint) / median(bare.paint)).toFixed(3)}`);
     console.log(`typing, script and layout p95 in frames          ${(quantile(app.work, 0.95) / FRAME_MS).toFixed(3)}  (goal <= 1; a frame is ${FRAME_MS.toFixed(1)} ms)`);
   } catch (e) {
-    throw new Error(`${e.message}\n${stderr}`);
+    throw new Error(program ? `${e.message}\n${program.stderr()}` : e.message);
   } finally {
-    try {
-      await browser?.disconnect();
-    } catch {
-      /* gone */
-    }
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {
-      /* gone */
-    }
+    await program?.stop();
     await server.close();
-    await sleep(100);
-    fs.rmSync(root, { recursive: true, force: true });
   }
 }
 

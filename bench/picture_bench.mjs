@@ -6,16 +6,8 @@
 // JPEG encoding at 0.82). Median of several runs each, alternating.
 //
 //   node bench/picture_bench.mjs --program build/nimbo [--runs N]
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { createRequire } from 'node:module';
 import { imageToolsScript } from '../tests/e2e/lib/pictures.mjs';
-import { freePort, median, poll, sleep } from './lib.mjs';
-
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { median, startProgram } from './lib.mjs';
 
 function parseArgs(argv) {
   const args = { program: null, runs: 9 };
@@ -28,53 +20,11 @@ function parseArgs(argv) {
   return args;
 }
 
-
-async function launch(program) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-bench-picture-'));
-  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub));
-  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700 });
-  const port = await freePort();
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_CACHE_HOME: path.join(root, 'cache'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    NIMBO_API_BASE_URL: 'http://127.0.0.1:9',
-  };
-  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
-  const stop = async () => {
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {
-      /* gone */
-    }
-    await sleep(100);
-    fs.rmSync(root, { recursive: true, force: true });
-  };
-  try {
-    const endpoint = `http://127.0.0.1:${port}`;
-    await poll('DevTools endpoint', async () => (await fetch(`${endpoint}/json/version`)).ok);
-    const browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null, protocolTimeout: 120000 });
-    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
-    const page = await target.page();
-    await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 20 });
-    return { page, browser, stop };
-  } catch (e) {
-    await stop();
-    throw new Error(`${e.message}\n${stderr}`);
-  }
-}
-
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 async function main() {
   const args = parseArgs(process.argv.slice(2));
-  const app = await launch(args.program);
+  const app = await startProgram(args.program, { name: 'picture', connect: { protocolTimeout: 120000 } });
   try {
     const { page } = app;
     await page.evaluate(imageToolsScript());
@@ -171,7 +121,6 @@ async function main() {
       console.log(`ratio picture pipeline, ${c.name.padEnd(6)}                  ${(p / r).toFixed(3)}`);
     }
   } finally {
-    await app.browser.disconnect();
     await app.stop();
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/embedded_assets.h"
 #include "platform/messages.h"
 #include "platform/testing/fake_host.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -112,27 +113,12 @@ void BM_ReferenceEnvelopeJsonOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceEnvelopeJsonOnly);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const char* what, const char* measured, const char* reference) const {
-    const auto m = times_.find(measured), r = times_.find(reference);
-    if (m == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("ratio %-44s %6.3f  (%s / %s)\n", what, m->second / r->second, measured, reference);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  nimbo::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratio("app script from the scheme vs decompressing", "BM_SchemeAnswersAppScript",
                        "BM_ReferenceDecompressAppScript");

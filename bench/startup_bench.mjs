@@ -13,15 +13,10 @@
 //   - the app script from the scheme (XHR from the page), median.
 //
 //   node bench/startup_bench.mjs --program build/nimbo --reference build/tools/nimbo_bare_window [--runs N]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { freePort, median, poll, quantile, sleep } from './lib.mjs';
-
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { median, quantile, sleep, startProgram } from './lib.mjs';
 
 function parseArgs(argv) {
   const args = { program: null, reference: null, runs: 7, calls: 300 };
@@ -34,48 +29,18 @@ function parseArgs(argv) {
   return args;
 }
 
-const now = () => performance.timeOrigin + performance.now();
-
-// Starts one program with a fresh home and returns once its page has loaded.
-// options.root: a home made by an earlier start, kept after this one.
+// Starts one program with a fresh home and returns once its page has loaded,
+// with its start and first paint times. options.root: a home made by an
+// earlier start, kept after this one.
 async function launch(kind, args, options = {}) {
-  const keep = Boolean(options.root);
-  const root = options.root ?? fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-${kind}-`));
-  for (const sub of ['data', 'config', 'cache']) fs.mkdirSync(path.join(root, sub), { recursive: true });
-  fs.mkdirSync(path.join(root, 'run'), { mode: 0o700, recursive: true });
-  const port = await freePort();
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: path.join(root, 'data'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    XDG_CACHE_HOME: path.join(root, 'cache'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    NIMBO_API_BASE_URL: options.apiBaseUrl ?? 'http://127.0.0.1:9',
-  };
-  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  const program = kind === 'nimbo' ? args.program : args.reference;
-  const argv = kind === 'nimbo' ? [] : ['--profile', path.join(root, 'profile'), ...(options.echo ? ['--echo'] : [])];
-  const started = now();
-  const child = spawn(program, argv, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
-  const stop = async () => {
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {
-      /* gone */
-    }
-    await sleep(100);
-    if (!keep) fs.rmSync(root, { recursive: true, force: true });
-  };
+  const run = await startProgram(kind === 'nimbo' ? args.program : args.reference, {
+    name: kind,
+    root: options.root,
+    apiBaseUrl: options.apiBaseUrl,
+    argv: (root) => (kind === 'nimbo' ? [] : ['--profile', path.join(root, 'profile'), ...(options.echo ? ['--echo'] : [])]),
+  });
   try {
-    const endpoint = `http://127.0.0.1:${port}`;
-    await poll(`${kind}: DevTools endpoint`, async () => (await fetch(`${endpoint}/json/version`)).ok);
-    const browser = await puppeteer.connect({ browserURL: endpoint, defaultViewport: null });
-    const target = await browser.waitForTarget((t) => t.type() === 'page' && t.url().startsWith('nimbo://localhost'), { timeout: 30000 });
-    const page = await target.page();
-    await page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 10 });
+    const { page, started } = run;
     const firstScript = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       return performance.timeOrigin + nav.domContentLoadedEventStart;
@@ -96,10 +61,10 @@ async function launch(kind, args, options = {}) {
           }).observe({ type: 'paint', buffered: true });
         }),
     );
-    return { page, browser, started, startMs: firstScript - started, signInMs: signIn - started, stop };
+    return { ...run, startMs: firstScript - started, signInMs: signIn - started };
   } catch (e) {
-    await stop();
-    throw new Error(`${e.message}\n${stderr}`);
+    await run.stop();
+    throw new Error(`${e.message}\n${run.stderr()}`);
   }
 }
 
@@ -114,7 +79,6 @@ async function coldStarts(args) {
       const run = await launch(kind, args);
       times[kind].push(run.startMs);
       times[`${kind}SignIn`].push(run.signInMs);
-      await run.browser.disconnect();
       await run.stop();
     }
   }
@@ -143,7 +107,6 @@ async function rememberedStarts(args) {
       }, SESSION_TOKEN, SESSION_USER);
       // The engine writes web storage to disk a few seconds after a change.
       await sleep(6000);
-      await run.browser.disconnect();
       await run.stop();
     }
     for (let i = 0; i <= args.runs; i += 1) {
@@ -162,7 +125,6 @@ async function rememberedStarts(args) {
         } catch (e) {
           throw new Error(`${kind}: the signed-in frame was not painted (${e.message})`);
         } finally {
-          await run.browser.disconnect();
           await run.stop();
         }
       }
@@ -259,8 +221,6 @@ async function main() {
     console.log(`  nimbo ${ms(median(s1))}, bare window ${ms(median(s2))}`);
     console.log(`ratio app script from the scheme                 ${(median(s1) / median(s2)).toFixed(3)}`);
   } finally {
-    await nimbo.browser.disconnect();
-    await bare.browser.disconnect();
     await nimbo.stop();
     await bare.stop();
   }

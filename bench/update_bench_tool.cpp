@@ -71,9 +71,14 @@ int download(const char* url, const char* ca_file) {
   UpdateContext context{settings, {}, pending,
                         [&](std::string_view, std::string_view) { ++events; }, *http, check, clock, launcher,
                         InstallHooks{}, [](int) {}};
+  Result<nimbo::Url> address = nimbo::Url::parse(url);
+  if (!address) {
+    std::fprintf(stderr, "not an address: %s\n", address.error().c_str());
+    return 1;
+  }
   FoundUpdate u;
   u.version = "0.2.13";
-  u.download_url = url;
+  u.download_url = std::move(address).value();
   (void)pending.with_lock([&](PendingState& s) { s.found_update = std::move(u); });
   Result<Json> got = download_pending_update(context);
   if (!got) {

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/command_key.h"
 #include "platform/core_commands.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/runtime.h"
+#include "platform/serial_executor.h"
 
 extern char** environ;
 
@@ -101,6 +103,7 @@ App::~App() {
     std::lock_guard lock(post_mutex_);
     accepting_posts_ = false;
   }
+  reader_.reset();   // finishes the message it reads; what it posts is dropped
   runtime_.reset();  // finishes queued tasks; their answers are dropped
   if (host_) host_->close_all_windows();
   host_.reset();
@@ -206,8 +209,5 @@ std::optional<AssetResponse> App::on_asset_request(std::string_view url) {
   return serve_guarded("serving an embedded file", [&] { return serve_asset(description_.assets, url); });
 }
 
-void App::on_page_message(std::string_view window_label, std::string_view page_url, std::string_view text) {
-  serve_guarded("routing a command", [&] { router_.route(*this, window_label, page_url, text); });
-}
 
 }  // namespace nimbo::platform

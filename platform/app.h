@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@ namespace nimbo::platform {
 class Host;
 class Responder;
 class Runtime;
+class SerialExecutor;
 
 using HostFactoryFor = std::function<Result<std::unique_ptr<Host>>(const HostOptions&)>;
 
@@ -116,8 +118,10 @@ class App final : public HostEvents {
   // to_page_json writes it); it reaches the page as it is.
   void emit_json_text(std::string event, std::string payload_json);
 
-  // Event listeners (main thread).
-  std::uint32_t listen(std::string_view window_label, std::string event, std::uint32_t handler);
+  // Event listeners (main thread). A listener asked for by a document that
+  // has since gone is not kept: its handlers went with it.
+  std::uint32_t listen(std::string_view window_label, std::uint64_t document, std::string event,
+                       std::uint32_t handler);
   void unlisten(std::string_view event, std::uint32_t event_id);
   std::size_t listener_count() const { return listeners_.size(); }
 
@@ -125,9 +129,12 @@ class App final : public HostEvents {
   void request_exit(int code);
   void request_restart();
 
-  // Main thread: the responder of call `id` from the window's current
-  // document; an answer after that document has gone is dropped.
-  Responder responder_for(std::string_view key, std::string window_label, std::uint64_t id);
+  // Main thread: the window's current document (a new one starts with each
+  // load of its page).
+  std::uint64_t document_of(std::string_view window_label) const;
+  // Main thread: the responder of call `id` from that document of the
+  // window; an answer after that document has gone is dropped.
+  Responder responder_for(std::string_view key, std::string window_label, std::uint64_t document, std::uint64_t id);
 
   // HostEvents
   void on_ready() override;
@@ -145,6 +152,9 @@ class App final : public HostEvents {
   App();
 
   void create_windows();
+  // Handles the page messages at the head of the inbox, in the order they
+  // came, as far as they have been read.
+  void take_turns();
   void deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text);
   void fail_start(std::string message);
 
@@ -170,6 +180,13 @@ class App final : public HostEvents {
   bool accepting_posts_ = true;
 
   std::map<std::string, std::uint64_t, std::less<>> documents_;  // current document per window
+  // The page messages that wait for their turn: while a long one is read on
+  // the reader thread, those after it wait here, so that every message is
+  // handled in the order it came (main thread).
+  struct Inbound;
+  std::deque<std::shared_ptr<Inbound>> inbox_;
+  bool taking_turns_ = false;
+  std::unique_ptr<SerialExecutor> reader_;  // started with the first long message
   std::vector<Listener> listeners_;
   std::uint32_t next_event_id_ = 1;
   int exit_code_ = 0;

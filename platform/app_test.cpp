@@ -217,11 +217,11 @@ TEST_F(RouterTest, MalformedMessagesAreDroppedWithoutHarm) {
                                   std::string(R"({"key":5,"id":1,"cmd":"x"})"), std::string("\xFF\xFE")}) {
     t_.app->on_page_message("main", testing::kOwnPage, text);
   }
-  t_.host->drain();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(t_.host->delivered.empty());
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
+  // A call after them is answered in its turn, once they have been read.
   EXPECT_EQ(t_.answer("plugin:app|version"), "0.2.12");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t_.host->delivered.size(), 1u);  // that answer alone
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
 }
 
 TEST_F(RouterTest, BadArgumentTextIsAnsweredNamingTheCommand) {

@@ -36,7 +36,7 @@ Result<Json> listen(Invocation& inv) {
   if (!event) return event.failure();
   Result<std::uint32_t> handler = read_arg<std::uint32_t>(inv, "handler");
   if (!handler) return handler.failure();
-  return Json(inv.app->listen(inv.window_label, std::move(event).value(), handler.value()));
+  return Json(inv.app->listen(inv.window_label, inv.document, std::move(event).value(), handler.value()));
 }
 
 Result<Json> unlisten(Invocation& inv) {

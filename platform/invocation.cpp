@@ -1,7 +1,7 @@
 #include "platform/invocation.h"
 
 #include "base/echo.h"
-#include "platform/router.h"
+#include "platform/command_key.h"
 
 namespace nimbo::platform {
 

@@ -60,6 +60,7 @@ struct Invocation {
   App* app = nullptr;  // the application that received the call
   std::string window_label;
   std::string webview_label;
+  std::uint64_t document = 0;  // the window's document that made the call (App::document_of)
 
   // The command's own name: the part after "|" of a "plugin:" key, else the whole key.
   std::string_view command() const;

@@ -132,6 +132,16 @@ Result<Payload> request_payload(const PageRequest& request) {
   return Payload(std::move(args).value());
 }
 
+ReadMessage read_page_message(std::string_view text, std::string_view run_key) {
+  ReadMessage read{parse_page_request(text), std::nullopt, std::nullopt};
+  if (!read.request) {
+    read.call = page_call_of(text);
+  } else if (same_run_key(run_key, read.request.value().key)) {
+    read.payload = request_payload(read.request.value());
+  }
+  return read;
+}
+
 bool same_run_key(std::string_view expected, std::string_view given) {
   if (expected.size() != given.size() || expected.empty()) return false;
   return sodium_memcmp(expected.data(), given.data(), expected.size()) == 0;

@@ -45,6 +45,18 @@ std::string lone_surrogate_escape(std::string_view text);
 // The arguments of a request: the parsed object, or the raw bytes.
 Result<Payload> request_payload(const PageRequest& request);
 
+// A message of the page as read before the application is asked anything:
+// it depends on the text and the run key alone, so that a long message can be
+// read away from the main thread.
+struct ReadMessage {
+  Result<PageRequest> request;
+  // A malformed message: its run key and call number, when it still tells them.
+  std::optional<PageCall> call;
+  // The arguments, read only from a whole envelope that carries `run_key`.
+  std::optional<Result<Payload>> payload;
+};
+ReadMessage read_page_message(std::string_view text, std::string_view run_key);
+
 // Compares run keys in time independent of where they differ.
 bool same_run_key(std::string_view expected, std::string_view given);
 

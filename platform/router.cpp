@@ -17,30 +17,9 @@ namespace nimbo::platform {
 
 namespace {
 
-// The page names a service's command "plugin:{service}|{command}".
-constexpr std::string_view kServicePrefix = "plugin:";
-
 std::string not_found_text(std::string_view key) { return "Command " + echo(key) + " not found"; }
 
 }  // namespace
-
-CommandKey parse_command_key(std::string_view key) {
-  CommandKey parsed;
-  if (!key.starts_with(kServicePrefix)) {
-    parsed.name = key;
-    return parsed;
-  }
-  parsed.of_service = true;
-  const std::string_view rest = key.substr(kServicePrefix.size());
-  const std::size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) {
-    parsed.name = key;  // names nothing: no service
-    return parsed;
-  }
-  parsed.service = rest.substr(0, bar);
-  parsed.name = rest.substr(bar + 1);
-  return parsed;
-}
 
 void Router::add(CommandTable table) {
   for (Command& command : table) {
@@ -59,17 +38,18 @@ void Router::add(CommandTable table) {
   }
 }
 
-void Router::route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const {
+void Router::route(App& app, std::string_view window_label, std::string_view page_url, std::uint64_t document,
+                   ReadMessage message) const {
   const std::string label(window_label);
-  Result<PageRequest> parsed = parse_page_request(text);
+  Result<PageRequest>& parsed = message.request;
   if (!parsed) {
     // A message that proves it comes from this run's bridge and names its
     // call is answered, so that the call settles; anything else is dropped.
-    const std::optional<PageCall> call = page_call_of(text);
+    const std::optional<PageCall>& call = message.call;
     if (call && same_run_key(app.run_key(), call->key)) {
       std::fprintf(stderr, "nimbo: refused call %llu from the page of window %s: %s\n",
                    static_cast<unsigned long long>(call->id), label.c_str(), parsed.error().c_str());
-      app.responder_for(std::string(), label, call->id).reject("malformed message: " + parsed.error());
+      app.responder_for(std::string(), label, document, call->id).reject("malformed message: " + parsed.error());
       return;
     }
     std::fprintf(stderr, "nimbo: dropped a message from the page of window %s: %s\n", label.c_str(),
@@ -77,18 +57,19 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
     return;
   }
   PageRequest& request = parsed.value();
-  if (!same_run_key(app.run_key(), request.key)) {
+  if (!same_run_key(app.run_key(), request.key) || !message.payload) {
     std::fprintf(stderr, "nimbo: dropped command %s from window %s: wrong run key\n",
                  to_page_json(Json(echo(request.cmd))).c_str(), label.c_str());
     return;
   }
 
   Invocation inv;
-  inv.responder = app.responder_for(request.cmd, label, request.id);
+  inv.responder = app.responder_for(request.cmd, label, document, request.id);
   inv.key = std::move(request.cmd);
   inv.app = &app;
   inv.window_label = label;
   inv.webview_label = label;
+  inv.document = document;
 
   const AccessCheck& access = app.app_description().access;
   const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,
@@ -99,7 +80,7 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
     return;
   }
 
-  Result<Payload> payload = request_payload(request);
+  Result<Payload>& payload = *message.payload;
   if (!payload) {
     inv.responder.reject("invalid args for command `" + std::string(inv.command()) + "`: " + payload.error());
     return;

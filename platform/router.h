@@ -6,27 +6,19 @@
 // malformed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/command_key.h"
 #include "platform/commands.h"
 
 namespace nimbo::platform {
 
 class App;
-
-// A command key taken apart: "plugin:{service}|{name}" names a command of a
-// service (a registered one, or one of the platform's own: app, event, path,
-// window); any other key is one of the application's own commands, its name
-// the whole key.
-struct CommandKey {
-  bool of_service = false;
-  std::string_view service;  // "sql"; empty for the application's own commands
-  std::string_view name;     // "load"; "read_catalog"
-};
-CommandKey parse_command_key(std::string_view key);
+struct ReadMessage;  // platform/messages.h
 
 class Router {
  public:
@@ -34,8 +26,11 @@ class Router {
   void add(CommandTable table);
 
   // One message from the page of `window_label`, whose address the host read
-  // from the web view.
-  void route(App& app, std::string_view window_label, std::string_view page_url, std::string_view text) const;
+  // from the web view, as read_page_message read it; `document` is the
+  // window's document that sent it (its answer is dropped once that
+  // document has gone). Main thread.
+  void route(App& app, std::string_view window_label, std::string_view page_url, std::uint64_t document,
+             ReadMessage message) const;
 
   // An allowed call: the row of its key runs, an application command's or a
   // service's alike; no row: "Command {} not found".

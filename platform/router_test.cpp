@@ -1,5 +1,6 @@
 #include "platform/router.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,30 +12,6 @@ namespace {
 
 using testing::TempDir;
 using testing::TestApp;
-
-TEST(CommandKey, IsTakenApartOnce) {
-  struct Case {
-    std::string_view key;
-    bool of_service;
-    std::string_view service, name;
-  };
-  const Case cases[] = {
-      {"plugin:sql|load", true, "sql", "load"},
-      {"plugin:window|internal_toggle_maximize", true, "window", "internal_toggle_maximize"},
-      {"plugin:|x", true, "", "x"},
-      {"plugin:sql", true, "", "plugin:sql"},
-      {"plugin:a|b|c", true, "a", "b|c"},
-      {"read_catalog", false, "", "read_catalog"},
-      {"Plugin:sql|load", false, "", "Plugin:sql|load"},
-      {"", false, "", ""},
-  };
-  for (const Case& c : cases) {
-    const CommandKey k = parse_command_key(c.key);
-    EXPECT_EQ(k.of_service, c.of_service) << c.key;
-    EXPECT_EQ(k.service, c.service) << c.key;
-    EXPECT_EQ(k.name, c.name) << c.key;
-  }
-}
 
 TEST(Router, ARowHasExactlyOneBodyAndAnswersItselfOnlyOnTheMainThread) {
   const CommandBody body = [](Invocation&) -> Result<Json> { return Json(1); };
@@ -119,6 +96,100 @@ TEST_F(RouterAnswers, WithoutTheRunKeyNothingIsAnswered) {
     EXPECT_TRUE(send(text).empty()) << text;
   }
   ::testing::internal::GetCapturedStderr();
+}
+
+// Messages as the page sends them, long and short, through an application
+// whose "read_catalog" notes the "n" of each call it handles.
+class RouterInbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppBuilder b;
+    b.commands({{"read_catalog", RunsOn::MainThread, [this](Invocation& inv) -> Result<Json> {
+                   handled_.push_back(std::get<Json>(inv.args).value("n", -1));
+                   return Json(handled_.back());
+                 }}});
+    t_ = TestApp::build(std::move(b), testing::test_description(dir_.path()));
+  }
+
+  // Arguments of about 1.1 MB: 80,000 members besides "n".
+  static Json wide_args(int n) {
+    Json args = {{"n", n}};
+    for (int i = 0; i < 80000; ++i) args["m" + std::to_string(i)] = i;
+    return args;
+  }
+  void send(const Json& args) { t_.app->on_page_message("main", testing::kOwnPage, t_.envelope(next_++, "read_catalog", args)); }
+  void send_text(std::uint64_t id, std::string_view cmd, const std::string& args_text) {
+    const Json m = {{"key", t_.app->run_key()}, {"id", id}, {"cmd", cmd}, {"args", args_text}};
+    t_.app->on_page_message("main", testing::kOwnPage, m.dump());
+  }
+  // The replies' ids in the order they reached the page, once `count` came.
+  std::vector<Json> replies(std::size_t count) {
+    EXPECT_TRUE(t_.host->wait_for_deliveries(count));
+    std::vector<Json> got;
+    for (const auto& d : t_.host->delivered) got.push_back(Json::parse(d.text));
+    return got;
+  }
+
+  TempDir dir_;
+  TestApp t_;
+  std::vector<int> handled_;
+  std::uint64_t next_ = 1;
+};
+
+TEST_F(RouterInbox, ALongMessageIsReadAwayFromTheMainThreadAndEveryCallKeepsItsTurn) {
+  send(wide_args(1));
+  // Not read on the spot: the main thread is free at once.
+  EXPECT_TRUE(handled_.empty());
+  send({{"n", 2}});
+  send(wide_args(3));
+  send({{"n", 4}});
+  const std::vector<Json> got = replies(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(handled_, (std::vector<int>{1, 2, 3, 4}));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i]["id"], i + 1);
+    EXPECT_EQ(got[i]["value"], i + 1);
+  }
+  // With nothing waiting, a short message is handled where it comes.
+  t_.host->delivered.clear();
+  send({{"n", 5}});
+  EXPECT_EQ(t_.host->delivered.size(), 1u);
+}
+
+TEST_F(RouterInbox, LongMessagesAreAnsweredAsShortOnesAre) {
+  ::testing::internal::CaptureStderr();
+  const std::string padding(100000, ' ');
+  send_text(1, "read_catalog", "{\"n\":1," + padding);  // cut short
+  t_.app->on_page_message("main", testing::kOwnPage,
+                          R"({"key":")" + t_.app->run_key() + R"(","id":2,"cmd":"read_catalog)" + "\xED\xA0\x80" +
+                              R"(","args":"{})" + padding + R"("})");
+  send_text(3, "plugin:nothing|here", "{}" + padding);
+  send_text(4, "read_catalog", "{\"n\":4}" + padding);
+  t_.app->on_page_message("main", testing::kOwnPage, "[" + padding);  // no call to answer
+  send({{"n", 6}});
+  const std::vector<Json> got = replies(5);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_THAT(got[0]["error"].get<std::string>(),
+              ::testing::StartsWith("invalid args for command `read_catalog`: the arguments are not valid JSON"));
+  EXPECT_THAT(got[1]["error"].get<std::string>(), ::testing::StartsWith("malformed message: not JSON"));
+  EXPECT_EQ(got[2]["error"], "Command plugin:nothing|here not allowed by ACL");
+  EXPECT_EQ(got[3]["value"], 4);
+  EXPECT_EQ(got[4]["value"], 6);
+}
+
+TEST_F(RouterInbox, ACallWhoseDocumentWentWhileItWaitedRunsUnansweredAndListensToNothing) {
+  send(wide_args(1));
+  const Json listen = {{"key", t_.app->run_key()}, {"id", 50}, {"cmd", "plugin:event|listen"},
+                       {"args", Json{{"event", "window-resized"}, {"handler", 1}}.dump()}};
+  t_.app->on_page_message("main", testing::kOwnPage, listen.dump());
+  t_.app->on_document_created("main");
+  send({{"n", 3}});
+  const std::vector<Json> got = replies(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["value"], 3);
+  EXPECT_EQ(handled_, (std::vector<int>{1, 3}));
+  EXPECT_EQ(t_.app->listener_count(), 0u);
 }
 
 TEST(MessageText, LoneSurrogatesAreFoundOnlyInsideStrings) {

@@ -18,11 +18,12 @@ packages=(
   openssl ca-certificates
 )
 
+# One query for all of them (the edit loop runs this before every check).
+installed=$(dpkg-query -W -f='${Status}\t${Package}\n' "${packages[@]}" 2>/dev/null |
+  awk -F'\t' '$1 == "install ok installed" { print $2 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then

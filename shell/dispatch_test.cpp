@@ -173,9 +173,12 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   t.host->delivered.clear();
   t.app->on_page_message("main", platform::testing::kOwnPage,
                          t.envelope(901, long_text, Json::object(), std::string(t.app->run_key().size(), 'k')));
+  // A long message is read off the main thread: the call after it is
+  // answered in its turn, once the dropped one has been read.
+  EXPECT_EQ(t.answer("updater_configured"), true);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "nimbo: dropped command \"" + cut + "\" from window main: wrong run key\n");
-  EXPECT_TRUE(t.host->delivered.empty());
+  EXPECT_EQ(t.host->delivered.size(), 1u);  // that answer alone
 }
 
 TEST(Dispatch, RawBytesReachOnlyCommandsThatReadNoArgument) {

@@ -1,5 +1,6 @@
 #include "shell/start_app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,8 @@ namespace nimbo::shell {
 namespace {
 
 constexpr char kContextThreadName[] = "app-context";
+// How long the end of the program waits for an install to clean up after itself.
+constexpr std::chrono::seconds kInstallStopLimit{10};
 
 std::string here(int line) { return std::string("shell/start_app.cpp:") + std::to_string(line); }
 
@@ -94,6 +97,8 @@ void start_app_with(StartupParts parts) {
   if (!app) throw InternalFault("an error occurred while running the application: " + app.error(), here(__LINE__));
 
   const int code = app.value()->run();
+  // An install still writing its folder stops and removes it before the process ends.
+  (void)pending->installs().stop_all(kInstallStopLimit);
   std::fflush(nullptr);
   // The one place the process ends after it ran. Worker threads may still
   // hold tasks (a network wait); the process ends without waiting for them.

@@ -1,5 +1,6 @@
 #include "updates/app_commands.h"
 #include "updates/curl_http.h"
+#include "base/echo.h"
 #include "config/deployment_settings.h"
 #include "platform/testing/test_app.h"
 #include "updates/commands.h"
@@ -85,6 +86,20 @@ TEST(CurlClient, OnlyHttpsIsFetched) {
                        [](const HttpHead&) { return true; }, [](std::span<const std::uint8_t>) { return true; });
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().find("error sending request for url (http://127.0.0.1:1/x): "), std::string::npos) << s.error();
+}
+
+TEST(CurlClient, ErrorsQuoteOnlyTheStartOfTheAddress) {
+  // Addresses as long as a feed may name: a path of 3,000,000 characters, a host of 2 MB.
+  const std::string long_path = "https://127.0.0.1:1/" + std::string(3'000'000, 'p');
+  const std::string long_host = "https://" + std::string(2'000'000, 'h') + ".test/x";
+  std::unique_ptr<HttpClient> http = make_curl_client("");
+  for (const std::string& url : {long_path, long_host}) {
+    Status s = http->get(HttpRequest{url, {}, user_agent(), feed_limits()}, [](const HttpHead&) { return true; },
+                         [](std::span<const std::uint8_t>) { return true; });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().starts_with("error sending request for url (" + echo(url) + "): ")) << s.error().substr(0, 300);
+    EXPECT_LT(s.error().size(), 3 * kEchoLength) << s.error().substr(0, 300);
+  }
 }
 
 UpdateSettings settings_with(std::string_view feed, std::string ca_file = "") {

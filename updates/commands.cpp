@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/echo.h"
+#include "base/fault.h"
 #include "base/semver.h"
 #include "base/url.h"
-#include "base/fault.h"
 #include "platform/os_error.h"
 #include "updates/feed.h"
 
@@ -42,13 +43,13 @@ UpdateInfo info_of(const FoundUpdate& u) {
 // Fetches the package into memory and checks its signature; nothing of it
 // touches the disk.
 Result<PackageBuffer> fetch_package(UpdateContext& context, const FoundUpdate& update) {
-  Result<nimbo::Url> url = nimbo::Url::parse(update.download_url);
-  if (!url) return make_error(url.error());
-  if (url.value().scheme != "https") {
-    return make_error("the update package must be fetched over https, not from " + update.download_url);
+  const std::optional<nimbo::HttpsUrl> url = nimbo::HttpsUrl::of(update.download_url);
+  if (!url) {
+    return make_error("the update package must be fetched over https, not from " +
+                      echo(update.download_url.to_string()));
   }
   const TransferLimits& limits = context.package_limits;
-  HttpRequest request{update.download_url, {{"Accept", "application/octet-stream"}}, user_agent(), limits};
+  HttpRequest request{url->to_string(), {{"Accept", "application/octet-stream"}}, user_agent(), limits};
 
   const auto deadline = context.clock.now() + limits.total;
   std::optional<std::string> failure;
@@ -111,6 +112,13 @@ Json updater_configured() { return true; }
 Result<Json> check_for_update(UpdateContext& context) {
   Result<std::string> folder = program_folder();
   if (!folder) return folder.failure();
+  // The first check of a run (at sign-in) clears what installs killed in
+  // earlier runs left; the install does it again before it writes.
+  if (context.pending.installs().first_look_for_leftovers()) {
+    if (Result<std::filesystem::path> root = install_root(context.install)) {
+      remove_leftover_folders(root.value(), context.settings.product_name);
+    }
+  }
 
   const UpdateSettings& settings = context.settings;
   const std::string running = settings.version.to_string();
@@ -291,7 +299,10 @@ Result<Json> install_pending_update(UpdateContext& context) {
   if (taken.value() == Missing::Update) return make_error(kNoPendingUpdate);
   if (taken.value() == Missing::Bytes) return make_error(kNotDownloaded);
 
-  Status installed = install_update(*update, package.bytes(), context.launcher, context.install);
+  // The run's installs, which the end of the program stops.
+  InstallHooks hooks = context.install;
+  hooks.installs = &context.pending.installs();
+  Status installed = install_update(*update, package.bytes(), context.launcher, hooks);
   if (installed) {
     context.exit(0);
     return Json(nullptr);

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include "base/echo.h"
 
 namespace nimbo::updates {
 namespace {
@@ -198,7 +201,7 @@ TEST(Check, FoundUpdateIsStoredAndAnswered) {
   EXPECT_EQ(h.http.requests[0].headers, (Headers{{"Accept", "application/json"}}));
   EXPECT_EQ(h.http.requests[0].user_agent, "nimbo-updater/1.0");
   const FoundUpdate u = h.pending.with_lock([](PendingState& s) { return *s.found_update; }).value();
-  EXPECT_EQ(u.download_url, "https://dl.test/nimbo.exe");
+  EXPECT_EQ(u.download_url.to_string(), "https://dl.test/nimbo.exe");
   EXPECT_EQ(u.signature, "SIG");
   EXPECT_EQ(u.pubkey.base64(), kKey);
   EXPECT_EQ(u.target, "windows");
@@ -287,6 +290,35 @@ TEST(Check, AFeedNestedTooDeepIsRefusedAndTheStateStays) {
   EXPECT_EQ(at_limit.value()["version"], "0.2.13");
   edge.http.replies.push_back(Reply{200, {}, {feed_with_nested_member(128)}, {}});
   EXPECT_EQ(check_for_update(edge.context).error(), "error decoding response body: JSON nested deeper than 128 levels");
+}
+
+TEST(Check, AFeedWithAMemberOfManyKeysIsReadInTimeWithItsSize) {
+  // 300,000 keys in one member, inside the feed's size bound.
+  std::string text = Harness::newer().dump();
+  text.pop_back();
+  text += ",\"extra\":{";
+  for (int i = 0; i < 300000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  text += "}}";
+  Harness h;
+  ASSERT_LE(text.size(), h.context.feed_limits.max_body_bytes);
+  Reply reply;
+  for (std::size_t at = 0; at < text.size(); at += 65536) reply.chunks.push_back(text.substr(at, 65536));
+  h.http.reply(reply);
+  const auto began = std::chrono::steady_clock::now();
+  Result<Json> got = check_for_update(h.context);
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got.value()["version"], "0.2.13");
+  // Read key by key against the keys before it, this took minutes.
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(Check, AFeedWithMoreAfterANulByteIsRefused) {
+  Harness h;
+  h.hold();
+  h.http.reply(Reply{200, {}, {Harness::newer("0.3.0").dump() + std::string(1, '\0') + "{\"version\":\"9.0.0\"}"}, {}});
+  EXPECT_EQ(check_for_update(h.context).error(), "error decoding response body");
+  EXPECT_EQ(h.pending.with_lock([](PendingState& s) { return s.found_update->version; }).value(), "0.2.13");
 }
 
 TEST(Check, AddressesAndDatesAsTheStandardsWriteThem) {
@@ -395,6 +427,25 @@ TEST(Download, NothingPendingAndUnsafeAddresses) {
             "the update package must be fetched over https, not from http://dl.test/nimbo.exe");
   EXPECT_EQ(h.http.requests.size(), 1u) << "no request for a plain-http package";
   EXPECT_TRUE(h.has_update());
+}
+
+TEST(Download, AnAddressItRefusesIsQuotedOnlyByItsStart) {
+  const std::string prefix = "the update package must be fetched over https, not from ";
+  const std::string cases[] = {
+      "javascript:" + std::string(3'000'000, 'j'),
+      "http://" + std::string(2'000'000, 'h') + ".test/x",
+      "ftp://dl.test/" + std::string(3'000'000, 'f'),
+  };
+  for (const std::string& address : cases) {
+    Harness h;
+    Json feed = Harness::newer();
+    feed["platforms"]["windows-x86_64-nsis"]["url"] = address;
+    h.feed(feed);
+    ASSERT_TRUE(check_for_update(h.context));
+    const std::string error = download_pending_update(h.context).error();
+    EXPECT_EQ(error, prefix + echo(address)) << address.substr(0, 20);
+    EXPECT_EQ(h.http.requests.size(), 1u) << "no request for the package";
+  }
 }
 
 TEST(Download, TotalTimeLimit) {

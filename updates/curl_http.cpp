@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/echo.h"
 #include "platform/os_error.h"
 
 namespace nimbo::updates {
@@ -95,7 +96,8 @@ class CurlClient final : public HttpClient {
 
   Status get(const HttpRequest& request, const std::function<bool(const HttpHead&)>& on_head,
              const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) override {
-    const std::string for_url = " for url (" + request.url + ")";
+    // The address may come from the feed: an error quotes only its start.
+    const std::string for_url = " for url (" + echo(request.url) + ")";
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return make_error("error building the HTTP client: libcurl could not start a transfer");
     CURL* c = easy.get();
@@ -168,7 +170,8 @@ class CurlClient final : public HttpClient {
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_WRITE_ERROR && t.stopped) return ok_status();
     if (rc != CURLE_OK) {
-      const std::string detail = error_text[0] != '\0' ? trim(error_text) : curl_easy_strerror(rc);
+      // libcurl's own text may quote the host or a header of the answer.
+      const std::string detail = echo(error_text[0] != '\0' ? trim(error_text) : curl_easy_strerror(rc));
       if (t.head_given) return make_error("error reading a body from connection" + for_url + ": " + detail);
       if (rc == CURLE_TOO_MANY_REDIRECTS) return make_error("error following redirect" + for_url + ": " + detail);
       return make_error("error sending request" + for_url + ": " + detail);

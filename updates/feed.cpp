@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "base/url.h"
 #include "platform/args.h"
 
 #ifndef NIMBO_PACKAGE_KIND
@@ -84,6 +83,9 @@ bool is_leap_second_place(const FeedDate& d) {
 
 // ---- The feed document --------------------------------------------------------------
 
+constexpr char kNoUrl[] = "the `url` field was not set on the updater response";
+constexpr char kNoSignature[] = "the `signature` field was not set on the updater response";
+
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
 Result<std::string> read_text(const Json& value) {
@@ -98,22 +100,21 @@ Result<std::optional<std::string>> read_optional_text(const Json& value) {
   return std::optional<std::string>(std::move(text).value());
 }
 
-// An absolute URL, as its serialized form: the address the package is fetched from.
-Result<std::string> read_url(const Json& value) {
+// An absolute URL: the address the package is fetched from, kept as parsed.
+Result<nimbo::Url> read_url(const Json& value) {
   Result<std::string> text = read_text(value);
-  if (!text) return text;
-  Result<nimbo::Url> url = nimbo::Url::parse(text.value());
-  if (!url) return make_error(url.error());
-  return url.value().to_string();
+  if (!text) return make_error(text.error());
+  return nimbo::Url::parse(text.value());
 }
 
 Result<FeedPackage> read_platform(const Json& value) {
   if (!value.is_object()) return make_error(platform::invalid_type_text(value, "struct ReleaseFeedPlatform"));
-  std::optional<std::string> url, signature;
+  std::optional<nimbo::Url> url;
+  std::optional<std::string> signature;
   for (const auto& [key, member] : value.items()) {
     if (key == "url") {
       if (url) return make_error("duplicate field `url`");
-      Result<std::string> u = read_url(member);
+      Result<nimbo::Url> u = read_url(member);
       if (!u) return make_error(u.error());
       url = std::move(u).value();
     } else if (key == "signature") {
@@ -172,7 +173,7 @@ Status read_member(ReleaseFeed& feed, bool& have_version, std::string_view key, 
       feed.url.reset();
       return ok_status();
     }
-    Result<std::string> url = read_url(value);
+    Result<nimbo::Url> url = read_url(value);
     if (!url) return make_error(url.error());
     feed.url = std::move(url).value();
   } else if (key == "signature") {
@@ -186,8 +187,8 @@ Status read_member(ReleaseFeed& feed, bool& have_version, std::string_view key, 
 Result<ReleaseFeed> finish(ReleaseFeed feed, bool have_version) {
   if (!have_version) return make_error(missing_field("version"));
   if (!feed.platforms) {
-    if (!feed.url) return make_error("the `url` field was not set on the updater response");
-    if (!feed.signature) return make_error("the `signature` field was not set on the updater response");
+    if (!feed.url) return make_error(kNoUrl);
+    if (!feed.signature) return make_error(kNoSignature);
   }
   return feed;
 }
@@ -326,7 +327,12 @@ std::vector<std::string> platform_keys(const PlatformKind& platform) {
 }
 
 Result<FeedPackage> choose_package(const ReleaseFeed& feed, const std::vector<std::string>& keys) {
-  if (!feed.platforms) return FeedPackage{feed.url.value_or(""), feed.signature.value_or("")};
+  if (!feed.platforms) {
+    // The reader has made sure of both; a feed made otherwise is told the same.
+    if (!feed.url) return make_error(kNoUrl);
+    if (!feed.signature) return make_error(kNoSignature);
+    return FeedPackage{*feed.url, *feed.signature};
+  }
   for (const std::string& key : keys) {
     for (const auto& [name, package] : *feed.platforms) {
       if (name == key) return package;

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/semver.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "base/semver.h"
+#include "base/url.h"
 
 namespace nimbo::updates {
 
@@ -37,7 +38,7 @@ Result<FeedDate> parse_rfc3339(std::string_view text);
 std::string format_feed_date(const FeedDate& date);
 
 struct FeedPackage {
-  std::string url;
+  nimbo::Url url;  // as parsed here; any absolute URL (the download refuses all but https)
   std::string signature;
 };
 
@@ -47,7 +48,7 @@ struct ReleaseFeed {
   std::optional<FeedDate> pub_date;
   // Per-platform packages in document order; absent: the top-level package serves all.
   std::optional<std::vector<std::pair<std::string, FeedPackage>>> platforms;
-  std::optional<std::string> url;
+  std::optional<nimbo::Url> url;
   std::optional<std::string> signature;
 };
 

@@ -90,11 +90,11 @@ TEST(PlatformChoice, TheWindowsKeysAndTheFirstPresentWins) {
   // Both keys: the nsis entry, wherever it stands.
   const Json both = {{"windows-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}},
                      {"windows-x86_64-nsis", {{"url", "https://h/nsis"}, {"signature", "n"}}}};
-  EXPECT_EQ(choose_package(feed_with(both), keys).value().url, "https://h/nsis");
+  EXPECT_EQ(choose_package(feed_with(both), keys).value().url.to_string(), "https://h/nsis");
   EXPECT_EQ(choose_package(feed_with(both), keys).value().signature, "n");
   const Json plain = {{"linux-x86_64-nsis", {{"url", "https://h/linux"}, {"signature", "l"}}},
                       {"windows-x86_64", {{"url", "https://h/plain"}, {"signature", "p"}}}};
-  EXPECT_EQ(choose_package(feed_with(plain), keys).value().url, "https://h/plain");
+  EXPECT_EQ(choose_package(feed_with(plain), keys).value().url.to_string(), "https://h/plain");
   const Json other = {{"linux-x86_64-nsis", {{"url", "https://h/l"}, {"signature", "l"}}},
                       {"linux-x86_64", {{"url", "https://h/l"}, {"signature", "l"}}}};
   EXPECT_EQ(choose_package(feed_with(other), keys).error(),
@@ -102,7 +102,7 @@ TEST(PlatformChoice, TheWindowsKeysAndTheFirstPresentWins) {
             "response `platforms` object");
   // Without "platforms" the top-level package serves every platform.
   const ReleaseFeed top = read_release_feed(Json{{"version", "1.0.0"}, {"url", "https://top/x"}, {"signature", "s"}}).value();
-  EXPECT_EQ(choose_package(top, keys).value().url, "https://top/x");
+  EXPECT_EQ(choose_package(top, keys).value().url.to_string(), "https://top/x");
 }
 
 TEST(ReleaseFeedReader, TextsOfTheFailures) {
@@ -134,12 +134,12 @@ TEST(ReleaseFeedReader, AcceptedForms) {
   ASSERT_TRUE(f) << f.error();
   EXPECT_EQ(f.value().version.to_string(), "0.2.13");
   EXPECT_EQ(f.value().notes, "n");
-  EXPECT_EQ(f.value().url, "https://h/b");
-  // Package addresses are absolute URLs, kept in their serialized form.
+  EXPECT_EQ(f.value().url->to_string(), "https://h/b");
+  // Package addresses are absolute URLs, kept as parsed.
   Result<ReleaseFeed> u = read_release_feed(Json::parse(
       R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https:HOST/a b.exe","signature":"s"}}})"));
   ASSERT_TRUE(u) << u.error();
-  EXPECT_EQ(u.value().platforms->at(0).second.url, "https://host/a%20b.exe");
+  EXPECT_EQ(u.value().platforms->at(0).second.url.to_string(), "https://host/a%20b.exe");
   // Platforms given: the top-level package is not needed.
   EXPECT_TRUE(read_release_feed(Json::parse(R"({"version":"1.0.0","platforms":{}})")));
   // The six-value array form.

@@ -4,16 +4,25 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "base/echo.h"
 #include "platform/os_error.h"
 
 namespace nimbo::updates {
 
 namespace {
+
+// Files are written this much at a time, so that a stop is seen between pieces.
+constexpr std::size_t kWritePiece = std::size_t{4} << 20;
 
 bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
   if (bytes.size() < prefix.size()) return false;
@@ -54,9 +63,10 @@ struct WriteDeleter {
 using Reader = std::unique_ptr<archive, ReadDeleter>;
 using Writer = std::unique_ptr<archive, WriteDeleter>;
 
+// The reader's or the writer's text; it may quote an entry's name, so it is cut as echoes are.
 std::string archive_text(archive* a) {
   const char* text = archive_error_string(a);
-  return text != nullptr ? text : "the archive cannot be read";
+  return text != nullptr ? echo(text) : "the archive cannot be read";
 }
 
 Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
@@ -73,7 +83,7 @@ Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
 std::optional<std::string> refusal(archive_entry* entry) {
   const char* raw = archive_entry_pathname(entry);
   const std::string name = raw != nullptr ? raw : "";
-  const std::string quoted = "the archive entry `" + name + "`";
+  const std::string quoted = "the archive entry `" + echo(name) + "`";
   if (name.empty()) return "the archive holds an entry without a name";
   if (name.front() == '/') return quoted + " has an absolute path";
   std::string_view rest = name;
@@ -92,12 +102,16 @@ std::optional<std::string> refusal(archive_entry* entry) {
   return std::nullopt;
 }
 
-Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const StopAsked& stop) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0) return make_error(platform::os_error_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (stop()) {
+      ::close(fd);
+      return make_error(std::string(kInstallStopped));
+    }
+    const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, kWritePiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -110,14 +124,68 @@ Status write_file(const std::filesystem::path& path, std::span<const std::uint8_
   return ok_status();
 }
 
-Result<std::filesystem::path> make_private_folder(const std::filesystem::path& root, const std::string& prefix) {
-  std::error_code ec;
-  std::filesystem::path base = root.empty() ? std::filesystem::temp_directory_path(ec) : root;
-  if (ec) return make_error(platform::os_error_text(ec.value()));
-  std::string pattern = (base / (prefix + "XXXXXX")).string();
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Lies in an install's folder from its creation until the launch: what a
+// killed install left can be told from a launched one's folder by it.
+constexpr char kUnfinishedMark[] = ".unfinished";
+constexpr std::string_view kFolderInfix = "-updater-";
+constexpr std::size_t kRandomPart = 6;  // mkdtemp's characters
+
+bool random_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "{app}-{version}-updater-" and mkdtemp's 6 characters.
+bool install_folder_name(std::string_view name, std::string_view app_name) {
+  if (!name.starts_with(app_name) || !name.substr(app_name.size()).starts_with('-')) return false;
+  const std::size_t fixed = app_name.size() + 1 + kFolderInfix.size() + kRandomPart;
+  if (name.size() <= fixed) return false;  // the version is not empty
+  const std::string_view tail = name.substr(name.size() - kRandomPart);
+  return name.substr(name.size() - kRandomPart - kFolderInfix.size(), kFolderInfix.size()) == kFolderInfix &&
+         std::all_of(tail.begin(), tail.end(), random_character);
+}
+
+// The folder of one install, locked by this process (the lock goes with the
+// descriptor, also when the process is killed) and marked unfinished.
+struct InstallFolder {
+  std::filesystem::path path;
+  Descriptor lock;
+};
+
+Result<InstallFolder> make_install_folder(const std::filesystem::path& root, const std::string& prefix) {
+  std::string pattern = (root / (prefix + "XXXXXX")).string();
   // mkdtemp makes the folder with mode 0700 and a random part of 6 characters.
   if (::mkdtemp(pattern.data()) == nullptr) return make_error(platform::os_error_text(errno));
-  return std::filesystem::path(pattern);
+  InstallFolder folder{pattern, Descriptor(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+  const auto failed = [&](int err) -> Result<InstallFolder> {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.path, ignored);
+    return make_error(platform::os_error_text(err));
+  };
+  if (folder.lock.get() < 0) return failed(errno);
+  // Locked before it is marked: a look for leftovers that comes between the
+  // two finds the folder unmarked and leaves it.
+  while (::flock(folder.lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return failed(errno);
+  }
+  const int mark = ::openat(folder.lock.get(), kUnfinishedMark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mark < 0) return failed(errno);
+  ::close(mark);
+  return folder;
 }
 
 }  // namespace
@@ -220,7 +288,9 @@ std::string parameter_text(const std::vector<std::string>& arguments) {
 }
 
 Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder,
-                   const ZipLimits& limits) {
+                   const ZipLimits& limits, const StopAsked& stop_asked) {
+  const auto stop = [&stop_asked] { return stop_asked && stop_asked(); };
+  const auto stopped = [] { return make_error(std::string(kInstallStopped)); };
   const std::string too_many =
       "the archive holds more than the limit of " + std::to_string(limits.max_entries) + " entries";
   const std::string too_large = "the archive unpacks to more than the limit of " +
@@ -239,6 +309,7 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
       const int rc = archive_read_next_header(a, &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+      if (stop()) return stopped();
       if (++entries > limits.max_entries) return make_error(too_many);
       if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
       if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
@@ -265,6 +336,7 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
     const int rc = archive_read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
+    if (stop()) return stopped();
     if (++entries > limits.max_entries) return make_error(too_many);
     if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
     const std::string target = (folder / archive_entry_pathname(entry)).string();
@@ -279,7 +351,16 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
       if (r != ARCHIVE_OK) return make_error(archive_text(a));
       if (size > limits.max_unpacked_bytes - written) return make_error(too_large);
       written += size;
-      if (archive_write_data_block(w, block, size, offset) != ARCHIVE_OK) return make_error(archive_text(w));
+      // A stored entry comes as one block of its whole size: it is written in pieces.
+      for (std::size_t done = 0; done < size;) {
+        if (stop()) return stopped();
+        const std::size_t piece = std::min(size - done, kWritePiece);
+        if (archive_write_data_block(w, static_cast<const char*>(block) + done, piece,
+                                     offset + static_cast<la_int64_t>(done)) != ARCHIVE_OK) {
+          return make_error(archive_text(w));
+        }
+        done += piece;
+      }
     }
     if (archive_write_finish_entry(w) != ARCHIVE_OK) return make_error(archive_text(w));
   }
@@ -303,11 +384,12 @@ Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(const std
 namespace {
 
 Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> package, PackageKind kind,
-                    const std::filesystem::path& folder, Launcher& launcher, const InstallHooks& hooks) {
+                    const std::filesystem::path& folder, Launcher& launcher, const InstallHooks& hooks,
+                    const StopAsked& stop) {
   std::filesystem::path installer;
   InstallerKind installer_kind = InstallerKind::Nsis;
   if (kind == PackageKind::Zip) {
-    if (Status s = extract_zip(package, folder, hooks.zip_limits); !s) return s;
+    if (Status s = extract_zip(package, folder, hooks.zip_limits, stop); !s) return s;
     Result<std::pair<std::filesystem::path, InstallerKind>> found = find_installer(folder);
     if (!found) return make_error(found.error());
     installer = found.value().first;
@@ -316,7 +398,7 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
     installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
     installer = folder / (update.app_name + "-" + update.version + "-installer" +
                           (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
-    if (Status s = write_file(installer, package); !s) return s;
+    if (Status s = write_file(installer, package, stop); !s) return s;
   }
   std::vector<std::string> current_args;
   if (update.program_args.size() > 1) {
@@ -325,12 +407,24 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
   const std::string parameters = parameter_text(
       installer_arguments(installer_kind, update.install_mode, installer, current_args, update.installer_args));
 
+  if (stop()) return make_error(std::string(kInstallStopped));
   if (hooks.before_exit) hooks.before_exit();
 
   std::string program = installer.string();
   if (installer_kind == InstallerKind::Msi) {
     const char* root = hooks.getenv ? hooks.getenv("SYSTEMROOT") : nullptr;
     program = root != nullptr ? std::string(root) + "\\System32\\msiexec.exe" : "msiexec.exe";
+  }
+  // The program began to end while the window was being hidden: nothing is started.
+  if (stop()) {
+    if (hooks.after_failed_launch) hooks.after_failed_launch();
+    return make_error(std::string(kInstallStopped));
+  }
+  // From here on the folder is the installer's: it stays, and no look for leftovers may take it.
+  if (::unlink((folder / kUnfinishedMark).c_str()) != 0) {
+    const int err = errno;
+    if (hooks.after_failed_launch) hooks.after_failed_launch();
+    return make_error(platform::os_error_text(err));
   }
   if (Status started = launcher.launch(program, parameters); !started) {
     if (hooks.after_failed_launch) hooks.after_failed_launch();
@@ -341,21 +435,55 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
 
 }  // namespace
 
+Result<std::filesystem::path> install_root(const InstallHooks& hooks) {
+  if (!hooks.temp_root.empty()) return hooks.temp_root;
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::temp_directory_path(ec);
+  if (ec) return make_error(platform::os_error_text(ec.value()));
+  return root;
+}
+
 Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
                       const InstallHooks& hooks) {
   const std::optional<PackageKind> kind = package_kind(package);
   if (!kind) return make_error("invalid updater binary format");
 
-  Result<std::filesystem::path> folder =
-      make_private_folder(hooks.temp_root, update.app_name + "-" + update.version + "-updater-");
+  // Counted as under way until its folder has gone again or its installer runs.
+  const InstallsUnderWay::Ticket ticket(hooks.installs);
+  const StopAsked stop = [&ticket] { return ticket.stop().stop_requested(); };
+  if (stop()) return make_error(std::string(kInstallStopped));
+  Result<std::filesystem::path> root = install_root(hooks);
+  if (!root) return make_error(root.error());
+  remove_leftover_folders(root.value(), update.app_name);
+  Result<InstallFolder> folder = make_install_folder(root.value(), update.app_name + "-" + update.version + "-updater-");
   if (!folder) return make_error(folder.error());
-  Status done = install_into(update, package, *kind, folder.value(), launcher, hooks);
+  Status done = install_into(update, package, *kind, folder.value().path, launcher, hooks, stop);
   if (!done) {
     // Nothing runs from it: the folder goes again.
     std::error_code ignored;
-    std::filesystem::remove_all(folder.value(), ignored);
+    std::filesystem::remove_all(folder.value().path, ignored);
   }
   return done;
+}
+
+void remove_leftover_folders(const std::filesystem::path& root, std::string_view app_name) {
+  std::vector<std::filesystem::path> named;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (install_folder_name(it->path().filename().string(), app_name)) named.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : named) {
+    const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) continue;  // gone, a link or not a folder
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    // An install under way holds the lock; a killed one's went with its process.
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat mark {};
+    if (::fstatat(folder.get(), kUnfinishedMark, &mark, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(mark.st_mode)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
 }
 
 }  // namespace nimbo::updates

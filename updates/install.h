@@ -56,9 +56,16 @@ struct ZipLimits {
 // more entries than `limits` allows or declared sizes that pass its total.
 // The sizes can lie, so the bytes written are counted too: past the total
 // the extraction stops with the same error (what it wrote stays; the
-// install removes its folder).
+// install removes its folder). Asked to stop, it stops within a few
+// megabytes with kInstallStopped.
+// Asked between entries and between pieces of a few megabytes; true: stop.
+using StopAsked = std::function<bool()>;
+
 Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
-                   const ZipLimits& limits = {});
+                   const ZipLimits& limits = {}, const StopAsked& stop_asked = {});
+
+// The error of an install stopped because the program ends.
+inline constexpr std::string_view kInstallStopped = "the install was stopped: the program is ending";
 
 // The first top-level entry of `folder`, as the file system lists it, whose
 // extension is exactly "exe" or exactly "msi".
@@ -71,11 +78,25 @@ struct InstallHooks {
   std::filesystem::path temp_root;        // empty: the system's temporary folder
   std::function<const char*(const char*)> getenv;  // SYSTEMROOT
   ZipLimits zip_limits{};                          // for a ZIP package
+  InstallsUnderWay* installs = nullptr;            // the run's, which the end of the program stops
 };
 
+// The temporary folder that installs write into: `hooks.temp_root`, or the system's.
+Result<std::filesystem::path> install_root(const InstallHooks& hooks);
+
 // Writes the package and launches the installer. Success means the
-// installer has been started; the caller then ends the program.
+// installer has been started; the caller then ends the program. Until the
+// launch the folder is marked unfinished and locked by this process; a
+// failure, or the end of the program before the launch, removes it. Each
+// install first removes what installs killed in earlier runs left (see
+// remove_leftover_folders).
 Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> package, Launcher& launcher,
                       const InstallHooks& hooks);
+
+// Removes from `root` the folders of installs of `app_name` that a killed
+// process left unfinished: named as an install names its folder, this
+// user's own (not a link), still marked unfinished and locked by no running
+// install. A folder whose installer was launched is not marked and stays.
+void remove_leftover_folders(const std::filesystem::path& root, std::string_view app_name);
 
 }  // namespace nimbo::updates

@@ -4,12 +4,17 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/echo.h"
 
 namespace nimbo::updates {
 namespace {
@@ -165,8 +170,11 @@ TEST(Zip, ExtractsFilesAndFolders) {
 }
 
 TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
-  const std::pair<std::vector<Entry>, const char*> cases[] = {
+  // A name as long as the format allows is quoted by its start only.
+  const std::string long_name = "/" + std::string(65'000, 'n');
+  const std::pair<std::vector<Entry>, std::string> cases[] = {
       {{{"ok.exe", "MZ"}, {"/etc/evil", "x"}}, "the archive entry `/etc/evil` has an absolute path"},
+      {{{"ok.exe", "MZ"}, {long_name, "x"}}, "the archive entry `" + echo(long_name) + "` has an absolute path"},
       {{{"ok.exe", "MZ"}, {"../evil.exe", "x"}}, "the archive entry `../evil.exe` leaves the folder (\"..\")"},
       {{{"ok.exe", "MZ"}, {"a/../../evil", "x"}}, "the archive entry `a/../../evil` leaves the folder (\"..\")"},
       {{{"ok.exe", "MZ"}, {"link.exe", "", AE_IFLNK, "/usr/bin/true"}}, "the archive entry `link.exe` is a link"},
@@ -174,9 +182,9 @@ TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
   for (const auto& [entries, error] : cases) {
     TempDir dir;
     Status s = extract_zip(make_zip(entries), dir.path);
-    ASSERT_FALSE(s) << error;
+    ASSERT_FALSE(s) << error.substr(0, 80);
     EXPECT_EQ(s.error(), error);
-    EXPECT_TRUE(listing(dir.path).empty()) << error;
+    EXPECT_TRUE(listing(dir.path).empty()) << error.substr(0, 80);
   }
   TempDir dir;
   Status broken = extract_zip(bytes({0x50, 0x4B, 0x03, 0x04, 1, 2, 3}), dir.path);
@@ -401,6 +409,118 @@ TEST(Install, AnArchivePastItsLimitsLeavesNothingAndLaunchesNothing) {
   ASSERT_TRUE(install_update(found(), make_zip({compressible("Nimbo.exe", 4u << 20), {"readme.txt", "r"}}), launcher,
                              InstallHooks{nullptr, nullptr, root.path, nullptr}));
   EXPECT_EQ(launcher.launched.size(), 1u);
+}
+
+TEST(Zip, AStopAskedForIsSeenWithinAFile) {
+  TempDir dir;
+  const ByteList zip = make_zip({compressible("a.exe", 16u << 20), compressible("b.exe", 16u << 20)});
+  int asked = 0;
+  // Asked once per entry while they are looked at, then for a's header and its first piece.
+  Status s = extract_zip(zip, dir.path, {}, [&] { return ++asked > 4; });
+  EXPECT_EQ(s.error(), kInstallStopped);
+  // The writer closes the file at its full length; what it holds on disk is what was written.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path / "a.exe").c_str(), &st), 0);
+  EXPECT_GT(st.st_blocks, 0);
+  EXPECT_LT(st.st_blocks * 512, 16 << 20) << "stopped inside the file";
+  EXPECT_FALSE(fs::exists(dir.path / "b.exe"));
+}
+
+TEST(Install, TheEndOfTheProgramStopsAnInstallBeforeItsLaunch) {
+  TempDir root;
+  FakeLauncher launcher;
+  std::vector<std::string> events;
+  InstallsUnderWay installs;
+  InstallHooks hooks{[&] {
+                       events.push_back("hide");
+                       // The program begins to end while the window is hidden; no install waits for it here.
+                       EXPECT_FALSE(installs.stop_all(std::chrono::milliseconds(0)));
+                     },
+                     [&] { events.push_back("show"); }, root.path, nullptr};
+  hooks.installs = &installs;
+  EXPECT_EQ(install_update(found(), make_zip({{"Nimbo.exe", "MZ"}}), launcher, hooks).error(), kInstallStopped);
+  EXPECT_EQ(events, (std::vector<std::string>{"hide", "show"}));
+  EXPECT_TRUE(launcher.launched.empty());
+  EXPECT_TRUE(listing(root.path).empty()) << "the stopped install's folder is gone";
+  EXPECT_TRUE(installs.stop_all(std::chrono::milliseconds(0))) << "none is under way any more";
+
+  // Once the program ends, an install is stopped before it writes anything.
+  for (const ByteList& package : {make_zip({{"Nimbo.exe", "MZ"}}), bytes({0x4D, 0x5A, 1})}) {
+    EXPECT_EQ(install_update(found(), package, launcher, hooks).error(), kInstallStopped);
+    EXPECT_TRUE(listing(root.path).empty());
+  }
+  EXPECT_TRUE(launcher.launched.empty());
+}
+
+TEST(Install, WhatAKilledInstallLeftGoesAtTheNextLookAndNothingElse) {
+  TempDir root;
+  // A launched install: its folder holds the installer, which runs from there.
+  FakeLauncher launcher;
+  ASSERT_TRUE(install_update(found(), make_zip({{"Nimbo.exe", "MZ"}}), launcher, InstallHooks{nullptr, nullptr, root.path, nullptr}));
+  const fs::path launched = fs::path(launcher.launched.at(0).first).parent_path();
+
+  // An install under way in another process, held where it hides the window.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FakeLauncher never;
+    InstallHooks hooks{[&] {
+                         (void)!::write(ready[1], "r", 1);
+                         for (;;) ::pause();
+                       },
+                       nullptr, root.path, nullptr};
+    (void)install_update(found(), make_zip({{"Nimbo.exe", "MZ"}, {"data.bin", "d"}}), never, hooks);
+    std::_Exit(1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  fs::path unfinished;
+  for (const auto& e : fs::directory_iterator(root.path)) {
+    if (e.path() != launched) unfinished = e.path();
+  }
+  ASSERT_FALSE(unfinished.empty());
+  remove_leftover_folders(root.path, "Nimbo");
+  EXPECT_TRUE(fs::exists(unfinished / "data.bin")) << "an install under way keeps its folder";
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  // Copies of what it left under names and kinds that are not an install's folder of ours.
+  const std::string name = unfinished.filename().string();
+  const std::string random = name.substr(name.size() - 6);
+  const fs::path elsewhere = root.path / "elsewhere";
+  for (const fs::path& copy : {root.path / ("Other-0.2.13-updater-" + random), root.path / ("Nimbo-0.2.13-updater-" + random.substr(1)),
+                               root.path / ("Nimbo--updater-" + random), root.path / ("Nimbo-0.2.13-installer-" + random), elsewhere}) {
+    fs::copy(unfinished, copy, fs::copy_options::recursive);
+  }
+  fs::create_directory_symlink(elsewhere, root.path / "Nimbo-0.2.13-updater-link00");
+  std::ofstream(root.path / "Nimbo-0.2.13-updater-file00") << "x";
+  const std::vector<std::string> before = listing(root.path);
+
+  remove_leftover_folders(root.path, "Nimbo");
+  EXPECT_FALSE(fs::exists(unfinished)) << "the killed install's folder is gone";
+  std::vector<std::string> expected;
+  for (const std::string& entry : before) {
+    if (!entry.starts_with(name)) expected.push_back(entry);
+  }
+  EXPECT_EQ(listing(root.path), expected) << "everything else stays, the launched install's folder too";
+  EXPECT_TRUE(fs::exists(launched / "Nimbo.exe"));
+}
+
+TEST(InstallsUnderWay, TheEndWaitsOnlyForInstallsUnderWay) {
+  InstallsUnderWay installs;
+  {
+    const InstallsUnderWay::Ticket ticket(&installs);
+    EXPECT_FALSE(ticket.stop().stop_requested());
+    EXPECT_FALSE(installs.stop_all(std::chrono::milliseconds(20))) << "one is under way";
+    EXPECT_TRUE(ticket.stop().stop_requested());
+  }
+  EXPECT_TRUE(installs.stop_all(std::chrono::milliseconds(0)));
+  const InstallsUnderWay::Ticket late(&installs);
+  EXPECT_TRUE(late.stop().stop_requested()) << "one begun after the end is stopped at once";
+  EXPECT_TRUE(installs.first_look_for_leftovers());
+  EXPECT_FALSE(installs.first_look_for_leftovers());
 }
 
 }  // namespace

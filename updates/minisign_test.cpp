@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/echo.h"
+
 namespace nimbo::updates {
 namespace {
 
@@ -142,6 +144,9 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
       {"not base64!", key.pubkey(), "the signature is not valid base64"},
       {b64(sig), MinisignPublicKey(), "no release key is set"},
       {b64("\xc3\x28"), key.pubkey(), "`" + b64("\xc3\x28") + "` does not decode to UTF-8 text; expected a valid base64 signature file"},
+      // A feed's signature of megabytes is quoted by its start only.
+      {b64("\xc3\x28" + std::string(3'000'000, 's')), key.pubkey(),
+       "`" + echo(b64("\xc3\x28" + std::string(3'000'000, 's'))) + "` does not decode to UTF-8 text"},
       {b64("untrusted comment: x\nAAAA\n"), key.pubkey(), "invalid signature"},
       {b64(replace_line(sig, 1, b64("EX" + std::string(72, 'a')))), key.pubkey(), "unsupported algorithm"},
       {b64(replace_line(sig, 2, "no trusted comment")), key.pubkey(), "invalid signature"},
@@ -149,7 +154,7 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
   for (const Case& c : cases) {
     Status s = verify_minisign(data, c.signature, c.pubkey);
     ASSERT_FALSE(s) << c.error_part;
-    EXPECT_NE(s.error().find(c.error_part), std::string::npos) << s.error();
+    EXPECT_NE(s.error().find(c.error_part), std::string::npos) << s.error().substr(0, 400);
   }
   // A long signature from the feed is quoted cut short.
   const std::string wide = b64(std::string(30000, '\xff'));

@@ -4,6 +4,7 @@
 // ever written to disk.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +21,7 @@
 #include "base/json.h"
 #include "base/minisign_key.h"
 #include "base/result.h"
+#include "base/url.h"
 #include "config/deployment_settings.h"
 #include "updates/feed.h"
 #include "updates/package_buffer.h"
@@ -33,7 +36,7 @@ struct FoundUpdate {
   std::string current_version;  // the running version
   std::optional<std::string> notes;
   std::optional<FeedDate> date;
-  std::string download_url;
+  nimbo::Url download_url;  // as the feed reader parsed it; the download takes only https
   std::string signature;  // base64 of a minisign signature file
   Json feed;              // the whole feed document as received
   std::string target;     // "windows": the installer handed to the runner is the Windows one
@@ -61,6 +64,43 @@ class DownloadRun {
   std::condition_variable finished_;
   std::optional<Status> answer_;
   std::size_t waiting_ = 0;
+};
+
+// The installs of this run that are writing their folders. When the program
+// ends (its window closed, a termination signal) stop_all() tells them to
+// stop: each removes what it wrote and starts nothing, and stop_all() waits
+// for that. An install that begins after it is stopped at once.
+class InstallsUnderWay {
+ public:
+  // Counts one install as under way for as long as it lives.
+  class Ticket {
+   public:
+    explicit Ticket(InstallsUnderWay* installs);
+    ~Ticket();
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    // Asked to stop: the program is ending.
+    const std::stop_token& stop() const { return stop_; }
+
+   private:
+    InstallsUnderWay* installs_;
+    std::stop_token stop_;
+  };
+
+  // Tells every install to stop and waits until none is under way, for at
+  // most `limit`; false when one was still under way then.
+  bool stop_all(std::chrono::milliseconds limit);
+
+  // True once a run: the look for the folders that installs of earlier runs
+  // left when they were killed.
+  bool first_look_for_leftovers();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::stop_source stop_;
+  std::size_t under_way_ = 0;
+  bool looked_ = false;
 };
 
 // The members guarded by the lock.
@@ -104,10 +144,15 @@ class PendingUpdate {
     return poisoned_;
   }
 
+  // Beside the state, with a lock of its own: the end of the program waits
+  // for them without holding the state's lock.
+  InstallsUnderWay& installs() { return installs_; }
+
  private:
   std::mutex mutex_;
   bool poisoned_ = false;
   PendingState state_;
+  InstallsUnderWay installs_;
 };
 
 // Empties both members (old values destroyed); kPoisonedText when poisoned.

@@ -1,7 +1,9 @@
 #include "platform/sql/sql_service.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -60,6 +62,28 @@ Status create_folders(const fs::path& folder) {
       return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(errno));
     }
   }
+  return ok_status();
+}
+
+// The database file is readable by the user alone: created so when it is
+// missing (SQLite gives its journal and WAL files the mode of the database
+// file), and narrowed to that once opened when an earlier run left it wider.
+Status create_private_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EEXIST) return make_error(std::strerror(errno));
+  if (fd >= 0) ::close(fd);
+  return ok_status();
+}
+
+Status narrow_to_user(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return make_error(std::strerror(errno));
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  if (rc == 0 && (st.st_mode & 0077) != 0) rc = ::fchmod(fd, st.st_mode & 0700);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return make_error(std::strerror(err));
   return ok_status();
 }
 
@@ -257,6 +281,8 @@ Result<Json> Connection::open(const std::string& name) {
   if (!memory) {
     if (auto made = create_folders(file_.parent_path()); !made) {
       open_error_ = made.error();
+    } else if (auto created = create_private_file(file_); !created) {
+      open_error_ = "unable to open database file (" + created.error() + ")";
     }
   }
 
@@ -273,6 +299,8 @@ Result<Json> Connection::open(const std::string& name) {
       }
     } else if (auto hardened = harden_connection(db.get()); !hardened) {
       open_error_ = hardened.error();
+    } else if (auto narrowed = memory ? ok_status() : narrow_to_user(file_); !narrowed) {
+      open_error_ = "cannot make the file private (" + narrowed.error() + ")";
     } else {
       sqlite3_extended_result_codes(db.get(), 0);
       sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);

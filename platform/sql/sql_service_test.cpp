@@ -54,6 +54,24 @@ TEST_F(SqlServiceTest, LoadCreatesThePrivateFolderAndTheFile) {
   // The journal is WAL.
   auto mode = select("sqlite:nimbo-local.db", "PRAGMA journal_mode");
   EXPECT_EQ(text_of(mode), R"([{"journal_mode":"wal"}])");
+
+  // The file and its WAL are the user's alone (they hold the remembered session).
+  ASSERT_TRUE(execute("sqlite:nimbo-local.db", "CREATE TABLE t (x)").ok());
+  for (const char* name : {"nimbo-local.db", "nimbo-local.db-wal"}) {
+    ASSERT_EQ(::stat((data_ / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST_F(SqlServiceTest, LoadNarrowsAFileThatAnEarlierRunLeftReadableByOthers) {
+  fs::create_directories(data_);
+  const fs::path file = data_ / "wide.db";
+  { std::ofstream(file).flush(); }
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(load("sqlite:wide.db").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(SqlServiceTest, LoadThatCannotOpenLeavesTheNameUnloadedAndCanBeRetried) {
@@ -157,6 +175,7 @@ TEST_F(SqlServiceTest, ValuesBindByTypeAndReadBackTheSameWay) {
       {"text", "text", "text"},
       {"", "text", ""},
       {"ünï ✓ 😀", "text", "ünï ✓ 😀"},
+      {std::string("nul\0inside", 10), "text", std::string("nul\0inside", 10)},  // a NUL ends no text
       {"12", "text", "12"},
       {"x'; DROP TABLE t; --", "text", "x'; DROP TABLE t; --"},
       {nullptr, "null", nullptr},

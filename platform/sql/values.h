@@ -16,15 +16,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
+#include "base/json_fwd.h"
 #include "base/result.h"
-
-namespace nimbo {
-using Json = nlohmann::ordered_json;
-}  // namespace nimbo
 
 namespace nimbo::platform::sql {
 

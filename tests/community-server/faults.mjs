@@ -2,15 +2,35 @@
 // by method and path, each for a number of requests or for every request.
 import { ApiError } from './store.mjs';
 
-const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'contentType', 'location', 'delayMs', 'drop', 'times']);
+const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'texts', 'chunked', 'contentType', 'location', 'delayMs', 'drop', 'times']);
 const MAX_DELAY_MS = 120_000;
+// The longest text "texts" may make, and the longest answer it may build.
+const MAX_TEXT_CHARS = 128 * 1024 * 1024;
+const MAX_ANSWER_CHARS = 256 * 1024 * 1024;
+// A fault's body as the fault list shows it: a long one is cut, as the log cuts texts.
+const SHOWN_BODY_CHARS = 1024;
+
+// The JSON value with every text that names a key of `texts` made that long:
+// the key repeated, cut at its length. Lets a small fault description stand
+// for an answer of many megabytes.
+function widen(value, texts) {
+  if (typeof value === 'string') {
+    const length = texts.get(value);
+    return length === undefined ? value : value.repeat(Math.ceil(length / value.length)).slice(0, length);
+  }
+  if (Array.isArray(value)) return value.map((item) => widen(item, texts));
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([key, item]) => [key, widen(item, texts)]));
+  }
+  return value;
+}
 
 // Checks one fault description and gives its normalised form (without id).
 export function parseFault(raw, where = 'fault') {
   const fail = (msg) => { throw new ApiError(400, `${where}: ${msg}`); };
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) fail('must be a JSON object');
   for (const key of Object.keys(raw)) if (!FAULT_KEYS.has(key)) fail(`unknown key "${key}"`);
-  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, location: null, delayMs: 0, drop: false, times: null };
+  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, location: null, delayMs: 0, drop: false, chunked: false, times: null };
   if (raw.method !== undefined) {
     if (typeof raw.method !== 'string' || !/^(\*|[A-Za-z]+)$/.test(raw.method)) fail('"method" must be a method name or "*"');
     f.method = raw.method.toUpperCase();
@@ -34,9 +54,31 @@ export function parseFault(raw, where = 'fault') {
     f.body = raw.body;
     f.contentType = 'text/plain; charset=utf-8';
   }
+  let texts = null;
+  if (raw.texts !== undefined) {
+    if (raw.json === undefined) fail('"texts" needs "json"');
+    if (!raw.texts || typeof raw.texts !== 'object' || Array.isArray(raw.texts)) fail('"texts" must be an object of texts and their lengths');
+    texts = new Map();
+    for (const [key, length] of Object.entries(raw.texts)) {
+      if (key === '') fail('"texts" cannot widen the empty text');
+      if (!Number.isInteger(length) || length < 1 || length > MAX_TEXT_CHARS) fail(`"texts": the length of "${key}" must be an integer from 1 to ${MAX_TEXT_CHARS}`);
+      texts.set(key, length);
+    }
+  }
   if (raw.json !== undefined) {
-    f.body = JSON.stringify(raw.json);
+    let total = 0;
+    const measure = (value) => {
+      if (typeof value === 'string') total += texts?.get(value) ?? value.length;
+      else if (value && typeof value === 'object') Object.values(value).forEach(measure);
+      if (total > MAX_ANSWER_CHARS) fail(`"texts" make an answer longer than ${MAX_ANSWER_CHARS} characters`);
+    };
+    if (texts) measure(raw.json);
+    f.body = JSON.stringify(texts ? widen(raw.json, texts) : raw.json);
     f.contentType = 'application/json; charset=utf-8';
+  }
+  if (raw.chunked !== undefined) {
+    if (typeof raw.chunked !== 'boolean') fail('"chunked" must be true or false');
+    f.chunked = raw.chunked;
   }
   if (raw.contentType !== undefined) {
     if (typeof raw.contentType !== 'string') fail('"contentType" must be a text');
@@ -63,6 +105,7 @@ export function parseFault(raw, where = 'fault') {
   }
   if (f.drop && f.status !== null) fail('"drop" and "status" exclude each other');
   if (f.status === null && (f.body !== null || f.contentType !== null)) f.status = 500;
+  if (f.chunked && f.status === null) fail('"chunked" needs an answer: "status", "body" or "json"');
   if (!f.drop && f.status === null && f.delayMs === 0) fail('give at least one of "status", "body", "json", "delayMs" or "drop"');
   return f;
 }
@@ -90,14 +133,15 @@ export function createFaults() {
       if (f.path !== null && !pathname.startsWith(f.path)) continue;
       if (f.regex && !f.regex.test(target)) continue;
       f.used += 1;
-      return describe(f);
+      return { ...describe(f), body: f.body };
     }
     return null;
   }
 
   function describe(f) {
     const { regex, ...rest } = f;
-    return { ...rest, remaining: f.times === null ? null : Math.max(0, f.times - f.used) };
+    const body = f.body !== null && f.body.length > SHOWN_BODY_CHARS ? `${f.body.slice(0, 64)}…[${f.body.length} chars]` : f.body;
+    return { ...rest, body, remaining: f.times === null ? null : Math.max(0, f.times - f.used) };
   }
 
   // The faults `raw` in place of all others; a bad one leaves the old list.

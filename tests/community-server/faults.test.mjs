@@ -28,6 +28,26 @@ test('a fault answers with its status, body and content type, for its number of 
   }
 });
 
+test('a fault may widen texts of its JSON to megabytes, and send its answer without a length', async (t) => {
+  const server = await serve(t);
+  const [added] = (await control.addFaults(server.url, {
+    path: '/api/messages',
+    status: 200,
+    json: [{ id: 1, body: 'ab ', user_login: 'W', created_at: 'W' }, { id: 2, body: 'kept' }],
+    texts: { W: 2_000_000, 'ab ': 7 },
+    chunked: true,
+  })).faults;
+  assert.match(added.body, /^\[\{"id":1,"body":"ab ab a","user_login":"WWW.*…\[4000\d{3} chars\]$/, 'the list shows a long body cut');
+  const res = await call(server.url, 'GET', '/api/messages?channel_id=1', { token: server.tokenFor('alice') });
+  assert.equal(res.status, 200);
+  assert.equal(res.headers['content-length'], undefined);
+  assert.equal(res.headers['transfer-encoding'], 'chunked');
+  assert.deepEqual(res.json, [
+    { id: 1, body: 'ab ab a', user_login: 'W'.repeat(2_000_000), created_at: 'W'.repeat(2_000_000) },
+    { id: 2, body: 'kept' },
+  ]);
+});
+
 test('faults match by method, path prefix and regular expression over path and query, first match first', async (t) => {
   const server = await serve(t);
   const alice = as(server, 'alice');
@@ -116,6 +136,10 @@ test('bad fault descriptions are refused with the reason', async (t) => {
     [{ location: '' }, 'fault: "location" must be a non-empty text'],
     [{ location: '/x', status: 200 }, 'fault: "location" needs a status from 300 to 399'],
     [{ location: '/x', drop: true }, 'fault: "drop" and "location" exclude each other'],
+    [{ status: 200, body: 'x', texts: { x: 9 } }, 'fault: "texts" needs "json"'],
+    [{ json: ['x'], texts: { x: 0 } }, 'fault: "texts": the length of "x" must be an integer from 1 to 134217728'],
+    [{ json: ['x', 'x', 'x'], texts: { x: 100_000_000 } }, 'fault: "texts" make an answer longer than 268435456 characters'],
+    [{ chunked: true, delayMs: 5 }, 'fault: "chunked" needs an answer: "status", "body" or "json"'],
   ];
   for (const [body, error] of cases) {
     const res = await call(server.url, 'POST', '/__test/faults', { body });

@@ -168,6 +168,25 @@ function sendJson(res, status, value, headers) {
   res.end(body);
 }
 
+// A body sent without a length, piece by piece as the client takes it; a
+// client that stops reading and closes stops it.
+async function writePieces(res, body) {
+  const PIECE_CHARS = 256 * 1024;
+  for (let at = 0; at < body.length && !res.destroyed; at += PIECE_CHARS) {
+    if (!res.write(body.slice(at, at + PIECE_CHARS))) {
+      await new Promise((resolve) => {
+        const done = () => {
+          res.off('drain', done);
+          res.off('close', done);
+          resolve();
+        };
+        res.on('drain', done);
+        res.on('close', done);
+      });
+    }
+  }
+}
+
 function readBody(req) {
   return new Promise((resolve, reject) => {
     const chunks = [];
@@ -503,9 +522,14 @@ export async function startServer(options = {}) {
             ...headers,
             ...(fault.contentType ? { 'Content-Type': fault.contentType } : {}),
             ...(fault.location ? { Location: fault.location } : {}),
-            'Content-Length': Buffer.byteLength(body),
+            ...(fault.chunked ? {} : { 'Content-Length': Buffer.byteLength(body) }),
           });
-          res.end(body);
+          if (!fault.chunked) {
+            res.end(body);
+            return;
+          }
+          await writePieces(res, body);
+          if (!res.destroyed) res.end();
           return;
         }
       }

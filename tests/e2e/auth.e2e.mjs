@@ -8,7 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { createRequire } from 'node:module';
 import { group } from './lib/runner.mjs';
 import { until } from './lib/proc.mjs';
-import { SignInScreen, TEXTS, shownName, storage, waitSignedIn } from './lib/signin.mjs';
+import { SignInScreen, TEXTS, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 
@@ -18,6 +18,7 @@ const LOCAL_TABLES = {
   message_cache: { columns: ['id', 'channel_id', 'user_id', 'user_login', 'body', 'created_at', 'cached_at'], key: ['channel_id', 'id'] },
   drafts: { columns: ['channel_id', 'body', 'updated_at'], key: ['channel_id'] },
   read_state: { columns: ['channel_id', 'last_read_message_id', 'updated_at'], key: ['channel_id'] },
+  remembered_session: { columns: ['id', 'token', 'user', 'updated_at'], key: ['id'] },
 };
 
 function readTables(file) {
@@ -120,7 +121,7 @@ export default [
       }
       assert.deepEqual(open, []);
     });
-    await t.check('nimbo-local.db holds the four tables', async () => {
+    await t.check('nimbo-local.db holds the five tables', async () => {
       const file = home.file('nimbo-local.db');
       const got = await until('the local database with its tables', () => {
         if (!fs.existsSync(file)) return null;
@@ -135,13 +136,10 @@ export default [
       await waitSignedIn(app.page, shownName(user));
     });
 
-    const signOut = async () => {
-      await app.page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
-      await app.page.reload({ waitUntil: 'load' });
-      screen = new SignInScreen(app);
-      await screen.isShown();
+    const signOutFresh = async () => {
+      screen = await signOut(app, { fresh: true });
     };
-    await t.must('signing out by clearing storage shows the sign-in screen', signOut);
+    await t.must('signing out shows the sign-in screen, and a fresh page stays signed out', signOutFresh);
     await t.check('a wrong password shows "Неверный логин или пароль"', async () => {
       await screen.signIn(login, 'not-the-password');
       assert.equal(await screen.errorText(), SERVER_MESSAGES.invalid);
@@ -166,7 +164,7 @@ export default [
     });
 
     await t.must('signing in without remember-me keeps the session in sessionStorage only', async () => {
-      await signOut();
+      await signOutFresh();
       assert.equal((await screen.state()).remember, false);
       await screen.signIn(login, password, { remember: false });
       await waitSignedIn(app.page, shownName(user));

@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { group } from './lib/runner.mjs';
 import { ORIGIN } from './lib/nimbo.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
-import { SignInScreen, shownName, storage, waitSignedIn } from './lib/signin.mjs';
+import { SignInScreen, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
 
 // Ways a page may try to take its top frame elsewhere.
 const AWAY = [
@@ -69,6 +69,25 @@ export default [
       assert.match(got.error, /^malformed message: the text holds a lone surrogate \(\\ud800\)/);
     });
 
+    await t.check('an argument of 80,000 keys is answered, and a call made meanwhile answers at once', async () => {
+      const got = await within(20000, app.page.evaluate(async () => {
+        const wide = {};
+        for (let i = 0; i < 80000; i += 1) wide[`key${i}`] = i;
+        const began = performance.now();
+        const big = window.__NIMBO_SHELL__.invoke('plugin:app|version', wide)
+          .then((value) => ({ value, ms: performance.now() - began }));
+        const small = await window.__NIMBO_SHELL__.invoke('plugin:app|version', {});
+        const smallMs = performance.now() - began;
+        return { big: await big, small, smallMs };
+      }), 'the answers to a wide argument and a call after it');
+      t.log(`the wide call answered after ${Math.round(got.big.ms)} ms, the one after it after ${Math.round(got.smallMs)} ms`);
+      assert.equal(got.big.value, '0.2.12');
+      assert.equal(got.small, '0.2.12');
+      assert.ok(got.smallMs < 2000, `the call after the wide one took ${Math.round(got.smallMs)} ms`);
+      // The window answered the driver meanwhile, and still does.
+      assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
+    });
+
     await t.check("Qt's deleteLater over the web channel leaves the bridge working", async () => {
       await app.page.evaluate(() => {
         window.qt.webChannelTransport.send(JSON.stringify({ type: 6, object: 'nimbo', method: 'deleteLater', args: [], id: 424242 }));
@@ -95,10 +114,7 @@ export default [
     for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
       await t.check(`signed in with "Запомнить меня", ${signal} one second later: exit 0, still signed in after a restart`, async () => {
         // A fresh sign-in, so that what is kept was written just before the signal.
-        await app.page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
-        await app.page.reload({ waitUntil: 'load' });
-        const screen = new SignInScreen(app);
-        await screen.isShown();
+        const screen = await signOut(app, { fresh: true });
         await screen.signIn(login, password, { remember: true });
         await waitSignedIn(app.page, shownName(user));
         assert.equal((await storage(app.page)).local.nimbo_remember_me, 'true');

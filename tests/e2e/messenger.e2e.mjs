@@ -3,7 +3,8 @@
 // over the channel socket, sending, the draft across a restart, the read
 // marks and the cache in nimbo-local.db, the cached history while the server
 // is down and the socket coming back with it, and a refused history read; a
-// flooded channel and a huge frame.
+// flooded channel and a huge frame; texts cached exactly as sent, and a history
+// with one message past the store's bound.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -240,6 +241,62 @@ export default [
       await typeMessage(page, ' still here');
       await paneUntil(page, 'the composer answering', (p) => p.input === 'typed in the flood still here', 10000);
       t.log(`page heap: ${heapBefore} MB before the huge frame, ${await heapMb()} MB after`);
+    }, { timeout: 60000 });
+  }, { timeout: 240000 }),
+
+  group('messenger: the cache keeps every text as sent, and a message past the store\'s bound keeps none of the others out', async (t) => {
+    const server = await t.community();
+    const store = server.server.state;
+    const bob = store.data.users.find((u) => u.login === 'bob');
+    const NUL_BODY = 'nul\u0000inside';
+    // One body past what the client takes of a text: it never gets as far as
+    // the store, whose own bound the store's unit tests hold (a history that
+    // carried a body past 16 MiB would be past the bound of one answer too).
+    const BIG = 100_000;
+    const began = Date.now() - 60_000;
+    const added = Array.from({ length: 35 }, (_, i) => {
+      const body = i === 10 ? NUL_BODY : i === 20 ? 'y'.repeat(BIG) : `Filler ${i} 100%00`;
+      const m = { id: ++store.data.next_ids.message, channel_id: 1, user_id: bob.id, user_login: 'bob', body, created_at: new Date(began + i * 1000).toISOString() };
+      store.data.messages.push(m);
+      return m;
+    });
+    const history = store.data.messages.filter((m) => m.channel_id === 1);
+    assert.equal(history.length, 41);
+    const big = added[20];
+    const others = history.filter((m) => m !== big);
+    const home = t.home('messenger-texts');
+    const db = home.file('nimbo-local.db');
+    let app = await t.app({ home, apiBaseUrl: server.url, label: 'messenger-texts-1' });
+
+    await t.must('alice opens "general": its 41 messages reach the cache but for the one past the bound', async () => {
+      await signInAs(app, 'alice', 'Алиса Морозова');
+      await openGroup(app.page, 'Nimbo HQ');
+      await openChannel(app.page, '#general');
+      const newest = history.at(-1).id;
+      const cached = await until('the history in nimbo-local.db', () => {
+        const mark = readLocal(db, 'SELECT last_read_message_id AS id FROM read_state WHERE channel_id = 1')[0]?.id;
+        return mark === newest ? readLocal(db, 'SELECT id, length(CAST(body AS BLOB)) AS bytes FROM message_cache WHERE channel_id = 1 ORDER BY id') : null;
+      }, { timeout: 60000, every: 250 });
+      assert.deepEqual(cached.filter((row) => row.id !== big.id).map((row) => row.id), others.map((m) => m.id));
+      // Left out, or (when the client cut it) within the bound.
+      assert.ok(cached.every((row) => row.bytes < 16 * 1024 * 1024), JSON.stringify(cached.filter((row) => row.bytes > 4000)));
+    }, { timeout: 90000 });
+
+    await t.check('every cached text is the one the server sent, the NUL and what follows it included', async () => {
+      const rows = readLocal(db, 'SELECT id, user_login, body, created_at FROM message_cache WHERE channel_id = 1 AND id <> ? ORDER BY id', big.id);
+      assert.deepEqual(rows, others.map(({ id, user_login, body, created_at }) => ({ id, user_login, body, created_at })));
+    });
+
+    await t.check('after a restart, with the history refused, the cache shows the NUL body whole', async () => {
+      await app.close();
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'messenger-texts-2' });
+      await server.fault({ pathRegex: '^/api/messages\\?channel_id=1(&|$)', method: 'GET', status: 503, json: { error: 'Service Unavailable' } });
+      await openGroup(app.page, 'Nimbo HQ');
+      await openChannel(app.page, '#general');
+      const shown = await paneUntil(app.page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.messages?.length >= others.length, 20000);
+      assert.deepEqual(shown.messages.filter((m) => m.body.length < 4000).map((m) => m.body), others.map((m) => m.body));
+      assert.equal(shown.messages.filter((m) => m.body === NUL_BODY).length, 1);
+      await app.screenshot(t.shotName('cached-texts'));
     }, { timeout: 60000 });
   }, { timeout: 240000 }),
 ];

@@ -183,8 +183,9 @@ export default [
       const joined = await app.invoke('plugin:path|join', { paths: [folder.value, 'nimbo-local.db'] });
       const local = sqlCalls(app, `sqlite:${joined.value}`);
       assert.deepEqual(await local.load(), { ok: true, value: `sqlite:${joined.value}` });
-      assert.ok((await local.execute('CREATE TABLE IF NOT EXISTS drafts (channel_id INTEGER PRIMARY KEY, body TEXT NOT NULL)')).ok);
-      assert.ok((await local.execute('INSERT INTO drafts VALUES (?, ?)', [5, 'a draft'])).ok);
+      // The page may have opened it already at its start, with its own tables.
+      assert.ok((await local.execute('CREATE TABLE IF NOT EXISTS drafts (channel_id INTEGER PRIMARY KEY NOT NULL, body TEXT NOT NULL, updated_at TEXT NOT NULL)')).ok);
+      assert.ok((await local.execute('INSERT INTO drafts (channel_id, body, updated_at) VALUES (?, ?, ?)', [5, 'a draft', 'now'])).ok);
       assert.deepEqual(await local.select('SELECT body FROM drafts'), { ok: true, value: [{ body: 'a draft' }] });
       const shared = threadsNamed(app.proc.pid, 'nimbo-sql');
       t.log(`64 databases open on ${shared} shared threads and the own store's`);

@@ -2,13 +2,16 @@
 // feed: a package that announces far more than it sends keeps the program's
 // memory small; a download asked for while one runs does not fetch the
 // package a second time; a ZIP package with too many entries is refused
-// before anything is unpacked or started.
+// before anything is unpacked or started; an install stopped during its
+// unpack leaves no folder behind (SIGTERM cleans on the way out, and what a
+// hard kill left goes at the next start's first check); a package address of
+// megabytes is quoted only by its start in the download's error.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
-import { memoryKiB, until } from './lib/proc.mjs';
+import { memoryKiB, until, within } from './lib/proc.mjs';
 import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
 import { zipOf } from '../update-feed/zip.mjs';
 
@@ -128,4 +131,83 @@ export default [
       await app.display.waitForWindow('Nimbo', 5000);
     });
   }),
+
+  group('updates limits: package addresses of megabytes', async (t) => {
+    const { feed, key } = await setUp(t);
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+    const cases = [
+      ['a path of 3,000,000 characters', `${feed.origin}/pkg/${'p'.repeat(3_000_000)}`],
+      ['a javascript: address of 3,000,000 characters', `javascript:${'j'.repeat(3_000_000)}`],
+      ['a host of 2 MB', `https://${'h'.repeat(2_000_000)}.test/x`],
+    ];
+    for (const [name, url] of cases) {
+      await t.check(`${name}: the download error quotes only its start`, async () => {
+        feed.route(FEED_PATH, { body: feedDocument(feed.origin, 'unused', url) });
+        assert.equal((await app.invoke('check_for_update')).ok, true);
+        const got = await app.invoke('download_pending_update');
+        assert.equal(got.ok, false);
+        t.log(`${name}: ${got.error.slice(0, 120)}… (${got.error.length} characters)`);
+        assert.ok(got.error.length < 1000, `the error holds ${got.error.length} characters`);
+      }, { timeout: 60000 });
+    }
+  }),
+
+  group('updates limits: an install stopped during its unpack', async (t) => {
+    const { feed, key } = await setUp(t);
+    // Six files of 100 MiB that deflate to a package of under a megabyte, the installer last.
+    const zeros = Buffer.alloc(100 * MiB);
+    const files = [1, 2, 3, 4, 5, 6].map((n) => [`data-${n}.bin`, zeros]);
+    files.push(['Nimbo-setup.exe', Buffer.from('MZ')]);
+    const archive = path.join(feed.dir, 'nimbo.zip');
+    fs.writeFileSync(archive, zipOf(files, { deflate: true }));
+    feed.route(FEED_PATH, { body: feedDocument(feed.origin, key.sign(archive).base64, `${feed.origin}/pkg/nimbo.zip`) });
+    feed.file('/pkg/nimbo.zip', archive);
+    const ran = path.join(feed.dir, 'runner.ran');
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, `#!/bin/sh\ntouch '${ran}'\n`, { mode: 0o755 });
+    const tmp = path.join(feed.dir, 'tmp');
+    const env = environment(feed, key, runner);
+    const folders = () => fs.readdirSync(tmp).filter((n) => n.startsWith('Nimbo-0.2.13-updater-'));
+
+    // Starts the install and gives the folder once the unpack has written some of its first file.
+    const installUnderWay = async (app) => {
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
+      app.invoke('install_pending_update').catch(() => {});
+      const folder = await until('the unpack to begin', () => {
+        const [name] = folders();
+        if (!name) return null;
+        const first = path.join(tmp, name, 'data-1.bin');
+        return fs.existsSync(first) && fs.statSync(first).size > 0 ? path.join(tmp, name) : null;
+      }, { timeout: 20000, every: 5 });
+      const written = fs.readdirSync(folder);
+      t.log(`at the stop the folder held ${written.join(', ')}`);
+      assert.ok(!written.includes('Nimbo-setup.exe'), 'the unpack was still under way');
+      return folder;
+    };
+
+    await t.check('SIGTERM during the unpack: exit code 0, no folder left, nothing started', async () => {
+      const app = await t.app({ env, label: 'unpack-term' });
+      await installUnderWay(app);
+      process.kill(app.proc.pid, 'SIGTERM');
+      const end = await within(30000, app.proc.exited, 'the program to end after SIGTERM');
+      assert.deepEqual(end, { code: 0, signal: null });
+      assert.deepEqual(fs.readdirSync(tmp), []);
+      assert.ok(!fs.existsSync(ran), 'the runner did not run');
+    }, { timeout: 90000 });
+
+    await t.check('killed during the unpack: the next start\'s first check removes what was left', async () => {
+      const killed = await t.app({ env, label: 'unpack-kill' });
+      const folder = await installUnderWay(killed);
+      process.kill(-killed.proc.pid, 'SIGKILL');
+      await within(10000, killed.proc.exited, 'the program to end after SIGKILL');
+      assert.ok(fs.existsSync(folder), 'a hard kill cannot clean');
+      const app = await t.app({ env, label: 'unpack-next' });
+      assert.equal((await app.invoke('check_for_update')).ok, true);
+      assert.deepEqual(fs.readdirSync(tmp), []);
+      assert.ok(!fs.existsSync(ran), 'the runner did not run');
+    }, { timeout: 90000 });
+  }, { timeout: 240000 }),
 ];

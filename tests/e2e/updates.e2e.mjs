@@ -147,10 +147,14 @@ export default [
       await (await app.page.$(RING)).click();
       const ring = await waitRing(app, (r) => r.phase === 'downloading' && /^Загрузка обновления ([1-9]\d?)%$/.test(r.label),
         'the ring to show the download part-way');
-      const percent = Number(ring.label.match(/(\d+)%/)[1]);
-      assert.ok(percent >= 20 && percent <= 40, `${percent}% after 40% of the bytes`);
       assert.equal(ring.disabled, true);
-      const shown = await app.page.$eval('.update-indicator-percent', (e) => e.textContent);
+      // The label and the figure read at one moment: events of the first 40% may still be arriving.
+      const { label, shown } = await app.page.evaluate((sel) => ({
+        label: document.querySelector(sel).getAttribute('aria-label'),
+        shown: document.querySelector('.update-indicator-percent').textContent,
+      }), RING);
+      const percent = Number(label.match(/(\d+)%/)[1]);
+      assert.ok(percent >= 20 && percent <= 40, `${percent}% after 40% of the bytes`);
       assert.equal(shown, String(percent));
       await shootRing(app, t, 'ring-downloading');
     });

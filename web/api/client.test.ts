@@ -5,12 +5,14 @@ import {
   createApiClient,
   HTML_RESPONSE_MESSAGE,
   INVALID_JSON_MESSAGE,
+  failureStatus,
   isHtmlBody,
   isRefusedToken,
   REDIRECT_RESPONSE_MESSAGE,
   UNEXPECTED_ANSWER_MESSAGE,
 } from './client';
 import { apiBaseUrl, setApiBaseUrl } from './config';
+import { MAX_LONG_TEXT_CHARS, MAX_PICTURE_CHARS, MAX_SHORT_TEXT_CHARS } from './shape';
 
 interface Answer {
   status?: number;
@@ -60,6 +62,9 @@ describe('request: answers', () => {
     ['JSON null at 404', { status: 404, body: 'null', type: 'application/json' }, 'HTTP 404'],
     ['a JSON object without error', { status: 403, body: '{"message":"no"}' }, 'HTTP 403'],
     ['an error that is null', { status: 401, body: '{"error":null}' }, 'HTTP 401'],
+    ['an error text at its bound', { status: 400, body: JSON.stringify({ error: 'e'.repeat(MAX_SHORT_TEXT_CHARS) }) }, 'e'.repeat(MAX_SHORT_TEXT_CHARS)],
+    ['an error text past its bound', { status: 400, body: JSON.stringify({ error: 'e'.repeat(MAX_SHORT_TEXT_CHARS + 1) }) }, 'HTTP 400'],
+    ['an error list that reads as a text past the bound', { status: 422, body: JSON.stringify({ error: Array(600).fill('ab') }) }, 'HTTP 422'],
     ['non-JSON 200', { status: 200, body: 'OK', type: 'text/plain' }, INVALID_JSON_MESSAGE],
   ])('%s', async (_name, reply, message) => {
     answer(reply);
@@ -265,6 +270,8 @@ describe('answers that do not fit their record', () => {
     achievements: [],
   };
   const { id: _profileId, ...profileRecord } = profile;
+  /** A text one character past a bound. */
+  const long = (bound: number) => 'x'.repeat(bound + 1);
 
   // name, a record that fits, the same record broken, the list calls and the single calls that read it
   it.each<[string, object, object, ((api: Api) => Promise<unknown>)[], ((api: Api) => Promise<unknown>)[]]>([
@@ -289,6 +296,15 @@ describe('answers that do not fit their record', () => {
     ['a voice token whose address is null', { url: 'ws://m', token: 't', room_name: 'r' }, { url: null, token: 't', room_name: 'r' }, [], [(a) => a.getVoiceToken(3)]],
     ['an unread count that is text', { count: 2 }, { count: '2' }, [], [(a) => a.getDmUnreadCount(), (a) => a.getNotificationUnreadCount()]],
     ['a friend-request reply that is not a boolean', { accepted: false }, { accepted: 'false' }, [], [(a) => a.sendFriendRequest({ user_id: 2 })]],
+    ['a message body past its bound', message, { ...message, body: long(MAX_LONG_TEXT_CHARS) }, [(a) => a.getMessages(3)], [(a) => a.sendMessage(3, 'hi')]],
+    ['a message author login past its bound', message, { ...message, user_login: long(MAX_SHORT_TEXT_CHARS) }, [(a) => a.getMessages(3)], []],
+    ['a message time past its bound', message, { ...message, created_at: long(MAX_SHORT_TEXT_CHARS) }, [(a) => a.getMessages(3)], []],
+    ['a DM body past its bound', dm, { ...dm, body: long(MAX_LONG_TEXT_CHARS) }, [(a) => a.getDmMessages(2)], [(a) => a.sendDmMessage(2, 'yo')]],
+    ['a conversation friend name past its bound', conversation, { ...conversation, friend: { ...conversation.friend, display_name: long(MAX_SHORT_TEXT_CHARS) } }, [(a) => a.getDmRecentConversations()], []],
+    ['a friend avatar past its bound', friend, { ...friend, avatar_url: long(MAX_PICTURE_CHARS) }, [(a) => a.getFriends()], []],
+    ['a profile biography past its bound', profileRecord, { ...profile, bio: long(MAX_LONG_TEXT_CHARS) }, [], [(a) => a.getAccountProfile()]],
+    ['a profile time past its bound', profileRecord, { ...profile, registered_at: long(MAX_SHORT_TEXT_CHARS) }, [], [(a) => a.getAccountProfile()]],
+    ['a sign-in token past its bound', { token: 't', user }, { token: long(MAX_LONG_TEXT_CHARS), user }, [], [(a) => a.login('neo', 'pw')]],
   ])('%s: a list drops it, a single read fails', async (_name, fits, broken, lists, singles) => {
     answer({ body: JSON.stringify([broken, fits, 'not a record', null]), type: 'application/json' });
     for (const call of lists) await expect(call(client())).resolves.toEqual([fits]);
@@ -391,6 +407,36 @@ describe('redirects', () => {
     servers.push(api);
     await expect(client('tok', api.url).getGroups()).rejects.toThrow(new Error(REDIRECT_RESPONSE_MESSAGE));
     expect(api.seen.map((r) => r.path)).toEqual(['/api/groups']);
+  });
+
+  it.each<[string, number, string, string]>([
+    ['an empty 302', 302, '', 'HTTP 302'],
+    ['a 307 with a JSON error', 307, '{"error":"Moved for maintenance"}', 'Moved for maintenance'],
+  ])('reads a 3xx that names no address as a failed status: %s', async (_name, status, body, message) => {
+    vi.unstubAllGlobals();
+    const api = await listen((_req, res) => res.writeHead(status, { 'Content-Type': 'application/json' }).end(body));
+    servers.push(api);
+    const failure = await client('tok', api.url).getGroups().catch((e: unknown) => e);
+    expect((failure as Error).message).toBe(message);
+    expect(failureStatus(failure)).toBe(status);
+  });
+
+  // The web view hands every 3xx over opaque when it does not follow: a read
+  // is asked again in the mode that refuses to follow, a write never is.
+  const opaque = () => ({ type: 'opaqueredirect', status: 0, ok: false, redirected: false, headers: new Headers(), body: null });
+  it.each<[string, (api: ReturnType<typeof client>) => Promise<unknown>, Response | Error | null, string, number]>([
+    ['a read whose 3xx names no address', (api) => api.getGroups(), new Response('', { status: 302 }), 'HTTP 302', 2],
+    ['a read whose 3xx names no address, with an error text', (api) => api.getFriends(), new Response('{"error":"moved"}', { status: 303 }), 'moved', 2],
+    ['a read whose 3xx names an address', (api) => api.getGroups(), new TypeError('Failed to fetch'), REDIRECT_RESPONSE_MESSAGE, 2],
+    ['a sign-in, never sent twice', (api) => api.login('neo', 'pw'), null, REDIRECT_RESPONSE_MESSAGE, 1],
+    ['a message sent, never sent twice', (api) => api.sendMessage(1, 'hi'), null, REDIRECT_RESPONSE_MESSAGE, 1],
+  ])('an opaque redirect: %s', async (_name, call, again, message, calls) => {
+    fetchMock.mockResolvedValueOnce(opaque());
+    if (again instanceof Error) fetchMock.mockRejectedValueOnce(again);
+    else if (again) fetchMock.mockResolvedValueOnce(again);
+    await expect(call(client())).rejects.toThrow(new Error(message));
+    expect(fetchMock).toHaveBeenCalledTimes(calls);
+    expect(fetchMock.mock.calls.map(([, init]) => (init as RequestInit).redirect)).toEqual(['manual', 'error'].slice(0, calls));
   });
 
   it("asks the web view not to follow, whatever the caller's own description says", async () => {

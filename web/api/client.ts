@@ -1,5 +1,5 @@
 import { apiBaseUrl } from './config';
-import { exchange } from './exchange';
+import { ANSWER_TOO_LARGE_MESSAGE, exchange, MAX_ANSWER_BYTES } from './exchange';
 import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
 import {
   accountProfileShape,
@@ -13,6 +13,7 @@ import {
   friendShape,
   groupShape,
   listOf,
+  MAX_SHORT_TEXT_CHARS,
   MISFIT,
   notificationShape,
   nullable,
@@ -44,9 +45,12 @@ import type {
 
 export const HTML_RESPONSE_MESSAGE = 'API недоступен — проверьте, что backend запущен';
 export const INVALID_JSON_MESSAGE = 'Сервер вернул неверный ответ (ожидался JSON)';
-export { UNEXPECTED_ANSWER_MESSAGE };
+export { ANSWER_TOO_LARGE_MESSAGE, MAX_ANSWER_BYTES, UNEXPECTED_ANSWER_MESSAGE };
 
-/** The failure of a call that the server answered with a redirect: the call does not follow it. */
+/**
+ * The failure of a call that the server answered with a redirect to an
+ * address: the call does not follow it, to the server's own origin neither.
+ */
 export const REDIRECT_RESPONSE_MESSAGE = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
 
 /** True when an answer is an HTML page rather than the API's JSON. */
@@ -88,6 +92,10 @@ export function parseJsonText(body: string): unknown {
   }
 }
 
+/**
+ * The text of a failed answer: the server's `error`, or "HTTP " and the
+ * status. An error text longer than the short-text bound is not shown.
+ */
 function errorStatusMessage(status: number, body: string): string {
   if (body === '') return `HTTP ${status}`;
   let value: unknown;
@@ -98,7 +106,10 @@ function errorStatusMessage(status: number, body: string): string {
   }
   if (typeof value === 'object' && value !== null && !Array.isArray(value)) {
     const error = (value as { error?: unknown }).error;
-    if (error !== undefined && error !== null) return String(error);
+    if (error !== undefined && error !== null) {
+      const message = String(error);
+      if (message.length <= MAX_SHORT_TEXT_CHARS) return message;
+    }
   }
   return `HTTP ${status}`;
 }
@@ -146,7 +157,9 @@ export class ApiClient {
     new Headers(init.headers).forEach((value, name) => headers.set(name, value));
 
     // A redirect is a failure, never followed: the bearer token and the body
-    // would go with it to wherever it points, another host included.
+    // would go with it to wherever it points, another host included. The
+    // answer is read up to its bound (exchange.ts), and each record's texts
+    // up to theirs (shape.ts).
     const answer = await exchange(this.baseUrl + path, init, headers);
     if (answer.redirect) throw new Error(REDIRECT_RESPONSE_MESSAGE);
     const { contentType, body } = answer;

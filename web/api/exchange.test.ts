@@ -1,8 +1,10 @@
 // @vitest-environment node
 // Without a DOM: the test stands in for the page's location, which a DOM window keeps fixed.
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient, HTML_RESPONSE_MESSAGE, REDIRECT_RESPONSE_MESSAGE } from './client';
-import { onPageOwnScheme, type PageLocation } from './exchange';
+import { ANSWER_TOO_LARGE_MESSAGE, exchange, MAX_ANSWER_BYTES, onPageOwnScheme, type PageLocation } from './exchange';
 
 const page = (href: string): PageLocation => {
   const url = new URL(href);
@@ -32,6 +34,10 @@ interface Reply {
   /** The address the answer came from, when a redirect was followed. */
   from?: string;
   fail?: boolean;
+  /** The answer's Content-Length header. */
+  length?: string;
+  /** Bytes the progress event reports before the answer ends. */
+  progress?: number;
 }
 
 /** A stand-in for XMLHttpRequest that answers each request with `FakeXhr.reply`. */
@@ -46,6 +52,11 @@ class FakeXhr {
   responseURL = '';
   responseText = '';
   private type: string | null = null;
+  readyState = 0;
+  private length: string | null = null;
+  private aborted = false;
+  onreadystatechange: (() => void) | null = null;
+  onprogress: ((event: { loaded: number }) => void) | null = null;
   onload: (() => void) | null = null;
   onerror: (() => void) | null = null;
   onabort: (() => void) | null = null;
@@ -59,18 +70,29 @@ class FakeXhr {
     this.headers[name.toLowerCase()] = value;
   }
   getResponseHeader(name: string) {
+    if (name.toLowerCase() === 'content-length') return this.length;
     return name.toLowerCase() === 'content-type' ? this.type : null;
+  }
+  abort() {
+    this.aborted = true;
+    this.onabort?.();
   }
   send(body: unknown) {
     this.body = body;
     FakeXhr.sent.push(this);
-    const { status = 200, type, body: text = '', from, fail } = FakeXhr.reply;
+    const { status = 200, type, body: text = '', from, fail, length, progress } = FakeXhr.reply;
     queueMicrotask(() => {
       if (fail) return this.onerror?.();
       this.status = status;
       this.type = type ?? null;
+      this.length = length ?? null;
+      this.readyState = 2;
+      this.onreadystatechange?.();
+      if (progress !== undefined && !this.aborted) this.onprogress?.({ loaded: progress });
+      if (this.aborted) return;
       this.responseText = text;
       this.responseURL = from ?? this.url;
+      this.readyState = 4;
       this.onload?.();
     });
   }
@@ -108,6 +130,8 @@ describe("calls to the page's own origin under the shell's scheme", () => {
     ['an empty 500', { status: 500 }, new Error('HTTP 500')],
     ['an answer from elsewhere after a redirect', { type: 'application/json', body: '[]', from: 'http://127.0.0.1:9/api/groups' }, new Error(REDIRECT_RESPONSE_MESSAGE)],
     ['no answer at all', { fail: true }, new TypeError('Failed to fetch')],
+    ['a length past the bound', { body: '[]', length: String(MAX_ANSWER_BYTES + 1) }, new Error(ANSWER_TOO_LARGE_MESSAGE)],
+    ['a body that goes on past the bound', { body: '[]', progress: MAX_ANSWER_BYTES + 1 }, new Error(ANSWER_TOO_LARGE_MESSAGE)],
   ])('read their answer as fetch answers are read: %s', async (_name, reply, outcome) => {
     FakeXhr.reply = reply;
     const call = ownOrigin().getGroups();
@@ -122,5 +146,64 @@ describe("calls to the page's own origin under the shell's scheme", () => {
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(url).toBe('http://127.0.0.1:8787/api/groups');
     expect(init.redirect).toBe('manual');
+  });
+});
+
+describe('the bound of one answer, through fetch', () => {
+  beforeEach(() => vi.stubGlobal('location', page('http://localhost:5173/')));
+  afterEach(() => vi.unstubAllGlobals());
+  const BOUND = 1000;
+  const read = (maxBytes = BOUND) => exchange('http://api.test/api/x', { method: 'GET' }, new Headers(), { maxBytes });
+
+  // Two-byte letters: the bound counts bytes, not characters.
+  it.each<[string, () => Response, string | null]>([
+    ['a body of the bound exactly', () => new Response('ю'.repeat(BOUND / 2)), 'ю'.repeat(BOUND / 2)],
+    ['a body one byte past it', () => new Response(`${'ю'.repeat(BOUND / 2)}x`), null],
+    ['an empty answer', () => new Response(null, { status: 204 }), ''],
+    ['a small body whose length says it is past it', () => new Response('[]', { headers: { 'Content-Length': String(BOUND + 1) } }), null],
+  ])('%s', async (_name, answer, body) => {
+    vi.stubGlobal('fetch', vi.fn(async () => answer()));
+    if (body === null) await expect(read()).rejects.toThrow(new Error(ANSWER_TOO_LARGE_MESSAGE));
+    else expect((await read()).body).toBe(body);
+  });
+
+  it("holds every call of the client to the answer bound", async () => {
+    const length = String(MAX_ANSWER_BYTES + 1);
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('[]', { headers: { 'Content-Length': length } })));
+    await expect(createApiClient({ baseUrl: 'http://api.test', getToken: () => 't' }).getGroups()).rejects.toThrow(
+      new Error(ANSWER_TOO_LARGE_MESSAGE),
+    );
+  });
+
+  it('stops reading an answer without a length once it is past the bound', async () => {
+    vi.unstubAllGlobals();
+    const offered = 64 * 1024 * 1024;
+    const piece = Buffer.alloc(64 * 1024, 'a');
+    let written = 0;
+    let closed: () => void = () => undefined;
+    const stopped = new Promise<void>((resolve) => (closed = resolve));
+    const server = http.createServer((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      const more = () => {
+        while (written < offered && !res.destroyed) {
+          written += piece.length;
+          if (!res.write(piece)) return void res.once('drain', more);
+        }
+        res.end();
+      };
+      res.on('close', closed);
+      more();
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/api/x`;
+      const call = exchange(url, { method: 'GET' }, new Headers(), { page: page('http://localhost:5173/'), maxBytes: 256 * 1024 });
+      await expect(call).rejects.toThrow(new Error(ANSWER_TOO_LARGE_MESSAGE));
+      await stopped;
+      expect(written).toBeLessThan(offered / 4);
+    } finally {
+      server.closeAllConnections();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+    }
   });
 });

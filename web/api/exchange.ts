@@ -2,6 +2,10 @@
 // Fetch API takes only http: and https:, so a call to the page's own origin
 // under the shell's custom scheme goes through XMLHttpRequest, which reaches
 // it; every other call goes through fetch.
+//
+// An answer is read up to MAX_ANSWER_BYTES: one that says it is longer, or
+// goes on past it, is a failed call, and what is left of it is not read.
+// Redirects are never followed, on either road (see byFetch).
 
 /** What the client reads of an answer. */
 export interface Answer {
@@ -14,6 +18,56 @@ export interface Answer {
 }
 
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+
+/**
+ * The largest answer body the client reads, in bytes: a list of hundreds of
+ * people with pictures of the usual size as "data:" addresses, or some thirty
+ * with the largest this client makes. Reading and parsing more would keep
+ * the page from drawing for longer than a moment.
+ */
+export const MAX_ANSWER_BYTES = 16 * 1024 * 1024;
+
+/** The failure of a call whose answer is longer than MAX_ANSWER_BYTES. */
+export const ANSWER_TOO_LARGE_MESSAGE = 'Ответ сервера слишком большой (макс. 16 МБ)';
+
+function answerTooLarge(): Error {
+  return new Error(ANSWER_TOO_LARGE_MESSAGE);
+}
+
+/** True when an answer's Content-Length names more than the bound. */
+function declaredTooLarge(contentLength: string | null, maxBytes: number): boolean {
+  return contentLength !== null && Number(contentLength) > maxBytes;
+}
+
+/** The body as UTF-8 text, read piece by piece and given up past the bound. */
+async function readBounded(response: Response, maxBytes: number): Promise<string> {
+  if (declaredTooLarge(response.headers.get('content-length'), maxBytes)) {
+    void response.body?.cancel().catch(() => undefined);
+    throw answerTooLarge();
+  }
+  if (!response.body) return '';
+  const reader = response.body.getReader();
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > maxBytes) {
+      void reader.cancel().catch(() => undefined);
+      throw answerTooLarge();
+    }
+    pieces.push(value);
+  }
+  // Decoded once it is whole and within the bound: no work goes into an answer that is refused.
+  const whole = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.byteLength;
+  }
+  return new TextDecoder().decode(whole);
+}
 
 /** The part of the page's location that picks the road. */
 export type PageLocation = Pick<Location, 'href' | 'protocol' | 'host'>;
@@ -30,21 +84,46 @@ export function onPageOwnScheme(url: string, page: PageLocation): boolean {
   return target.protocol === page.protocol && target.host === page.host;
 }
 
+/** True when an answer sends the call elsewhere, or came from elsewhere. */
+function isRedirect(response: Response): boolean {
+  return (
+    response.type === 'opaqueredirect' ||
+    response.redirected ||
+    (REDIRECT_STATUSES.has(response.status) && response.headers.has('location'))
+  );
+}
+
 /**
- * The exchange through fetch. A redirect is never followed ("manual": the web
- * view gives an opaque answer in its place), so the bearer token and the body
- * never go where it points.
+ * The exchange through fetch. A redirect is never followed, not even one to
+ * the server's own origin: a redirect that this web view follows carries the
+ * Authorization header and the body along to wherever it points, another
+ * host included, and one it does not follow ("manual") is handed to the page
+ * opaque, without its address and without its status, so that a 3xx answer
+ * that names no address looks the same. A read (GET) so answered is asked
+ * once more in the mode that refuses every redirect ("error"), in which this
+ * web view hands over a 3xx without an address as the answer it is; a write
+ * is never sent twice, and fails as a redirect.
  */
-async function byFetch(url: string, init: RequestInit, headers: Headers): Promise<Answer> {
-  const response = await fetch(url, { ...init, headers, redirect: 'manual' });
-  const redirect = response.type === 'opaqueredirect' || response.redirected || REDIRECT_STATUSES.has(response.status);
-  if (redirect) return { status: response.status, ok: false, redirect, contentType: '', body: '' };
+async function byFetch(url: string, init: RequestInit, headers: Headers, maxBytes: number): Promise<Answer> {
+  let response = await fetch(url, { ...init, headers, redirect: 'manual' });
+  const method = (init.method ?? 'GET').toUpperCase();
+  if (response.type === 'opaqueredirect' && (method === 'GET' || method === 'HEAD')) {
+    try {
+      response = await fetch(url, { ...init, headers, redirect: 'error' });
+    } catch {
+      // The answer names an address (or the server is gone meanwhile): a redirect.
+    }
+  }
+  if (isRedirect(response)) {
+    void response.body?.cancel().catch(() => undefined);
+    return { status: response.status, ok: false, redirect: true, contentType: '', body: '' };
+  }
   return {
     status: response.status,
     ok: response.ok,
-    redirect,
+    redirect: false,
     contentType: response.headers.get('content-type') ?? '',
-    body: await response.text(),
+    body: await readBounded(response, maxBytes),
   };
 }
 
@@ -54,14 +133,27 @@ async function byFetch(url: string, init: RequestInit, headers: Headers): Promis
  * from another address than the one asked counts as a redirect all the same.
  * A request that gets no answer fails as the web view's fetch does.
  */
-function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocation): Promise<Answer> {
+function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocation, maxBytes: number): Promise<Answer> {
   const asked = new URL(url, page.href).href;
   return new Promise((resolve, reject) => {
     const xhr = new XMLHttpRequest();
+    let tooLarge = false;
+    const giveUp = () => {
+      tooLarge = true;
+      xhr.abort();
+    };
     xhr.open(init.method ?? 'GET', asked);
     headers.forEach((value, name) => xhr.setRequestHeader(name, value));
+    xhr.onreadystatechange = () => {
+      if (xhr.readyState === 2 && declaredTooLarge(xhr.getResponseHeader('content-length'), maxBytes)) giveUp();
+    };
+    xhr.onprogress = (event: ProgressEvent) => {
+      if (event.loaded > maxBytes) giveUp();
+    };
     xhr.onload = () => {
       const redirect = xhr.responseURL !== '' && xhr.responseURL !== asked;
+      // A text longer than the bound in characters is longer in bytes too.
+      if (!redirect && xhr.responseText.length > maxBytes) return reject(answerTooLarge());
       resolve({
         status: xhr.status,
         ok: xhr.status >= 200 && xhr.status < 300,
@@ -70,7 +162,7 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
         body: redirect ? '' : xhr.responseText,
       });
     };
-    const failed = () => reject(new TypeError('Failed to fetch'));
+    const failed = () => reject(tooLarge ? answerTooLarge() : new TypeError('Failed to fetch'));
     xhr.onerror = failed;
     xhr.onabort = failed;
     xhr.ontimeout = failed;
@@ -78,7 +170,15 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
   });
 }
 
+export interface ExchangeOptions {
+  /** The page whose origin picks the road; the running page by default. */
+  page?: PageLocation;
+  /** The bound of the answer's body in bytes; MAX_ANSWER_BYTES by default. */
+  maxBytes?: number;
+}
+
 /** One exchange: XMLHttpRequest for the page's own custom-scheme origin, fetch for the rest. */
-export function exchange(url: string, init: RequestInit, headers: Headers, page: PageLocation = location): Promise<Answer> {
-  return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page) : byFetch(url, init, headers);
+export function exchange(url: string, init: RequestInit, headers: Headers, options: ExchangeOptions = {}): Promise<Answer> {
+  const { page = location, maxBytes = MAX_ANSWER_BYTES } = options;
+  return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page, maxBytes) : byFetch(url, init, headers, maxBytes);
 }

@@ -10,6 +10,8 @@ export {
   INVALID_JSON_MESSAGE,
   UNEXPECTED_ANSWER_MESSAGE,
   REDIRECT_RESPONSE_MESSAGE,
+  ANSWER_TOO_LARGE_MESSAGE,
+  MAX_ANSWER_BYTES,
 } from './client';
 export type { ApiClientOptions } from './client';
 export { socketUrl } from './socket';

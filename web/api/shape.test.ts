@@ -1,12 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import {
   accountProfileShape,
+  channelMessageShape,
   dmConversationShape,
+  groupShape,
+  MAX_LONG_TEXT_CHARS,
+  MAX_PICTURE_CHARS,
+  MAX_SHORT_TEXT_CHARS,
   MISFIT,
   notificationShape,
   parseChannelMessage,
   parseUser,
   parseWith,
+  userShape,
+  type Check,
 } from './shape';
 
 const message = { id: 1, channel_id: 2, user_id: 3, user_login: 'neo', body: 'hi', created_at: '2024-05-01T10:00:00Z' };
@@ -115,4 +122,43 @@ describe('nested records', () => {
       status: 'online',
     });
   });
+});
+
+describe('text bounds', () => {
+  const user = { id: 1, login: 'neo', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'idle' };
+  const notification = { id: 1, type: 'x', title: 't', body: 'b', created_at: '2024-01-01T00:00:00Z' };
+  const conversation = {
+    friend: { id: 2, login: 'b', display_name: null, avatar_url: null, status: 'idle' },
+    last_message: { id: 3, body: 'yo', created_at: '2024-01-01T00:00:00Z' },
+  };
+  const fill = (length: number) => 'ю'.repeat(length);
+
+  // what, the check, a record with the text of a given length in place, its bound
+  it.each<[string, Check<unknown>, (text: string) => object, number]>([
+    ['a message body', channelMessageShape, (t) => ({ ...message, body: t }), MAX_LONG_TEXT_CHARS],
+    ['a message author login', channelMessageShape, (t) => ({ ...message, user_login: t }), MAX_SHORT_TEXT_CHARS],
+    ['a message time', channelMessageShape, (t) => ({ ...message, created_at: t }), MAX_SHORT_TEXT_CHARS],
+    ['a user display name', userShape, (t) => ({ ...user, display_name: t }), MAX_SHORT_TEXT_CHARS],
+    ['a user biography', userShape, (t) => ({ ...user, bio: t }), MAX_LONG_TEXT_CHARS],
+    ['a user avatar', userShape, (t) => ({ ...user, avatar_url: t }), MAX_PICTURE_CHARS],
+    ['a group icon', groupShape, (t) => ({ id: 1, name: 'G', icon_url: t }), MAX_PICTURE_CHARS],
+    ['a conversation\'s last message', dmConversationShape, (t) => ({ ...conversation, last_message: { ...conversation.last_message, body: t } }), MAX_LONG_TEXT_CHARS],
+    ['a notification title', notificationShape, (t) => ({ ...notification, title: t }), MAX_SHORT_TEXT_CHARS],
+  ])('%s fits up to its bound and not one character past it', (_name, check, withText, bound) => {
+    const fits = withText(fill(bound));
+    expect(check(fits)).toEqual(fits);
+    expect(check(withText(fill(bound + 1)))).toBe(MISFIT);
+  });
+
+  it('drops a field that may be left out when its text is past its bound, and keeps the record', () => {
+    const metadata = { actor_user_id: 9, actor_login: fill(MAX_SHORT_TEXT_CHARS + 1), actor_avatar_url: fill(MAX_PICTURE_CHARS + 1) };
+    expect(parseWith(notificationShape, { ...notification, metadata, read_at: fill(MAX_SHORT_TEXT_CHARS + 1) })).toEqual({
+      ...notification,
+      metadata: { actor_user_id: 9 },
+    });
+    const { status: _status, ...friend } = conversation.friend;
+    const longStatus = { ...conversation, friend: { ...friend, status: fill(MAX_SHORT_TEXT_CHARS + 1) } };
+    expect(parseWith(dmConversationShape, longStatus)).toEqual({ ...conversation, friend });
+  });
+
 });

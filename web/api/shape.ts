@@ -29,7 +29,15 @@ import { normalizeStatus } from './types';
 // - a field that may be left out (`?` in types.ts) of the wrong type is
 //   dropped, the record stays: its absence has a meaning of its own;
 // - a list drops the items that fail and keeps the rest;
-// - fields that a record does not declare are not kept.
+// - fields that a record does not declare are not kept;
+// - a text longer than its field's bound does not fit, as a value of the
+//   wrong type does (the record fails, or a field that may be left out is
+//   dropped): nothing is ever cut, so what the page shows and caches is what
+//   the server sent.
+//
+// The bounds keep one answer from costing the page seconds of drawing; each
+// stands far above what the server lets a user write (a login is at most 32
+// characters, a name 100, a message body 4,000, a picture 600,000).
 
 /** The failure of a call whose JSON answer is not the record it reads. */
 export const UNEXPECTED_ANSWER_MESSAGE = 'Сервер вернул неожиданный ответ';
@@ -40,7 +48,24 @@ export const MISFIT: unique symbol = Symbol('misfit');
 /** A check gives the checked value (a fresh copy for records), or MISFIT. */
 export type Check<T> = (raw: unknown) => T | typeof MISFIT;
 
-export const text: Check<string> = (raw) => (typeof raw === 'string' ? raw : MISFIT);
+/** The longest name, login, title, type or time; also of an error text the server sends. */
+export const MAX_SHORT_TEXT_CHARS = 1000;
+/** The longest message body, biography, description, token or media server address. */
+export const MAX_LONG_TEXT_CHARS = 16 * 1024;
+/** The longest picture address (an avatar, banner or group icon, "data:" addresses included). */
+export const MAX_PICTURE_CHARS = 1024 * 1024;
+
+/** A text of at most `max` UTF-16 code units. */
+export function textUpTo(max: number): Check<string> {
+  return (raw) => (typeof raw === 'string' && raw.length <= max ? raw : MISFIT);
+}
+
+/** Names, logins, titles, types and times. */
+export const shortText = textUpTo(MAX_SHORT_TEXT_CHARS);
+/** Message bodies, biographies, descriptions, tokens and addresses that are not pictures. */
+export const longText = textUpTo(MAX_LONG_TEXT_CHARS);
+/** Picture addresses. */
+export const picture = textUpTo(MAX_PICTURE_CHARS);
 export const num: Check<number> = (raw) => (typeof raw === 'number' && Number.isFinite(raw) ? raw : MISFIT);
 export const bool: Check<boolean> = (raw) => (typeof raw === 'boolean' ? raw : MISFIT);
 
@@ -104,31 +129,31 @@ export function parseWith<T>(check: Check<T>, raw: unknown): T | null {
 const status: Check<UserStatus> = normalizeStatus;
 
 const id = num;
-const time = text;
+const time = shortText;
 
 /** What a user and the account's own profile both carry about the person. */
 const personFields = {
-  display_name: nullable(text),
-  avatar_url: nullable(text),
-  banner_url: nullable(text),
-  bio: nullable(text),
+  display_name: nullable(shortText),
+  avatar_url: nullable(picture),
+  banner_url: nullable(picture),
+  bio: nullable(longText),
   status,
 };
 
-export const userShape = record<User>({ id, login: text, ...personFields });
+export const userShape = record<User>({ id, login: shortText, ...personFields });
 
-export const authReplyShape = record<AuthReply>({ token: text, user: userShape });
+export const authReplyShape = record<AuthReply>({ token: longText, user: userShape });
 
 const achievementShape = record<Achievement>({
-  id: (raw) => (typeof raw === 'string' ? raw : num(raw)),
-  icon: text,
-  title: text,
-  description: text,
+  id: (raw) => (typeof raw === 'string' ? shortText(raw) : num(raw)),
+  icon: shortText,
+  title: shortText,
+  description: longText,
   unlocked_at: nullable(time),
 });
 
 export const accountProfileShape = record<AccountProfile>({
-  login: text,
+  login: shortText,
   ...personFields,
   registered_at: time,
   messages_sent: num,
@@ -136,31 +161,31 @@ export const accountProfileShape = record<AccountProfile>({
   achievements: listOf(achievementShape),
 });
 
-export const groupShape = record<Group>({ id, name: text, icon_url: nullable(text) });
+export const groupShape = record<Group>({ id, name: shortText, icon_url: nullable(picture) });
 
-export const channelShape = record<Channel>({ id, name: text, type: text });
+export const channelShape = record<Channel>({ id, name: shortText, type: shortText });
 
 export const channelMessageShape = record<ChannelMessage>({
   id,
   channel_id: id,
   user_id: nullable(id),
-  user_login: nullable(text),
-  body: text,
+  user_login: nullable(shortText),
+  body: longText,
   created_at: time,
 });
 
 export const directMessageShape = record<DirectMessage>({
   id,
   from_user_id: id,
-  body: text,
+  body: longText,
   created_at: time,
 });
 
 export const friendShape = record<Friend>({
   id,
-  login: text,
-  display_name: nullable(text),
-  avatar_url: nullable(text),
+  login: shortText,
+  display_name: nullable(shortText),
+  avatar_url: nullable(picture),
   status,
   is_online: bool,
   last_seen_at: nullable(time),
@@ -171,17 +196,20 @@ export const friendRequestShape = record<FriendRequest>({ from_user_id: id, user
 export const friendRequestReplyShape = record<FriendRequestReply>({ accepted: bool });
 
 /** A status the server may leave out, kept as the text it is: absent, null, empty or not text stays absent. */
-const givenStatus: Check<string | undefined> = (raw) => (typeof raw === 'string' && raw !== '' ? raw : undefined);
+const givenStatus: Check<string | undefined> = (raw) => {
+  const value = optional(shortText)(raw);
+  return value === '' ? undefined : value;
+};
 
 export const dmConversationShape = record<DmConversation>({
   friend: record<DmConversation['friend']>({
     id,
-    login: text,
-    display_name: nullable(text),
-    avatar_url: nullable(text),
+    login: shortText,
+    display_name: nullable(shortText),
+    avatar_url: nullable(picture),
     status: givenStatus,
   }),
-  last_message: record<DmConversation['last_message']>({ id, body: text, created_at: time }),
+  last_message: record<DmConversation['last_message']>({ id, body: longText, created_at: time }),
   unread_count: optional(num),
 });
 
@@ -189,9 +217,9 @@ export const unreadCountShape = record<UnreadCount>({ count: num });
 
 const actorFields = {
   actor_user_id: optional(id),
-  actor_login: optional(text),
-  actor_display_name: optional(nullable(text)),
-  actor_avatar_url: optional(nullable(text)),
+  actor_login: optional(shortText),
+  actor_display_name: optional(nullable(shortText)),
+  actor_avatar_url: optional(nullable(picture)),
 };
 
 /** Any object; its other keys are kept as they are, an actor field of the wrong type is dropped. */
@@ -208,15 +236,15 @@ const metadataShape: Check<NotificationMetadata> = (raw) => {
 
 export const notificationShape = record<Notification>({
   id,
-  type: text,
-  title: text,
-  body: text,
+  type: shortText,
+  title: shortText,
+  body: longText,
   created_at: time,
   read_at: optional(nullable(time)),
   metadata: optional(nullable(metadataShape)),
 });
 
-export const voiceTokenShape = record<VoiceToken>({ url: text, token: text, room_name: text });
+export const voiceTokenShape = record<VoiceToken>({ url: longText, token: longText, room_name: shortText });
 
 // ---- Readers for the views -----------------------------------------------------
 

@@ -5,7 +5,11 @@ import { fakeClient, type FakeClient } from '../api/fakeClient';
 import { openLocalDb } from '../store/localDb';
 import { AuthScreen, translateAuthError } from './AuthScreen';
 
-vi.mock('../store/localDb', () => ({ openLocalDb: vi.fn(async () => undefined) }));
+vi.mock('../store/localDb', () => ({
+  openLocalDb: vi.fn(async () => undefined),
+  saveRememberedSession: vi.fn(async () => undefined),
+  forgetRememberedSession: vi.fn(async () => undefined),
+}));
 
 // The user as the server sends it, and as the client hands it on: the record's fields, no others.
 const serverUser = { id: 1, login: 'neo', display_name: null, status: 'online', extra: 'as sent' };

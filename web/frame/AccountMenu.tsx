@@ -1,11 +1,10 @@
-import { useCallback, useRef, useState } from 'react';
 import type { User, UserStatus } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
 import { useRequest } from '../shared/useRequest';
 import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../store/session';
 import { getAppVersion } from './appVersion';
 import { CaretIcon, CheckIcon } from './icons';
-import { stopMouseDown, useDismiss } from './useDismiss';
+import { MenuDropdown, useTitleBarMenu } from './titleBarMenu';
 
 export interface AccountMenuProps {
   user: User;
@@ -18,38 +17,31 @@ export interface AccountMenuProps {
 
 /** The account button with its menu: who is signed in, the status picker, the version and log-out. */
 export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square = false, dropdownSide = false }: AccountMenuProps) {
-  const [open, setOpen] = useState(false);
+  const menu = useTitleBarMenu({ closesOnEscape: true });
   // Asked once per menu; an answer after unmounting is dropped.
   const { data: version } = useRequest(getAppVersion, []);
-  const root = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, root, close, true);
 
   const name = userDisplayName(user);
-  const dropdownClass = dropdownSide
-    ? 'titlebar-dropdown titlebar-dropdown--account titlebar-dropdown--from-side'
-    : 'titlebar-dropdown titlebar-dropdown--account';
+  const dropdownClass = dropdownSide ? 'titlebar-dropdown--account titlebar-dropdown--from-side' : 'titlebar-dropdown--account';
   return (
-    <div className="account-menu-root relative" ref={root}>
+    <div className="account-menu-root relative" ref={menu.root}>
       <button
         type="button"
         className={square ? 'side-account-trigger' : 'account-trigger'}
         aria-label="Аккаунт"
         aria-haspopup="menu"
-        aria-expanded={open}
-        onMouseDown={stopMouseDown}
-        onClick={() => setOpen((was) => !was)}
+        {...menu.trigger}
       >
         <UserAvatar user={user} src={avatarUrl} square={square} />
         {!square && (
           <>
             <span className="account-display-name">{name}</span>
-            <CaretIcon className={open ? 'account-caret account-caret--open' : 'account-caret'} />
+            <CaretIcon className={menu.open ? 'account-caret account-caret--open' : 'account-caret'} />
           </>
         )}
       </button>
-      {open && (
-        <div className={dropdownClass} role="menu" onMouseDown={stopMouseDown}>
+      {menu.open && (
+        <MenuDropdown className={dropdownClass}>
           <div className="account-dropdown-header">
             <UserAvatar user={user} src={avatarUrl} className="user-avatar--lg" />
             <div className="min-w-0">
@@ -97,13 +89,13 @@ export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square 
             role="menuitem"
             className="titlebar-dropdown-item titlebar-dropdown-item--danger"
             onClick={() => {
-              setOpen(false);
+              menu.close();
               onLogout();
             }}
           >
             Выйти
           </button>
-        </div>
+        </MenuDropdown>
       )}
     </div>
   );

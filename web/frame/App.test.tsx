@@ -6,6 +6,8 @@ import { alice, jwt, profile } from './testRecords';
 
 let api: FakeClient;
 const startupPage = { value: 'home' as 'home' | 'messenger' };
+// The local store as the page sees it: whether there is one, and its copy of the remembered session.
+const localStore: { has: boolean; copy: { token: string; user: string } | null } = { has: false, copy: null };
 
 vi.mock('../api/client', async (original) => ({
   ...(await original<typeof import('../api/client')>()),
@@ -14,17 +16,33 @@ vi.mock('../api/client', async (original) => ({
 vi.mock('../store/localDb', () => ({
   openLocalDb: vi.fn(() => Promise.resolve()),
   loadStartupPage: vi.fn(() => Promise.resolve(startupPage.value)),
+  hasLocalStore: () => localStore.has,
+  loadRememberedSession: vi.fn(() => Promise.resolve(localStore.copy)),
+  saveRememberedSession: vi.fn((copy: { token: string; user: string }) => {
+    localStore.copy = copy;
+    return Promise.resolve();
+  }),
+  forgetRememberedSession: vi.fn(() => {
+    localStore.copy = null;
+    return Promise.resolve();
+  }),
 }));
-vi.mock('../hub/HomeHub', () => ({
-  HomeHub: (props: { user: User; requestedDmUserId: number | null }) => {
-    if (props.user.bio === 'breaks the hub') throw new Error('drawing failed');
-    return (
-      <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)}>
-        {props.user.login}
-      </section>
-    );
-  },
-}));
+vi.mock('../hub/HomeHub', async () => {
+  const { useContext } = await import('react');
+  const { FailedReadsAgain } = await import('../shared/useRequest');
+  return {
+    HomeHub: (props: { user: User; requestedDmUserId: number | null }) => {
+      if (props.user.bio === 'breaks the hub') throw new Error('drawing failed');
+      // The hub's reads that failed read again when this number moves on.
+      const again = useContext(FailedReadsAgain);
+      return (
+        <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)} data-again={again}>
+          {props.user.login}
+        </section>
+      );
+    },
+  };
+});
 vi.mock('../messenger/MessengerWorkspace', () => ({
   MessengerWorkspace: (props: { group: { name: string } }) => <section data-testid="messenger">{props.group.name}</section>,
 }));
@@ -52,6 +70,8 @@ const storedUser = () => JSON.parse(localStorage.getItem('nimbo_user') ?? 'null'
 beforeEach(() => {
   api = fakeClient();
   startupPage.value = 'home';
+  localStore.has = false;
+  localStore.copy = null;
 });
 
 afterEach(() => {
@@ -184,6 +204,82 @@ describe('start', () => {
   });
 });
 
+describe('start after web storage lost the session', () => {
+  const copyOf = (token: string, user: User) => ({ token, user: JSON.stringify(user) });
+
+  it('reads the local store\'s copy behind "Загрузка…", never showing the sign-in screen, and restores the session', async () => {
+    localStore.has = true;
+    localStore.copy = copyOf('tok', alice);
+    let tokenAtCheck: string | null = null;
+    api.getAccountProfile.mockImplementation(async () => {
+      tokenAtCheck = localStorage.getItem('nimbo_token');
+      return profile();
+    });
+    render(<App />);
+    expect(screen.getByText('Загрузка…')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'sign in' })).toBeNull();
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(tokenAtCheck).toBe('tok');
+    expect(localStorage.getItem('nimbo_remember_me')).toBe('true');
+    expect(storedUser()).toEqual(alice);
+  });
+
+  it('without a copy shows the sign-in screen once the store answered', async () => {
+    localStore.has = true;
+    render(<App />);
+    expect(screen.getByText('Загрузка…')).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(api.getAccountProfile).not.toHaveBeenCalled();
+  });
+
+  it('a store that cannot be read shows the sign-in screen and keeps the copy for the next start', async () => {
+    localStore.has = true;
+    localStore.copy = copyOf('tok', alice);
+    const { loadRememberedSession } = await import('../store/localDb');
+    vi.mocked(loadRememberedSession).mockRejectedValueOnce('database or disk is full');
+    render(<App />);
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(localStore.copy).toEqual(copyOf('tok', alice));
+  });
+
+  it('a session that ended (the remember flag kept, no token) is not brought back from a copy', () => {
+    localStore.has = true;
+    localStore.copy = copyOf('tok', alice);
+    localStorage.setItem('nimbo_remember_me', 'true');
+    render(<App />);
+    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+  });
+
+  it('a refused token from the copy ends the session and removes the copy', async () => {
+    localStore.has = true;
+    localStore.copy = copyOf('tok', alice);
+    api.getAccountProfile.mockRejectedValue(apiError('Unauthorized', 401));
+    render(<App />);
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+    await waitFor(() => expect(localStore.copy).toBeNull());
+  });
+});
+
+describe('web storage that refuses writes', () => {
+  it('keeps what it stored, and the page goes on with the user it holds', async () => {
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile({ display_name: 'Alice L.' }));
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      render(<App />);
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice L.'));
+      expect(screen.getByTestId('home-hub')).toHaveTextContent('alice');
+      expect(storedUser()).toEqual(alice);
+      expect(localStorage.getItem('nimbo_token')).toBe('tok');
+    } finally {
+      setItem.mockRestore();
+    }
+  });
+});
+
 describe('the session checked again', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
@@ -224,9 +320,11 @@ describe('the session checked again', () => {
 
     api.getAccountProfile.mockResolvedValue(profile({ display_name: 'Alice L.' }));
     api.getGroups.mockResolvedValue([{ id: 3, name: 'Dev', icon_url: null }]);
+    expect(screen.getByTestId('home-hub')).toHaveAttribute('data-again', '0');
     await advance(SESSION_RETRY_MS);
     expect(api.getAccountProfile).toHaveBeenCalledTimes(4);
     expect(railGroups()).toEqual(['Dev', 'Добавить сервер']);
+    expect(screen.getByTestId('home-hub')).toHaveAttribute('data-again', '1');
     expect(screen.getByRole('button', { name: 'Аккаунт' })).toHaveTextContent('Alice L.');
     expect(storedUser()).toMatchObject({ id: 5, display_name: 'Alice L.' });
 

@@ -4,7 +4,7 @@ import type { Group, User } from '../api/types';
 import type { BreadcrumbItem } from './Breadcrumbs';
 import { SidebarRail } from './SidebarRail';
 import { TitleBar } from './TitleBar';
-import { stopMouseDown } from './useDismiss';
+import { stopMouseDown } from './titleBarMenu';
 
 export const LOGO_URL = '/logo.svg';
 

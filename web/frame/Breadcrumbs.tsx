@@ -1,4 +1,4 @@
-import { stopMouseDown } from './useDismiss';
+import { stopMouseDown } from './titleBarMenu';
 
 export interface BreadcrumbItem {
   label: string;

@@ -1,6 +1,6 @@
 import { LogoutIcon } from './icons';
 import { TitleBarTooltip } from './TitleBarTooltip';
-import { stopMouseDown } from './useDismiss';
+import { stopMouseDown } from './titleBarMenu';
 
 export interface LogoutButtonProps {
   onLogout: () => void;

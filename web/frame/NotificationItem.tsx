@@ -1,7 +1,7 @@
 import type { Notification } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
-import { UserAvatar } from '../shared/UserAvatar';
-import { isUnread, notificationActor, notificationEmoji } from './notifications';
+import { NotificationPicture } from '../shared/notification';
+import { isUnread } from './notifications';
 
 export interface NotificationItemProps {
   item: Notification;
@@ -10,7 +10,6 @@ export interface NotificationItemProps {
 
 export function NotificationItem({ item, onOpen }: NotificationItemProps) {
   const unread = isUnread(item);
-  const actor = notificationActor(item);
   return (
     <button
       type="button"
@@ -19,11 +18,7 @@ export function NotificationItem({ item, onOpen }: NotificationItemProps) {
       onClick={() => onOpen(item)}
     >
       <span className="notify-item-icon" aria-hidden="true">
-        {actor ? (
-          <UserAvatar user={actor} className="notify-item-avatar" />
-        ) : (
-          <span className="notify-item-emoji">{notificationEmoji(item.type)}</span>
-        )}
+        <NotificationPicture item={item} avatarClassName="notify-item-avatar" emojiClassName="notify-item-emoji" />
       </span>
       <span className="notify-item-body">
         <span className="notify-item-title">{item.title}</span>

@@ -1,10 +1,9 @@
-import { useCallback, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { BellIcon } from './icons';
 import { NotificationItem } from './NotificationItem';
 import { isUnread } from './notifications';
-import { stopMouseDown, useDismiss } from './useDismiss';
+import { MenuDropdown, MenuList, useTitleBarMenu } from './titleBarMenu';
 import { useFetchWhenOpen } from './useFetchWhenOpen';
 import { useUnreadPoll } from './useUnreadPoll';
 
@@ -17,12 +16,9 @@ export interface NotificationsDropdownProps {
 }
 
 export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
-  const [open, setOpen] = useState(false);
+  const menu = useTitleBarMenu({ closesOnEscape: false });
   const [unread, setUnread] = useUnreadPoll(api, readNotificationUnread, NOTIFICATION_POLL_MS);
-  const root = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(open, root, close, false);
-  const { items, loading, error, setItems, showFailure } = useFetchWhenOpen(open, api, readNotifications, [], {
+  const { items, loading, error, setItems, showFailure } = useFetchWhenOpen(menu.open, api, readNotifications, [], {
     failedText: 'Не удалось загрузить уведомления',
     onList: (list) => setUnread(list.filter(isUnread).length),
   });
@@ -51,36 +47,14 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
     );
   };
 
-  let body;
-  if (loading && items.length === 0) body = <div className="notify-empty">Загрузка…</div>;
-  else if (error !== null) body = <div className="notify-empty notify-empty--error">{error}</div>;
-  else if (items.length === 0) body = <div className="notify-empty">Пока нет новых уведомлений</div>;
-  else
-    body = (
-      <ul className="notify-list">
-        {items.map((item) => (
-          <li key={item.id}>
-            <NotificationItem item={item} onOpen={openItem} />
-          </li>
-        ))}
-      </ul>
-    );
-
   return (
-    <div className="relative z-[9004] shrink-0" ref={root}>
-      <button
-        type="button"
-        className="titlebar-cluster-btn"
-        aria-label="Уведомления"
-        aria-expanded={open}
-        onMouseDown={stopMouseDown}
-        onClick={() => setOpen((was) => !was)}
-      >
+    <div className="relative z-[9004] shrink-0" ref={menu.root}>
+      <button type="button" className="titlebar-cluster-btn" aria-label="Уведомления" {...menu.trigger}>
         <BellIcon />
         {unread > 0 && <span className="titlebar-notify-dot" aria-hidden="true" />}
       </button>
-      {open && (
-        <div className="titlebar-dropdown titlebar-dropdown--notifications" role="menu" onMouseDown={stopMouseDown}>
+      {menu.open && (
+        <MenuDropdown className="titlebar-dropdown--notifications">
           <div className="notify-dropdown-head">
             <span className="notify-dropdown-title">Уведомления</span>
             {unread > 0 && (
@@ -89,8 +63,16 @@ export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
               </button>
             )}
           </div>
-          {body}
-        </div>
+          <MenuList loading={loading} error={error} count={items.length} emptyText="Пока нет новых уведомлений">
+            <ul className="notify-list">
+              {items.map((item) => (
+                <li key={item.id}>
+                  <NotificationItem item={item} onOpen={openItem} />
+                </li>
+              ))}
+            </ul>
+          </MenuList>
+        </MenuDropdown>
       )}
     </div>
   );

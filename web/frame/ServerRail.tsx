@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Group } from '../api/types';
-import { useLatest } from '../shared/latest';
+import { useGroups } from './useGroups';
 
 /** The first character of the trimmed name, upper-cased; "?" for a blank name. */
 export function serverInitial(name: string): string {
@@ -14,11 +14,6 @@ export function serverHue(id: number): number {
   return (((id * 47) % 360) + 360) % 360;
 }
 
-/** The groups that the rail can open: those whose id is a whole number. */
-function openable(groups: Group[]): Group[] {
-  return groups.filter((group) => Number.isInteger(group.id));
-}
-
 export interface ServerRailProps {
   api: ApiClient;
   selectedId: number | null;
@@ -29,17 +24,7 @@ export interface ServerRailProps {
 }
 
 export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false, reload = 0 }: ServerRailProps) {
-  const [groups, setGroups] = useState<Group[]>([]);
-  // The list shown stays until a new one answers; answers for another client are dropped.
-  const answers = useLatest(api);
-
-  useEffect(() => {
-    const token = answers.issue();
-    api.getGroups().then(
-      (answer) => token.apply(() => setGroups(openable(answer))),
-      () => token.apply(() => setGroups([])),
-    );
-  }, [api, reload, answers]);
+  const groups = useGroups(api, reload);
 
   useEffect(() => {
     if (autoSelectFirst && groups.length > 0 && selectedId === null) onSelect(groups[0]);

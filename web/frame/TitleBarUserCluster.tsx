@@ -5,7 +5,7 @@ import type { UpdatePhase } from '../updates/useAppUpdater';
 import { AccountMenu } from './AccountMenu';
 import { DmRecentDropdown } from './DmRecentDropdown';
 import { NotificationsDropdown } from './NotificationsDropdown';
-import { stopMouseDown } from './useDismiss';
+import { stopMouseDown } from './titleBarMenu';
 
 export interface TitleBarUserClusterProps {
   user: User;

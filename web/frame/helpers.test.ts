@@ -1,5 +1,5 @@
-import type { DmConversation, Notification } from '../api/types';
-import { notificationActor, notificationEmoji, sameConversations } from './notifications';
+import type { DmConversation } from '../api/types';
+import { sameConversations } from './notifications';
 import { serverHue, serverInitial } from './ServerRail';
 import { appBreadcrumbs, userFromToken } from './session';
 
@@ -23,52 +23,6 @@ describe('serverHue', () => {
     [0, 0],
   ])('%d → %d', (id, hue) => {
     expect(serverHue(id)).toBe(hue);
-  });
-});
-
-const base: Notification = { id: 1, type: 'system', title: 't', body: 'b', created_at: '2026-01-01T00:00:00Z', read_at: null };
-
-describe('notificationActor', () => {
-  it.each<[string, Notification['metadata']]>([
-    ['no metadata', undefined],
-    ['null metadata', null],
-    ['no actor id', { actor_login: 'bob' }],
-    ['actor id 0', { actor_user_id: 0, actor_login: 'bob' }],
-    ['actor id empty', { actor_user_id: '' as never, actor_login: 'bob' }],
-    ['no login', { actor_user_id: 2 }],
-    ['empty login', { actor_user_id: 2, actor_login: '' }],
-  ])('%s → null', (_name, metadata) => {
-    expect(notificationActor({ ...base, metadata })).toBeNull();
-  });
-
-  it('makes an online user of the actor', () => {
-    expect(notificationActor({ ...base, metadata: { actor_user_id: 2, actor_login: 'bob' } })).toEqual({
-      id: 2,
-      login: 'bob',
-      display_name: null,
-      avatar_url: null,
-      banner_url: null,
-      bio: null,
-      status: 'online',
-    });
-    expect(
-      notificationActor({
-        ...base,
-        metadata: { actor_user_id: 3, actor_login: 'eve', actor_display_name: 'Eve', actor_avatar_url: '/e.png' },
-      }),
-    ).toMatchObject({ id: 3, display_name: 'Eve', avatar_url: '/e.png' });
-  });
-});
-
-describe('notificationEmoji', () => {
-  it.each([
-    ['friend_request_received', '👋'],
-    ['friend_request_accepted', '🤝'],
-    ['system', '🔔'],
-    ['toString', '🔔'],
-    ['', '🔔'],
-  ])('%j → %s', (type, emoji) => {
-    expect(notificationEmoji(type)).toBe(emoji);
   });
 });
 

@@ -1,32 +1,4 @@
-import type { DmConversation, Notification, User } from '../api/types';
-
-/** The user who acted in a notification, or null when it names none. */
-export function notificationActor(notification: Notification): User | null {
-  const meta = notification.metadata;
-  if (!meta) return null;
-  const id = meta.actor_user_id as unknown;
-  if (id === undefined || id === null || id === 0 || id === '') return null;
-  const login = meta.actor_login as unknown;
-  if (login === undefined || login === null || login === '') return null;
-  return {
-    id: id as number,
-    login: String(login),
-    display_name: meta.actor_display_name ?? null,
-    avatar_url: meta.actor_avatar_url ?? null,
-    banner_url: null,
-    bio: null,
-    status: 'online',
-  };
-}
-
-const EMOJI: Record<string, string> = {
-  friend_request_received: '👋',
-  friend_request_accepted: '🤝',
-};
-
-export function notificationEmoji(type: string): string {
-  return Object.prototype.hasOwnProperty.call(EMOJI, type) ? EMOJI[type] : '🔔';
-}
+import type { DmConversation, Notification } from '../api/types';
 
 export function isUnread(notification: Notification): boolean {
   return notification.read_at === null || notification.read_at === undefined;

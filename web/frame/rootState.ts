@@ -1,13 +1,16 @@
 import type { AccountProfile, Group, User, UserStatus } from '../api/types';
-import { mergeProfile, normalizeUser, sameProfile } from '../store/session';
+import { mergeProfile, sameProfile } from '../store/session';
 import { isUsableProfile, userFromToken } from './session';
 
-// The root's session as one value per face of the page (a stored session
-// being checked, signed out, signed in), and the one function that moves it
-// on. Leaving a face drops everything it held, so a new sign-in starts clean.
+// The root's session as one value per face of the page (the remembered
+// session being looked for in the local store, a stored session being
+// checked, signed out, signed in), and the one function that moves it on.
+// Leaving a face drops everything it held, so a new sign-in starts clean.
 //
 // `session` moves on at every sign-in and at every end of a session: an
-// answer that names an older session is dropped.
+// answer that names an older session is dropped. A check's answer names the
+// face that asked (the check at start, or a check again later while signed
+// in), and is dropped in any other.
 
 /** Where the status changes stand, for answers that overlap. */
 export interface StatusTrack {
@@ -34,29 +37,47 @@ export interface SignedIn {
   requestedDm: number | null;
   /** The last check of the session could not reach the server (or got no usable answer). */
   unreachable: boolean;
-  /** Moves on when the rail is to load its groups again. */
-  groupsReload: number;
+  /** A check again is under way: one runs at a time. */
+  checking: boolean;
+  /**
+   * Moves on when a check again succeeds: the rail loads its groups again, and
+   * every shown read that failed reads again.
+   */
+  readsAgain: number;
   status: StatusTrack;
 }
 
+/** A face that holds a session. */
+type Held = Extract<RootState, { face: 'restoring' }> | SignedIn;
+
+/** Which check an answer belongs to: the one at start, or one again later. */
+export type CheckFrom = 'start' | 'again';
+
 export type RootState =
+  /** Web storage held no session: the copy in the local store is being read. */
+  | { face: 'recovering'; session: number }
   | { face: 'restoring'; session: number; token: string; user: User | null }
   | { face: 'signedOut'; session: number }
   | SignedIn;
 
 export type RootEvent =
+  /** The local store's copy of the remembered session was read: null when it holds none (or could not be read). */
+  | { type: 'recovered'; found: { token: string; user: User | null } | null }
   | { type: 'authenticated'; token: string; user: User }
   /** Log-out: the session ends whatever is under way. */
   | { type: 'loggedOut' }
+  /** A check of the session again has been sent. */
+  | { type: 'checkSent'; session: number }
   /** The server refused the token of `session`. */
-  | { type: 'refused'; session: number }
-  /** A check of `session` (at start, or again later) could not reach the server. */
-  | { type: 'unreachable'; session: number }
+  | { type: 'refused'; session: number; from: CheckFrom }
+  /** A check of `session` could not reach the server. */
+  | { type: 'unreachable'; session: number; from: CheckFrom }
   /** A check of `session` answered. */
-  | { type: 'checked'; session: number; profile: AccountProfile }
-  /** The profile's refresh answered. */
-  | { type: 'refreshed'; profile: AccountProfile }
-  | { type: 'startPage'; page: string }
+  | { type: 'checked'; session: number; from: CheckFrom; profile: AccountProfile }
+  /** The profile's refresh of `session` answered. */
+  | { type: 'refreshed'; session: number; profile: AccountProfile }
+  /** The start page read for `session`. */
+  | { type: 'startPage'; session: number; page: string }
   | { type: 'goHome' }
   | { type: 'openDm'; userId: number }
   | { type: 'dmHandled' }
@@ -64,12 +85,17 @@ export type RootEvent =
   | { type: 'userUpdated'; user: User }
   | { type: 'statusChosen'; status: UserStatus }
   /** The answer to status change number `change` of `session`. */
-  | { type: 'statusAnswered'; session: number; change: number; status: UserStatus; answer: User }
+  | { type: 'statusAnswered'; session: number; change: number; answer: User }
   | { type: 'statusFailed'; session: number; change: number };
 
-/** The face the page starts in: a stored token is checked first. */
-export function startState(token: string | null, user: User | null): RootState {
-  return token !== null && token !== '' ? { face: 'restoring', session: 0, token, user } : { face: 'signedOut', session: 0 };
+/**
+ * The face the page starts in: a stored token is checked first; without one,
+ * the local store's copy is looked for when `recover` (web storage has lost
+ * the session it held).
+ */
+export function startState(token: string | null, user: User | null, recover = false): RootState {
+  if (token !== null && token !== '') return { face: 'restoring', session: 0, token, user };
+  return recover ? { face: 'recovering', session: 0 } : { face: 'signedOut', session: 0 };
 }
 
 function signedIn(session: number, token: string, user: User | null, unreachable: boolean): SignedIn {
@@ -82,7 +108,8 @@ function signedIn(session: number, token: string, user: User | null, unreachable
     autoSelect: false,
     requestedDm: null,
     unreachable,
-    groupsReload: 0,
+    checking: false,
+    readsAgain: 0,
     status: { confirmed: user?.status ?? null, latest: 0, heard: 0, latestFailed: false },
   };
 }
@@ -101,39 +128,51 @@ function home(state: SignedIn): SignedIn {
   return { ...state, group: null, autoSelect: false, requestedDm: null };
 }
 
+/** True when a check's answer belongs to the face and session now shown. */
+function asked(state: RootState, session: number, from: CheckFrom): state is Held {
+  return state.session === session && state.face === (from === 'start' ? 'restoring' : 'signedIn');
+}
+
+/** A check that got no usable answer: the session stays, with the held user, to be asked again later. */
+function notReached(state: Held): SignedIn {
+  if (state.face === 'restoring') return signedIn(state.session, state.token, state.user, true);
+  return { ...state, unreachable: true, checking: false };
+}
+
 export function rootReducer(state: RootState, event: RootEvent): RootState {
   switch (event.type) {
+    case 'recovered':
+      if (state.face !== 'recovering') return state;
+      return event.found && event.found.token !== ''
+        ? { face: 'restoring', session: state.session, token: event.found.token, user: event.found.user }
+        : { face: 'signedOut', session: state.session };
     case 'authenticated':
       return signedIn(state.session + 1, event.token, event.user, false);
     case 'loggedOut':
       return state.face === 'signedOut' ? state : { face: 'signedOut', session: state.session + 1 };
+    case 'checkSent':
+      return state.face === 'signedIn' && state.session === event.session ? { ...state, checking: true } : state;
     case 'refused':
-      if (state.face === 'signedOut' || state.session !== event.session) return state;
+      if (!asked(state, event.session, event.from)) return state;
       return { face: 'signedOut', session: state.session + 1 };
     case 'unreachable':
-      if (state.face === 'signedOut' || state.session !== event.session) return state;
-      // An unreachable server keeps the session, with the held user.
-      if (state.face === 'restoring') return signedIn(state.session, state.token, state.user, true);
-      return { ...state, unreachable: true };
+      return asked(state, event.session, event.from) ? notReached(state) : state;
     case 'checked':
-      return checked(state, event.session, event.profile);
+      return asked(state, event.session, event.from) ? checked(state, event.profile) : state;
     default:
       return state.face === 'signedIn' ? signedInReducer(state, event) : state;
   }
 }
 
-function checked(state: RootState, session: number, profile: AccountProfile): RootState {
-  if (state.face === 'signedOut' || state.session !== session) return state;
+function checked(state: Held, profile: AccountProfile): RootState {
   // An answer that names no user is a failed read, kept like an unreachable server's.
-  if (!isUsableProfile(profile)) {
-    return state.face === 'restoring' ? signedIn(state.session, state.token, state.user, true) : { ...state, unreachable: true };
-  }
+  if (!isUsableProfile(profile)) return notReached(state);
   const base = baseUser(state);
   if (state.face === 'restoring') {
     return signedIn(state.session, state.token, base ? mergeProfile(base, profile) : state.user, false);
   }
-  // Checked again later: the user only when the profile changed, and the rail's groups anew.
-  let next: SignedIn = { ...state, unreachable: false, groupsReload: state.groupsReload + 1 };
+  // Checked again later: the user only when the profile changed, and the failed reads anew.
+  let next: SignedIn = { ...state, unreachable: false, checking: false, readsAgain: state.readsAgain + 1 };
   if (base) {
     const merged = mergeProfile(base, profile);
     if (!sameProfile(base, merged)) next = withUser(next, merged);
@@ -144,11 +183,12 @@ function checked(state: RootState, session: number, profile: AccountProfile): Ro
 function signedInReducer(state: SignedIn, event: RootEvent): SignedIn {
   switch (event.type) {
     case 'refreshed': {
-      if (!state.user || !isUsableProfile(event.profile)) return state;
+      if (event.session !== state.session || !state.user || !isUsableProfile(event.profile)) return state;
       const merged = mergeProfile(state.user, event.profile);
       return sameProfile(state.user, merged) ? state : withUser(state, merged);
     }
     case 'startPage':
+      if (event.session !== state.session) return state;
       return { ...state, autoSelect: event.page === 'messenger', group: event.page === 'home' ? null : state.group };
     case 'goHome':
       return home(state);
@@ -187,28 +227,28 @@ function confirmedShown(state: SignedIn): SignedIn {
 // server now holds, shown when the latest change has failed meanwhile.
 function statusAnswered(state: SignedIn, event: Extract<RootEvent, { type: 'statusAnswered' }>): SignedIn {
   if (event.session !== state.session) return state;
-  // An answer without a usable user confirms the status asked for.
-  const confirmed = normalizeUser(event.answer);
+  // The client has checked that the answer is a user record.
   const newer = event.change > state.status.heard;
-  const next = newer
-    ? { ...state, status: { ...state.status, heard: event.change, confirmed: confirmed ? confirmed.status : event.status } }
-    : state;
-  if (event.change === state.status.latest) return confirmed ? withUser(next, confirmed) : next;
+  const next = newer ? { ...state, status: { ...state.status, heard: event.change, confirmed: event.answer.status } } : state;
+  if (event.change === state.status.latest) return withUser(next, event.answer);
   return newer && state.status.latestFailed ? confirmedShown(next) : next;
 }
 
 /** The user held in any face. */
 export function userOf(state: RootState): User | null {
-  return state.face === 'signedOut' ? null : state.user;
+  return state.face === 'signedOut' || state.face === 'recovering' ? null : state.user;
 }
 
 /**
  * What a step writes to web storage: the user it changed (except the one the
- * sign-in screen handed over, which that screen stored), and whether a
- * session ended (the stored one is then cleared).
+ * sign-in screen handed over, or the copy found in the local store, which
+ * were stored where they came from), and whether a session ended (the stored
+ * one is then cleared).
  */
 export function storageWrites(before: RootState, after: RootState, event: RootEvent): { user: User | null; clear: boolean } {
   const user = userOf(after);
-  const changed = user !== null && user !== userOf(before) && event.type !== 'authenticated';
-  return { user: changed ? user : null, clear: before.face !== 'signedOut' && after.face === 'signedOut' };
+  // The sign-in screen and the reading of the copy stored their user themselves.
+  const changed = user !== null && user !== userOf(before) && event.type !== 'authenticated' && event.type !== 'recovered';
+  const ended = (before.face === 'restoring' || before.face === 'signedIn') && after.face === 'signedOut';
+  return { user: changed ? user : null, clear: ended };
 }

@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from '@testing-library/react';
 import { ago, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
-import { FeedEntry, FeedPage, feedActor, feedEmoji, feedEventText } from './FeedPage';
+import { FeedEntry, FeedPage, feedEventText } from './FeedPage';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -29,32 +29,6 @@ describe('feed helpers', () => {
     ['another type shows its title', note({ type: 'mention', title: 'bob упомянул вас', metadata: actor }), 'bob упомянул вас'],
   ])('feedEventText: %s', (_name, item, text) => {
     expect(feedEventText(item)).toBe(text);
-  });
-
-  it.each([
-    ['friend_request_received', '👋'],
-    ['friend_request_accepted', '🤝'],
-    ['mention', '🔔'],
-    ['', '🔔'],
-  ])('feedEmoji(%j) is %s', (type, emoji) => {
-    expect(feedEmoji(type)).toBe(emoji);
-  });
-
-  it.each([
-    ['no metadata', undefined, null],
-    ['null metadata', null, null],
-    ['no login', { actor_user_id: 4 }, null],
-    ['an empty login', { actor_user_id: 4, actor_login: '' }, null],
-    ['no id', { actor_login: 'dave' }, null],
-    ['id 0', { actor_user_id: 0, actor_login: 'dave' }, null],
-  ])('feedActor with %s is null', (_name, metadata, want) => {
-    expect(feedActor(note({ metadata }))).toBe(want);
-  });
-
-  it('feedActor makes an online user of the actor', () => {
-    expect(feedActor(note({ metadata: { actor_user_id: 4, actor_login: 'dave' } }))).toEqual({
-      id: 4, login: 'dave', display_name: null, avatar_url: null, banner_url: null, bio: null, status: 'online',
-    });
   });
 });
 

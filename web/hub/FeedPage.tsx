@@ -1,33 +1,8 @@
 import type { ApiClient } from '../api/client';
-import type { Notification, User } from '../api/types';
+import type { Notification } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
-import { UserAvatar } from '../shared/UserAvatar';
+import { NotificationPicture } from '../shared/notification';
 import { useFeed } from './useFeed';
-
-function filled(value: unknown): boolean {
-  return value !== undefined && value !== null && value !== '' && value !== 0;
-}
-
-/** The acting user of a notification, shown as online, or null without one. */
-export function feedActor(item: Notification): User | null {
-  const meta = item.metadata;
-  if (!meta || !filled(meta.actor_user_id) || !filled(meta.actor_login)) return null;
-  return {
-    id: meta.actor_user_id as number,
-    login: String(meta.actor_login),
-    display_name: meta.actor_display_name ?? null,
-    avatar_url: meta.actor_avatar_url ?? null,
-    banner_url: null,
-    bio: null,
-    status: 'online',
-  };
-}
-
-export function feedEmoji(type: string): string {
-  if (type === 'friend_request_received') return '👋';
-  if (type === 'friend_request_accepted') return '🤝';
-  return '🔔';
-}
 
 export function feedEventText(item: Notification): string {
   const meta = item.metadata ?? {};
@@ -43,15 +18,10 @@ export function feedEventText(item: Notification): string {
 }
 
 export function FeedEntry({ item }: { item: Notification }) {
-  const actor = feedActor(item);
   return (
     <article className="hub-feed-item">
       <div className="hub-feed-avatar" aria-hidden="true">
-        {actor ? (
-          <UserAvatar user={actor} className="hub-feed-avatar-img" />
-        ) : (
-          <span className="hub-feed-avatar-emoji">{feedEmoji(item.type)}</span>
-        )}
+        <NotificationPicture item={item} avatarClassName="hub-feed-avatar-img" emojiClassName="hub-feed-avatar-emoji" />
       </div>
       <div className="hub-feed-body">
         <p className="hub-feed-text">{feedEventText(item)}</p>

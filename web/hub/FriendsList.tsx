@@ -1,10 +1,11 @@
 import { useMemo, type ReactNode } from 'react';
 import type { Friend } from '../api/types';
+import { friendToUser } from '../shared/friendUser';
 import { userDisplayName } from '../store/session';
 import { FriendBlock } from './FriendBlock';
 import { HubEmptyText } from './HubEmptyText';
 import { HubSearch } from './HubSearch';
-import { friendToUser, presenceLabel } from './presence';
+import { presenceLabel } from './presence';
 
 export type PresenceFilter = 'all' | 'online';
 

@@ -3,6 +3,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
+import { FailedReadsAgain } from '../shared/useRequest';
 import { FriendsPanel, FRIENDS_POLL_MS } from './FriendsPanel';
 
 let api: ApiClient;
@@ -128,6 +129,31 @@ describe('FriendsPanel loading', () => {
     await flush();
     expect(rowNames()).toEqual(['Bob Carter', 'Carol']);
     expect(onFriendsCountChange.mock.calls).toEqual([[2]]);
+  });
+});
+
+describe('FriendsPanel when the server answers again', () => {
+  it('a failed load reads both lists again: the list, its count and the requests return, the failure goes', async () => {
+    m(api.getFriends).mockRejectedValue(new TypeError('Failed to fetch'));
+    m(api.getFriendRequests).mockRejectedValue(new TypeError('Failed to fetch'));
+    const onFriendsCountChange = vi.fn();
+    const panel = (again: number) => (
+      <FailedReadsAgain.Provider value={again}>
+        <FriendsPanel api={api} onFriendsCountChange={onFriendsCountChange} />
+      </FailedReadsAgain.Provider>
+    );
+    const view = render(panel(0));
+    await flush();
+    expect(errors()).toEqual(['Failed to fetch']);
+
+    m(api.getFriends).mockResolvedValue([bob(), carol()]);
+    m(api.getFriendRequests).mockResolvedValue([request(dave())]);
+    view.rerender(panel(1));
+    await flush();
+    expect(rowNames()).toEqual(['Bob Carter', 'Carol']);
+    expect(onFriendsCountChange).toHaveBeenLastCalledWith(2);
+    expect(tab(/Заявки/)).toHaveTextContent('Заявки1');
+    expect(errors()).toEqual([]);
   });
 });
 

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { advance, fakeClient, flush, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
 import type { Friend, User } from '../api/types';
+import { FailedReadsAgain } from '../shared/useRequest';
 import { HomeHub } from './HomeHub';
 
 // The friends panel and the conversation are pages of their own: here they
@@ -370,6 +371,26 @@ describe('the profile load', () => {
     expect(screen.getByRole('alert')).toHaveClass('hub-panel-error');
     expect(screen.getAllByText('…')).toHaveLength(3);
     expect(updates).not.toHaveBeenCalled();
+  });
+
+  it('a failed load reads again when the failed reads are asked again: the figures show and the failure goes', async () => {
+    api.getAccountProfile.mockRejectedValue(new TypeError('Failed to fetch'));
+    const hub = (again: number) => (
+      <FailedReadsAgain.Provider value={again}>
+        <Root start={ME} />
+      </FailedReadsAgain.Provider>
+    );
+    const view = render(hub(0));
+    await act(async () => undefined);
+    expect(screen.getByRole('alert')).toHaveTextContent('Failed to fetch');
+    expect(screen.getAllByText('…')).toHaveLength(3);
+
+    api.getAccountProfile.mockResolvedValue({ ...profileOf(ME), friends_count: 4 });
+    view.rerender(hub(1));
+    await act(async () => undefined);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryAllByText('…')).toHaveLength(0);
+    expect(screen.getByText('Друзей').parentElement).toHaveTextContent('4');
   });
 
   it('an answer that arrives after a new user record is compared with that record', async () => {

@@ -1,21 +1,9 @@
 import { type FormEvent, type ReactNode } from 'react';
 import type { ApiClient } from '../api/client';
-import { failureText } from '../shared/failure';
-import { useSteppedReducer } from '../shared/useSteppedReducer';
-import { useLatest } from '../shared/latest';
-import { INITIAL_SETTINGS, PASSWORD_CHANGED_TEXT, settingsReducer, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
+import { PASSWORD_CHANGED_TEXT, type PasswordField as Field, type Preferences, type SettingsEvent } from './settingsState';
+import { useSettings } from './useSettings';
 
-export { passwordChangeError } from './settingsState';
-
-const PASSWORD_ERRORS: Record<string, string> = {
-  Unauthorized: 'Требуется авторизация',
-  'Invalid token': 'Сессия истекла — войдите снова',
-  'Internal server error': 'Внутренняя ошибка сервера',
-};
-
-export function translatePasswordError(message: string): string {
-  return Object.prototype.hasOwnProperty.call(PASSWORD_ERRORS, message) ? PASSWORD_ERRORS[message] : message;
-}
+export { passwordChangeError, translatePasswordError } from './settingsState';
 
 export interface SettingsToggleProps {
   label: string;
@@ -92,29 +80,36 @@ function RangeRow({ label, value, onChange }: { label: string; value: number; on
   );
 }
 
+/** A value and its label. */
+type Option = readonly [value: string, label: string];
+
+const THEMES: readonly Option[] = [
+  ['dark', 'Тёмная'],
+  ['light', 'Светлая'],
+  ['system', 'Как в системе'],
+];
+const LANGUAGES: readonly Option[] = [
+  ['ru', 'Русский'],
+  ['en', 'English'],
+];
+
+function SelectRow({ label, value, options, onChange }: { label: string; value: string; options: readonly Option[]; onChange: (value: string) => void }) {
+  return (
+    <div className="hub-settings-row">
+      <span className="hub-settings-label">{label}</span>
+      <select className="hub-select hub-settings-control" aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+        {options.map(([option, text]) => (
+          <option key={option} value={option}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 export function SettingsPage({ api }: { api: ApiClient }) {
-  // `now` is read by the submit before the next render.
-  const [state, send, now] = useSteppedReducer(settingsReducer, INITIAL_SETTINGS);
-  // A change runs to its end whatever the client; its answer is dropped once the page is gone.
-  const changes = useLatest();
-
-  const sending = () => now.current.outcome.phase === 'sending';
-
-  async function changePassword(event: FormEvent) {
-    event.preventDefault();
-    if (sending()) return;
-    send({ type: 'submitted' });
-    if (!sending()) return;
-    const { current, next } = now.current.passwords;
-    const token = changes.issue();
-    try {
-      await api.changePassword(current, next);
-      token.apply(() => send({ type: 'changed' }));
-    } catch (failure) {
-      token.apply(() => send({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
-    }
-  }
-
+  const { state, send, changePassword } = useSettings(api);
   const { preferences, passwords, outcome } = state;
   const busy = outcome.phase === 'sending';
   const prefer =
@@ -122,6 +117,10 @@ export function SettingsPage({ api }: { api: ApiClient }) {
     (value: Preferences[K]) =>
       send({ type: 'preference', key, value } as SettingsEvent);
   const edit = (field: Field) => (value: string) => send({ type: 'field', field, value });
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void changePassword();
+  };
 
   return (
     <section className="hub-section" aria-labelledby="hub-settings-heading">
@@ -133,7 +132,7 @@ export function SettingsPage({ api }: { api: ApiClient }) {
       </div>
       <div className="hub-settings">
         <Group title="Безопасность" description="Смена пароля аккаунта">
-          <form className="hub-settings-form" onSubmit={(event) => void changePassword(event)} noValidate>
+          <form className="hub-settings-form" onSubmit={submit} noValidate>
             <PasswordField id="hub-settings-current-password" label="Текущий пароль" autoComplete="current-password" value={passwords.current} disabled={busy} onChange={edit('current')} />
             <PasswordField id="hub-settings-new-password" label="Новый пароль" autoComplete="new-password" value={passwords.next} disabled={busy} onChange={edit('next')} />
             <PasswordField id="hub-settings-confirm-password" label="Подтверждение пароля" autoComplete="new-password" value={passwords.confirmation} disabled={busy} onChange={edit('confirmation')} />
@@ -157,21 +156,8 @@ export function SettingsPage({ api }: { api: ApiClient }) {
           <SettingsToggle label="Упоминания (@)" checked={preferences.mentions} onChange={prefer('mentions')} />
         </Group>
         <Group title="Внешний вид" description="Тема интерфейса">
-          <div className="hub-settings-row">
-            <span className="hub-settings-label">Тема</span>
-            <select className="hub-select hub-settings-control" aria-label="Тема" value={preferences.theme} onChange={(event) => prefer('theme')(event.target.value)}>
-              <option value="dark">Тёмная</option>
-              <option value="light">Светлая</option>
-              <option value="system">Как в системе</option>
-            </select>
-          </div>
-          <div className="hub-settings-row">
-            <span className="hub-settings-label">Язык</span>
-            <select className="hub-select hub-settings-control" aria-label="Язык" value={preferences.language} onChange={(event) => prefer('language')(event.target.value)}>
-              <option value="ru">Русский</option>
-              <option value="en">English</option>
-            </select>
-          </div>
+          <SelectRow label="Тема" value={preferences.theme} options={THEMES} onChange={prefer('theme')} />
+          <SelectRow label="Язык" value={preferences.language} options={LANGUAGES} onChange={prefer('language')} />
         </Group>
         <Group title="Приватность" description="Кто видит ваш статус и может добавить в друзья">
           <SettingsToggle label="Показывать статус «В сети»" checked={preferences.showOnline} onChange={prefer('showOnline')} />

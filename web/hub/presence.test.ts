@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Friend } from '../api/types';
-import { friendToUser, isPresenceOnline, ONLINE_WINDOW_MS, presenceLabel } from './presence';
+import { isPresenceOnline, ONLINE_WINDOW_MS, presenceLabel } from './presence';
 
 const NOW = Date.parse('2026-03-10T12:00:00Z');
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -47,17 +47,5 @@ describe('presence', () => {
 
   it('a last-seen text that cannot be read is not online', () => {
     expect(isPresenceOnline(friend({ last_seen_at: 'yesterday' }))).toBe(false);
-  });
-
-  it('friendToUser keeps the shown fields and leaves banner and biography empty', () => {
-    expect(friendToUser(friend({ status: 'dnd', avatar_url: 'https://x/a.png' }))).toEqual({
-      id: 7,
-      login: 'bob',
-      display_name: 'Bob',
-      avatar_url: 'https://x/a.png',
-      banner_url: null,
-      bio: null,
-      status: 'dnd',
-    });
   });
 });

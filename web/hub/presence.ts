@@ -1,4 +1,4 @@
-import type { Friend, User } from '../api/types';
+import type { Friend } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
 import { statusLabel } from '../store/session';
 
@@ -35,17 +35,4 @@ export function presenceLabel(friend: PresenceFields, now: number = Date.now()):
     return { label: `Был(а) в сети ${formatRelativeTime(friend.last_seen_at)}`, isOnline: false };
   }
   return { label: 'Не в сети', isOnline: false };
-}
-
-/** The user record that the avatar and the name helpers take. */
-export function friendToUser(friend: Friend): User {
-  return {
-    id: friend.id,
-    login: friend.login,
-    display_name: friend.display_name,
-    avatar_url: friend.avatar_url,
-    banner_url: null,
-    bio: null,
-    status: friend.status,
-  };
 }

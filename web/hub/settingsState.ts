@@ -11,6 +11,17 @@ export function passwordChangeError(current: string, next: string, confirmation:
   return null;
 }
 
+/** The server's known failures of a password change, in the page's words; any other stays as it is. */
+const PASSWORD_ERRORS: Record<string, string> = {
+  Unauthorized: 'Требуется авторизация',
+  'Invalid token': 'Сессия истекла — войдите снова',
+  'Internal server error': 'Внутренняя ошибка сервера',
+};
+
+export function translatePasswordError(message: string): string {
+  return Object.prototype.hasOwnProperty.call(PASSWORD_ERRORS, message) ? PASSWORD_ERRORS[message] : message;
+}
+
 export const PASSWORD_CHANGED_TEXT = 'Пароль успешно изменён';
 
 export interface Preferences {

@@ -5,7 +5,7 @@ import { apiError, htmlResponseError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { fakeClient, message } from '../api/fakeClient';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
-import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES, mergeHistory } from './useChannelMessages';
+import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES } from './useChannelMessages';
 
 vi.mock('../store/localDb', () => ({
   cacheMessages: vi.fn(async () => undefined),
@@ -477,18 +477,6 @@ describe('drafts and moving between channels', () => {
 });
 
 describe('helpers', () => {
-  it('mergeHistory keeps older and live messages around a fresh page, by time', () => {
-    const shown = [message(1), message(2), message(5)];
-    expect(mergeHistory(shown, [message(2, 1, 'edited'), message(3), message(4)]).map((m) => [m.id, m.body])).toEqual([
-      [1, 'message 1'],
-      [2, 'edited'],
-      [3, 'message 3'],
-      [4, 'message 4'],
-      [5, 'message 5'],
-    ]);
-    expect(mergeHistory([], [message(9), message(8)]).map((m) => m.id)).toEqual([9, 8]);
-  });
-
   it('formatMessageTime is the web view\'s date and time; a bad time is shown as sent', () => {
     const at = '2026-01-01T12:00:00.000Z';
     expect(formatMessageTime(at)).toBe(new Date(at).toLocaleString());

@@ -47,37 +47,3 @@ export function createLiveBatch(options: {
     },
   };
 }
-
-/**
- * Writes batches of one channel's messages to the cache with at most one write
- * under way: what comes in meanwhile is written next, as one batch of at most
- * `limit` messages (the newest; a later copy of an id replaces the earlier
- * one). A store slower than the socket thus holds back one batch, not a queue
- * of them. Failures are ignored: the cache is best effort.
- */
-export function createCacheWriter(write: (messages: ChannelMessage[]) => Promise<void>, limit: number) {
-  const queued = new Map<number, ChannelMessage>();
-  let writing = false;
-
-  const next = () => {
-    if (writing || queued.size === 0) return;
-    const batch = [...queued.values()];
-    queued.clear();
-    writing = true;
-    new Promise<void>((resolve) => resolve(write(batch)))
-      .catch(() => undefined)
-      .finally(() => {
-        writing = false;
-        next();
-      });
-  };
-
-  return (messages: readonly ChannelMessage[]) => {
-    for (const message of messages) {
-      queued.delete(message.id);
-      queued.set(message.id, message);
-      if (queued.size > limit) queued.delete(queued.keys().next().value as number);
-    }
-    next();
-  };
-}

@@ -1,7 +1,7 @@
 import { StrictMode, createElement, type ReactNode } from 'react';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRequest, type RequestOptions } from './useRequest';
+import { FailedReadsAgain, useRequest, type RequestOptions } from './useRequest';
 
 // A server whose reads answer when the test says: each call is one pending
 // read, named by its order of issue (0, 1, …).
@@ -318,5 +318,62 @@ describe('useRequest', () => {
     s.reads.forEach((r, i) => r.resolve(`a${i}`));
     await settle();
     expect(result.current).toMatchObject({ data: `a${s.reads.length - 1}`, loading: false });
+  });
+  describe('when the number of FailedReadsAgain moves on', () => {
+    // The hook under a provider whose number the test moves on.
+    function mountUnder<T>(read: (key: unknown) => Promise<T>, props: Props<T>) {
+      const again = { value: 0 };
+      const wrapper = ({ children }: { children: ReactNode }) => createElement(FailedReadsAgain.Provider, { value: again.value }, children);
+      const view = mount(read, props, wrapper);
+      const moveOn = async () => {
+        again.value += 1;
+        view.rerender(props);
+        await settle();
+      };
+      return { ...view, moveOn };
+    }
+
+    it('a read whose last answer failed reads again, quietly, and shows its answer', async () => {
+      const s = server<string>();
+      const { result, moveOn } = mountUnder(s.read, { id: 1 });
+      s.reads[0].reject(new Error('Failed to fetch'));
+      await settle();
+      await moveOn();
+      expect(s.reads).toHaveLength(2);
+      expect(result.current).toMatchObject({ loading: false, error: new Error('Failed to fetch') });
+      s.reads[1].resolve('back');
+      await settle();
+      expect(result.current).toMatchObject({ data: 'back', error: undefined });
+      // Its last answer is a success now: nothing more is read.
+      await moveOn();
+      expect(s.reads).toHaveLength(2);
+    });
+
+    it.each<[string, Props<string>, (reads: ReturnType<typeof server<string>>['reads']) => void]>([
+      ['a read that succeeded', { id: 1 }, (reads) => reads[0].resolve('one')],
+      ['a read still under way', { id: 1 }, () => undefined],
+      ['a failure shown by the view itself', { id: 1 }, () => undefined],
+      ['an idle read', { id: 1, active: false }, () => undefined],
+    ])('%s does not read again', async (name, props, answer) => {
+      const s = server<string>();
+      const { result, moveOn } = mountUnder(s.read, props);
+      answer(s.reads);
+      await settle();
+      if (name.startsWith('a failure shown')) act(() => result.current.setError(new Error('write failed')));
+      const before = s.reads.length;
+      await moveOn();
+      expect(s.reads).toHaveLength(before);
+    });
+
+    it('a manual read whose last answer failed is left to whoever asks it', async () => {
+      const s = server<string>();
+      const { result, moveOn } = mountUnder(s.read, { id: 1, options: { manual: true } });
+      act(() => void result.current.refresh().catch(() => undefined));
+      expect(s.reads).toHaveLength(1);
+      s.reads[0].reject(new Error('down'));
+      await settle();
+      await moveOn();
+      expect(s.reads).toHaveLength(1);
+    });
   });
 });

@@ -12,9 +12,17 @@
 // Any applied answer ends `loading`; an applied success replaces `data` and
 // clears `error`; an applied failure sets `error` and keeps `data`. A new key
 // keeps the answer shown until its own answer comes.
+//
+// A read whose last applied answer was a failure reads again, quietly, when
+// the number that FailedReadsAgain provides moves on (the root moves it when
+// the server answers again after it could not be reached). Reads made only
+// when asked (`manual`) are left to whoever asks them.
 
-import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { sameSubject, useLatest } from './latest';
+
+/** A number that moves on when every read whose last answer failed is to read again. */
+export const FailedReadsAgain = createContext(0);
 
 export interface RequestOptions<T> {
   /** While `load` is not null, a quiet read every this many ms; the period starts again with each new key. */
@@ -83,6 +91,8 @@ export function useRequest<T>(
   const [state, setState] = useState<State<T>>(() => ({ data: undefined, error: undefined, loading: active && !manual }));
   const latest = useRef({ load, options });
   latest.current = { load, options };
+  // Whether the last applied answer was a failure.
+  const failed = useRef(false);
 
   const read = useCallback(
     (asLoad: boolean, keepOnFailure = false): Promise<void> => {
@@ -99,6 +109,7 @@ export function useRequest<T>(
       return answer.then(
         (data) => {
           token.apply(() => {
+            failed.current = false;
             const { same, onAnswer } = latest.current.options;
             setState((s) => ({
               data: s.data !== undefined && same?.(s.data, data) ? s.data : data,
@@ -113,6 +124,7 @@ export function useRequest<T>(
           const error = failure === undefined ? new Error('') : failure;
           if (keepOnFailure) throw error;
           token.apply(() => {
+            failed.current = true;
             setState((s) => ({ ...s, error, loading: false }));
             latest.current.options.onFailure?.(error);
           });
@@ -131,6 +143,14 @@ export function useRequest<T>(
     const timer = setInterval(() => read(false).catch(() => undefined), everyMs);
     return () => clearInterval(timer);
   }, [active, manual, everyMs, subject, read]);
+
+  const again = useContext(FailedReadsAgain);
+  const seenAgain = useRef(again);
+  useEffect(() => {
+    if (seenAgain.current === again) return;
+    seenAgain.current = again;
+    if (active && !manual && failed.current) read(false).catch(() => undefined);
+  }, [again, active, manual, read]);
 
   const reload = useCallback(() => {
     read(true).catch(() => undefined);

@@ -12,6 +12,23 @@ type Call = [command: string, args: Record<string, unknown>];
 const json = <T>(value: T): T => (value === undefined ? value : JSON.parse(JSON.stringify(value)));
 
 /**
+ * The SQLite that the shell is built with here (3.40) ends a string that
+ * json_extract unpacks at its first escaped NUL, where the one of these tests
+ * keeps it: the fake does as the shell's does (for the paths of one key that
+ * the store uses).
+ */
+function systemSqlite(db: Database.Database): Database.Database {
+  db.function('json_extract', { deterministic: true }, (text: unknown, path: unknown) => {
+    const key = /^\$\.(\w+)$/.exec(String(path))?.[1];
+    if (key === undefined) throw new Error(`json_extract path ${String(path)} is not one of the fake's`);
+    const value: unknown = (JSON.parse(String(text)) as Record<string, unknown>)[key];
+    if (typeof value === 'string') return value.split('\0')[0];
+    return typeof value === 'number' || value === null ? value : null;
+  });
+  return db;
+}
+
+/**
  * A stand-in for the shell's path and SQL services over a real SQLite file.
  * Arguments and answers travel as JSON, as they do through the bridge.
  */
@@ -40,10 +57,12 @@ function sqliteShell(dir: string) {
           return join(...(args.paths as string[]));
         case 'plugin:sql|load': {
           const name = String(args.db);
-          if (!open.has(name)) open.set(name, new Database(name.replace(/^sqlite:/, '')));
+          if (!open.has(name)) open.set(name, systemSqlite(new Database(name.replace(/^sqlite:/, ''))));
           return name;
         }
         case 'plugin:sql|execute':
+          // The service's bound on a text (and a row): 16 MiB.
+          if (values.some((v) => typeof v === 'string' && Buffer.byteLength(v) > 16 * 1024 * 1024)) throw 'string or blob too big';
           try {
             const result = db(args.db).prepare(String(args.query)).run(...values);
             return { rowsAffected: result.changes, lastInsertId: Number(result.lastInsertRowid) };
@@ -121,7 +140,7 @@ describe('opening', () => {
     window.__NIMBO_SHELL__ = fake.shell;
   });
 
-  it('finds the folder, loads the database and creates the four tables, in order', async () => {
+  it('finds the folder, loads the database and creates the five tables, in order', async () => {
     await store.openLocalDb();
     const path = join(dir, 'nimbo-local.db');
     expect(fake.calls.slice(0, 3)).toEqual([
@@ -131,13 +150,14 @@ describe('opening', () => {
     ]);
     const schema = fake.calls.slice(3);
     expect(schema.map(([command, args]) => [command, args.db, args.values])).toEqual(
-      Array(4).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
+      Array(5).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
     );
     expect(schema.map(([, args]) => String(args.query).match(/^CREATE TABLE IF NOT EXISTS (\w+) \(/)?.[1])).toEqual([
       'user_settings',
       'message_cache',
       'drafts',
       'read_state',
+      'remembered_session',
     ]);
     expect(store.getLocalDb()?.name).toBe(`sqlite:${path}`);
 
@@ -160,6 +180,12 @@ describe('opening', () => {
     expect(columns('read_state')).toEqual([
       'channel_id INTEGER NOT NULL PK1',
       'last_read_message_id INTEGER',
+      'updated_at TEXT NOT NULL',
+    ]);
+    expect(columns('remembered_session')).toEqual([
+      'id INTEGER NOT NULL PK1',
+      'token TEXT NOT NULL',
+      'user TEXT NOT NULL',
       'updated_at TEXT NOT NULL',
     ]);
     file.close();
@@ -226,6 +252,39 @@ describe('opening', () => {
       if (command === 'plugin:path|resolve_directory') throw 'Command plugin:path|resolve_directory not allowed by ACL';
     };
     await expect(store.openLocalDb()).rejects.toBe('Command plugin:path|resolve_directory not allowed by ACL');
+  });
+});
+
+describe('the remembered session', () => {
+  const session = (token: string) => ({ token, user: JSON.stringify({ id: 1, login: 'ivan', avatar_url: 'x'.repeat(1000) }) });
+
+  it('in a plain browser is never kept', async () => {
+    await store.saveRememberedSession(session('tok'));
+    await expect(store.loadRememberedSession()).resolves.toBeNull();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it('is kept in one row, read back as written, and removed; each call opens the store when it is closed', async () => {
+    window.__NIMBO_SHELL__ = fake.shell;
+    await store.saveRememberedSession(session('first'));
+    await store.saveRememberedSession(session('second'));
+    const file = inspect();
+    expect(file.prepare('SELECT token FROM remembered_session').all()).toEqual([{ token: 'second' }]);
+    file.close();
+
+    store = await freshStore();
+    await expect(store.loadRememberedSession()).resolves.toEqual(session('second'));
+    store = await freshStore();
+    await store.forgetRememberedSession();
+    await expect(store.loadRememberedSession()).resolves.toBeNull();
+  });
+
+  it('rejects with the service\'s text when the store cannot be read', async () => {
+    window.__NIMBO_SHELL__ = fake.shell;
+    fake.hooks.before = (command) => {
+      if (command === 'plugin:sql|select') throw 'disk I/O error';
+    };
+    await expect(store.loadRememberedSession()).rejects.toBe('disk I/O error');
   });
 });
 
@@ -313,6 +372,42 @@ describe('operations', () => {
       [2, long.length],
       [3, long.length],
     ]);
+  });
+
+  it('keeps every text exactly as given, NULs and percent signs included', async () => {
+    const texts = ['nul\u0000inside', '\u0000', '%00', '%2500', '100%', '%\u0000%', '%25%00\u0000%', 'Привет 👋', '"\\u0000"'];
+    await store.cacheMessages(
+      5,
+      texts.map((text, i) => message(i + 1, `2025-01-01T00:00:0${i}Z${text}`, { body: text, user_login: text })),
+    );
+    const read = await store.getCachedMessages(5);
+    expect(read.map((m) => [m.body, m.user_login, m.created_at])).toEqual(
+      texts.map((text, i) => [text, text, `2025-01-01T00:00:0${i}Z${text}`]),
+    );
+  });
+
+  it('leaves out a message too long for the store and caches the rest of its batch', async () => {
+    const at = (minute: number) => new Date(Date.UTC(2025, 0, 1, 0, minute)).toISOString();
+    const history = Array.from({ length: 41 }, (_, i) => message(i + 1, at(i), i === 20 ? { body: 'x'.repeat(20_000_000) } : {}));
+    await store.cacheMessages(5, history);
+    const kept = await store.getCachedMessages(5);
+    expect(kept.map((m) => m.id)).toEqual(history.map((m) => m.id).filter((id) => id !== 21));
+    // The bound counts UTF-8 bytes: a row of fewer characters than the bound, in characters of three bytes, is past it.
+    const wide = '丈'.repeat(Math.ceil(store.MAX_CACHED_ROW_BYTES / 3));
+    await store.cacheMessages(6, [message(1, at(0), { body: wide }), message(2, at(1))]);
+    expect((await store.getCachedMessages(6)).map((m) => m.id)).toEqual([2]);
+  }, 30_000); // some 40 MB of text
+
+  it('a statement that fails keeps neither the batch\'s other statements nor the trim from running', async () => {
+    const long = 'x'.repeat(900 * 1024);
+    let inserts = 0;
+    fake.hooks.before = (command, args) => {
+      if (command === 'plugin:sql|execute' && String(args.query).startsWith('INSERT') && ++inserts === 1) throw 'database is locked';
+    };
+    const batch = [1, 2, 3].map((id) => message(id, `2025-01-01T00:0${id}:00Z`, { body: long }));
+    await expect(store.cacheMessages(5, batch)).rejects.toBe('database is locked');
+    expect((await store.getCachedMessages(5)).map((m) => m.id)).toEqual([3]);
+    expect(fake.sqlCalls().filter(([, args]) => String(args.query).startsWith('DELETE'))).toHaveLength(1);
   });
 
   it('refreshes a message cached twice, keeping one row with the later time', async () => {

@@ -37,6 +37,12 @@ CREATE TABLE IF NOT EXISTS read_state (
   last_read_message_id INTEGER,
   updated_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS remembered_session (
+  id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),
+  token TEXT NOT NULL,
+  user TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
 `;
 
 let localDb: SqlDatabase | null = null;
@@ -106,9 +112,27 @@ export const MAX_CACHED_MESSAGES_PER_CHANNEL = 500;
 // batch longer than this is written in several statements.
 const CACHE_BATCH_MAX_CHARS = 2 * 1024 * 1024;
 
+/**
+ * The longest row the cache keeps, as the UTF-8 bytes of its JSON text: the
+ * service refuses a text or a row past 16 MiB, and the JSON text of a row is
+ * never shorter than what the row stores, but for the few bytes of its time
+ * and numbers that this margin leaves room for. A message past it is left out.
+ */
+export const MAX_CACHED_ROW_BYTES = 16 * 1024 * 1024 - 64 * 1024;
+
+// The SQLite of some systems (3.40 for one) ends a string that JSON functions
+// unpack at its first escaped NUL. The texts thus travel with every '%' as
+// "%25" and every NUL as "%00", which no JSON reader cuts, and the statement
+// turns them back: first "%00" (each '%' left over then begins a "%25"), then "%25".
+const unescapedText = (field: string) => `replace(replace(json_extract(value, '$.${field}'), '%00', char(0)), '%25', '%')`;
+
+function escapedText(text: unknown): unknown {
+  return typeof text === 'string' ? text.replaceAll('%', '%25').replaceAll('\0', '%00') : text;
+}
+
 const CACHE_MESSAGES_SQL = `INSERT INTO message_cache (id, channel_id, user_id, user_login, body, created_at, cached_at)
-SELECT json_extract(value, '$.id'), ?, json_extract(value, '$.user_id'), json_extract(value, '$.user_login'),
-  json_extract(value, '$.body'), json_extract(value, '$.created_at'), ?
+SELECT json_extract(value, '$.id'), ?, json_extract(value, '$.user_id'), ${unescapedText('user_login')},
+  ${unescapedText('body')}, ${unescapedText('created_at')}, ?
 FROM json_each(?) WHERE true
 ON CONFLICT (channel_id, id) DO UPDATE SET
   user_id = excluded.user_id,
@@ -120,15 +144,30 @@ ON CONFLICT (channel_id, id) DO UPDATE SET
 const TRIM_CACHE_SQL = `DELETE FROM message_cache WHERE channel_id = ? AND id NOT IN (
   SELECT id FROM message_cache WHERE channel_id = ? ORDER BY created_at DESC, id DESC LIMIT ?)`;
 
-/** The batch as JSON texts of the rows, each text within CACHE_BATCH_MAX_CHARS unless one row alone is longer. */
+/**
+ * Whether the row's JSON text is within MAX_CACHED_ROW_BYTES: each UTF-16 unit
+ * is one to three bytes, so the bytes are counted only when its length leaves
+ * it in doubt.
+ */
+function rowFits(row: string): boolean {
+  if (row.length > MAX_CACHED_ROW_BYTES) return false;
+  return row.length * 3 <= MAX_CACHED_ROW_BYTES || new TextEncoder().encode(row).length <= MAX_CACHED_ROW_BYTES;
+}
+
+/**
+ * The batch as JSON texts of the rows, each text within CACHE_BATCH_MAX_CHARS
+ * unless one row alone is longer; a row past MAX_CACHED_ROW_BYTES is left out.
+ */
 function cacheChunks(messages: readonly ChannelMessage[]): string[] {
   const chunks: string[] = [];
   let rows: string[] = [];
   let length = 0;
   for (const message of messages) {
     // A missing field is left out of the text and reads as NULL.
-    const { id, user_id, user_login, body, created_at } = message;
+    const { id, user_id } = message;
+    const [user_login, body, created_at] = [message.user_login, message.body, message.created_at].map(escapedText);
     const row = JSON.stringify({ id, user_id, user_login, body, created_at });
+    if (!rowFits(row)) continue;
     if (rows.length > 0 && length + row.length + 1 > CACHE_BATCH_MAX_CHARS) {
       chunks.push(`[${rows.join(',')}]`);
       rows = [];
@@ -144,15 +183,21 @@ function cacheChunks(messages: readonly ChannelMessage[]): string[] {
 /**
  * Writes the messages under channelId, refreshing rows already there (a later
  * copy of one id wins), with one time for the batch: one statement for the
- * whole batch, then the channel's oldest rows beyond
- * MAX_CACHED_MESSAGES_PER_CHANNEL are removed.
+ * whole batch (several for a long one), then the channel's oldest rows beyond
+ * MAX_CACHED_MESSAGES_PER_CHANNEL are removed. Texts are kept exactly as
+ * given. A message too long for the store is left out; a statement that fails
+ * does not keep the batch's other statements from running, and the first
+ * failure rejects once all have run.
  */
 export async function cacheMessages(channelId: number, messages: readonly ChannelMessage[]): Promise<void> {
   const db = getLocalDb();
   if (!db || messages.length === 0) return;
   const cachedAt = now();
-  for (const rows of cacheChunks(messages)) await db.execute(CACHE_MESSAGES_SQL, [channelId, cachedAt, rows]);
-  await db.execute(TRIM_CACHE_SQL, [channelId, channelId, MAX_CACHED_MESSAGES_PER_CHANNEL]);
+  const failures: unknown[] = [];
+  const run = (query: string, values: unknown[]) => db.execute(query, values).catch((failure: unknown) => void failures.push(failure));
+  for (const rows of cacheChunks(messages)) await run(CACHE_MESSAGES_SQL, [channelId, cachedAt, rows]);
+  await run(TRIM_CACHE_SQL, [channelId, channelId, MAX_CACHED_MESSAGES_PER_CHANNEL]);
+  if (failures.length > 0) throw failures[0];
 }
 
 interface CachedRow {
@@ -221,4 +266,54 @@ ON CONFLICT (channel_id) DO UPDATE SET
   updated_at = excluded.updated_at`,
     [channelId, messageId, now()],
   );
+}
+
+// ---- The remembered session ---------------------------------------------------
+
+// A copy of the remembered session (the token and the user's JSON text, as web
+// storage holds them), for when the web view's storage has lost it: the web
+// engine drops its storage when it cannot write or open it, as on a full disk.
+// One row at most; each write is one statement, so a write that fails keeps
+// the row that was there.
+
+export interface RememberedSession {
+  token: string;
+  /** The user's JSON text as web storage holds it. */
+  user: string;
+}
+
+/** Writes the copy, in place of any earlier one (opening the store when it is closed). */
+export async function saveRememberedSession(session: RememberedSession): Promise<void> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return;
+  await db.execute(
+    `INSERT INTO remembered_session (id, token, user, updated_at) VALUES (1, ?, ?, ?)
+ON CONFLICT (id) DO UPDATE SET token = excluded.token, user = excluded.user, updated_at = excluded.updated_at`,
+    [session.token, session.user, now()],
+  );
+}
+
+/** The copy, or null when there is none (opening the store when it is closed). */
+export async function loadRememberedSession(): Promise<RememberedSession | null> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return null;
+  const rows = await db.select<{ token: unknown; user: unknown }>('SELECT token, user FROM remembered_session WHERE id = 1');
+  const row = rows[0];
+  if (!row || typeof row.token !== 'string' || row.token === '' || typeof row.user !== 'string') return null;
+  return { token: row.token, user: row.user };
+}
+
+/** Removes the copy (opening the store when it is closed). */
+export async function forgetRememberedSession(): Promise<void> {
+  await openLocalDb();
+  const db = getLocalDb();
+  if (!db) return;
+  await db.execute('DELETE FROM remembered_session');
+}
+
+/** True when the page has a local store (inside the shell). */
+export function hasLocalStore(): boolean {
+  return isDesktopShell();
 }

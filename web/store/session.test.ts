@@ -1,5 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/types';
+import { forgetRememberedSession, loadRememberedSession, saveRememberedSession, type RememberedSession } from './localDb';
 import {
   chooseSessionStorage,
   clearSession,
@@ -11,12 +12,27 @@ import {
   readRememberMe,
   readToken,
   readUser,
+  recoverSession,
   sameProfile,
   saveSession,
+  sessionLost,
   statusLabel,
   userDisplayName,
   writeStoredUser,
 } from './session';
+
+// The local store as the session store sees it: whether there is one, and its copy.
+const localStore: { has: boolean; copy: RememberedSession | null } = { has: false, copy: null };
+vi.mock('./localDb', () => ({
+  hasLocalStore: () => localStore.has,
+  loadRememberedSession: vi.fn(async () => localStore.copy),
+  saveRememberedSession: vi.fn(async (copy: RememberedSession) => {
+    localStore.copy = copy;
+  }),
+  forgetRememberedSession: vi.fn(async () => {
+    localStore.copy = null;
+  }),
+}));
 
 const user: User = {
   id: 7,
@@ -30,6 +46,12 @@ const user: User = {
 
 const contents = (storage: Storage) =>
   Object.fromEntries(Array.from({ length: storage.length }, (_, i) => storage.key(i)!).map((k) => [k, storage.getItem(k)]));
+
+beforeEach(() => {
+  localStore.has = false;
+  localStore.copy = null;
+  vi.clearAllMocks();
+});
 
 afterEach(() => {
   localStorage.clear();
@@ -115,6 +137,104 @@ describe('saving and clearing the session', () => {
   it.each(['{not json', '{"login":"x"}', 'null', '42'])('reads no user from %j', (text) => {
     localStorage.setItem('nimbo_user', text);
     expect(readUser()).toBeNull();
+  });
+});
+
+describe('the copy of the remembered session in the local store', () => {
+  const copy = (token: string, of: unknown = user) => ({ token, user: JSON.stringify(of) });
+  // Web storage that is full for the first write of the key named (what it held before still fits).
+  const refusing = (key: string) => {
+    const setItem = Storage.prototype.setItem;
+    let refused = false;
+    return vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, name: string, value: string) {
+      if (name === key && !refused) {
+        refused = true;
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      }
+      setItem.call(this, name, value);
+    });
+  };
+
+  it('is written for a remembered session and its later users, and removed for a temporary one and at the end', async () => {
+    saveSession('tok', user, true);
+    expect(localStore.copy).toEqual(copy('tok'));
+    writeStoredUser({ ...user, status: 'dnd' });
+    expect(localStore.copy).toEqual(copy('tok', { ...user, status: 'dnd' }));
+    clearSession();
+    await vi.waitFor(() => expect(localStore.copy).toBeNull());
+
+    saveSession('tok', user, true);
+    saveSession('temp', user, false);
+    await vi.waitFor(() => expect(localStore.copy).toBeNull());
+    vi.mocked(saveRememberedSession).mockClear();
+    writeStoredUser({ ...user, status: 'dnd' });
+    expect(saveRememberedSession).not.toHaveBeenCalled();
+  });
+
+  it('a failing copy write never fails the web storage write', async () => {
+    vi.mocked(saveRememberedSession).mockRejectedValueOnce('database or disk is full');
+    expect(() => saveSession('tok', user, true)).not.toThrow();
+    expect(readToken()).toBe('tok');
+  });
+
+  it('a sign-in that web storage refuses puts back the session it held, and leaves the copy alone', () => {
+    saveSession('old', user, true);
+    vi.clearAllMocks();
+    const setItem = refusing('nimbo_user');
+    try {
+      expect(() => saveSession('new', { ...user, id: 8 }, false)).toThrow('The quota has been exceeded.');
+    } finally {
+      setItem.mockRestore();
+    }
+    expect(contents(localStorage)).toEqual({ nimbo_remember_me: 'true', nimbo_token: 'old', nimbo_user: JSON.stringify(user) });
+    expect(contents(sessionStorage)).toEqual({});
+    expect(forgetRememberedSession).not.toHaveBeenCalled();
+    expect(localStore.copy).toEqual(copy('old'));
+  });
+
+  it.each<[string, boolean, Record<string, string>, boolean]>([
+    ['is looked for when web storage is empty in the shell', true, {}, true],
+    ['is not looked for without a local store (a plain browser)', false, {}, false],
+    ['is not looked for after a session ended (the flag stays)', true, { nimbo_remember_me: 'true' }, false],
+    ['is not looked for after a temporary session ended', true, { nimbo_remember_me: 'false' }, false],
+    ['is not looked for while a token is held', true, { nimbo_token: 'tok' }, false],
+  ])('%s', (_name, has, stored, lost) => {
+    localStore.has = has;
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+    expect(sessionLost()).toBe(lost);
+  });
+
+  it('is read back into web storage when found', async () => {
+    localStore.copy = copy('tok');
+    await expect(recoverSession()).resolves.toEqual({ token: 'tok', user });
+    expect(contents(localStorage)).toEqual({ nimbo_remember_me: 'true', nimbo_token: 'tok', nimbo_user: JSON.stringify(user) });
+  });
+
+  it('with a user that cannot be read gives the token alone', async () => {
+    localStore.copy = { token: 'tok', user: '{broken' };
+    await expect(recoverSession()).resolves.toEqual({ token: 'tok', user: null });
+  });
+
+  it.each<[string, () => void]>([
+    ['there is none', () => undefined],
+    ['the store cannot be read', () => vi.mocked(loadRememberedSession).mockRejectedValueOnce('disk I/O error')],
+  ])('gives nothing and writes nothing when %s', async (_name, arrange) => {
+    localStore.copy = null;
+    arrange();
+    await expect(recoverSession()).resolves.toBeNull();
+    expect(contents(localStorage)).toEqual({});
+  });
+
+  it('gives nothing when web storage refuses it, and keeps the copy for the next start', async () => {
+    localStore.copy = copy('tok');
+    const setItem = refusing('nimbo_user');
+    try {
+      await expect(recoverSession()).resolves.toBeNull();
+    } finally {
+      setItem.mockRestore();
+    }
+    expect(contents(localStorage)).toEqual({});
+    expect(localStore.copy).toEqual(copy('tok'));
   });
 });
 

@@ -1,10 +1,18 @@
 import { parseUser, UNEXPECTED_ANSWER_MESSAGE } from '../api/shape';
 import { readStoredToken, TOKEN_KEY } from '../api/token';
 import { normalizeStatus, USER_STATUSES, type AccountProfile, type User, type UserStatus } from '../api/types';
+import { forgetRememberedSession, hasLocalStore, loadRememberedSession, saveRememberedSession } from './localDb';
 
 // The signed-in session in web storage. The remember flag always lives in
 // localStorage; the token and the user live together, in localStorage when
 // the session is remembered and in sessionStorage otherwise.
+//
+// A remembered session is also kept in the local store (the program's own
+// folder), for a start whose web storage has lost it: the web engine drops
+// its storage when it cannot write or open it, as on a full disk. The copy
+// is written with every remembered session and user written here, and
+// removed when a session ends or is not remembered; its writes never hold up
+// the page, and one that fails keeps the copy as it was.
 export const REMEMBER_ME_KEY = 'nimbo_remember_me';
 export { TOKEN_KEY };
 export const USER_KEY = 'nimbo_user';
@@ -40,29 +48,99 @@ function storableUser(user: unknown): string {
   return JSON.stringify(user);
 }
 
-/** Replaces any older session, so that only one token exists afterwards. */
-export function saveSession(token: string, user: unknown, remember: boolean): void {
-  const userText = storableUser(user);
-  clearSession();
-  localStorage.setItem(REMEMBER_ME_KEY, remember ? 'true' : 'false');
-  const storage = chooseSessionStorage(remember);
-  storage.setItem(TOKEN_KEY, token);
-  storage.setItem(USER_KEY, userText);
+/** The session's keys in both storages as they are, to be put back after a write that failed. */
+function sessionSnapshot(): [Storage, string, string | null][] {
+  const keys = [REMEMBER_ME_KEY, TOKEN_KEY, USER_KEY];
+  return [localStorage, sessionStorage].flatMap((storage) => keys.map((key): [Storage, string, string | null] => [storage, key, storage.getItem(key)]));
 }
 
-/** Writes the user into the storage that the stored flag selects. */
+function putBack(snapshot: [Storage, string, string | null][]): void {
+  for (const [storage, key, value] of snapshot) {
+    try {
+      if (value === null) storage.removeItem(key);
+      else storage.setItem(key, value);
+    } catch {
+      // What cannot be put back stays as the failed write left it.
+    }
+  }
+}
+
+/** A write of the copy: it runs after the web storage write and never fails the caller. */
+function toCopy(write: () => Promise<void>): void {
+  write().catch(() => undefined);
+}
+
+/**
+ * Replaces any older session, so that only one token exists afterwards. A
+ * write that fails puts back what web storage held and throws.
+ */
+export function saveSession(token: string, user: unknown, remember: boolean): void {
+  const userText = storableUser(user);
+  const before = sessionSnapshot();
+  try {
+    clearWebSession();
+    localStorage.setItem(REMEMBER_ME_KEY, remember ? 'true' : 'false');
+    const storage = chooseSessionStorage(remember);
+    storage.setItem(TOKEN_KEY, token);
+    storage.setItem(USER_KEY, userText);
+  } catch (failure) {
+    putBack(before);
+    throw failure;
+  }
+  toCopy(() => (remember ? saveRememberedSession({ token, user: userText }) : forgetRememberedSession()));
+}
+
+/** Writes the user into the storage that the stored flag selects (and into the copy of a remembered session). */
 export function writeStoredUser(user: User): void {
-  chooseSessionStorage().setItem(USER_KEY, storableUser(user));
+  const userText = storableUser(user);
+  chooseSessionStorage().setItem(USER_KEY, userText);
+  const token = localStorage.getItem(TOKEN_KEY);
+  if (readRememberMe() && token !== null) toCopy(() => saveRememberedSession({ token, user: userText }));
 }
 
 export const saveUser = writeStoredUser;
 
-/** Removes token and user from both storages; the remember flag stays. */
-export function clearSession(): void {
+function clearWebSession(): void {
   for (const storage of [localStorage, sessionStorage]) {
     storage.removeItem(TOKEN_KEY);
     storage.removeItem(USER_KEY);
   }
+}
+
+/** Removes token and user from both storages and the copy; the remember flag stays. */
+export function clearSession(): void {
+  clearWebSession();
+  toCopy(forgetRememberedSession);
+}
+
+/**
+ * True when web storage holds no session and no remember flag, which every
+ * sign-in writes: it has lost what it held (or the program never signed in),
+ * and the local store's copy is to be looked for.
+ */
+export function sessionLost(): boolean {
+  return hasLocalStore() && readToken() === null && localStorage.getItem(REMEMBER_ME_KEY) === null;
+}
+
+/**
+ * The remembered session from the local store's copy, written back to web
+ * storage (which the server client reads): null when there is none, it
+ * cannot be read, or web storage refuses it (the copy then stays for the
+ * next start).
+ */
+export async function recoverSession(): Promise<{ token: string; user: User | null } | null> {
+  const copy = await loadRememberedSession().catch(() => null);
+  if (copy === null) return null;
+  const before = sessionSnapshot();
+  try {
+    localStorage.setItem(REMEMBER_ME_KEY, 'true');
+    localStorage.setItem(TOKEN_KEY, copy.token);
+    localStorage.setItem(USER_KEY, copy.user);
+  } catch {
+    putBack(before);
+    return null;
+  }
+  return { token: copy.token, user: readUser() };
 }
 
 // ---- Users ---------------------------------------------------------------

@@ -106,6 +106,22 @@ export class SignInScreen {
   }
 }
 
+// Signs out with the title bar's log-out button, as a user does, and waits
+// for the sign-in screen. With `fresh`, web storage is then emptied and the
+// page loaded again, as on a first start (the remember flag gone too): the
+// sign-out removed the session's copy in the local store, so none comes back.
+export async function signOut(app, { fresh = false } = {}) {
+  await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: 10000 })).click();
+  const screen = new SignInScreen(app);
+  await screen.isShown();
+  if (!fresh) return screen;
+  await app.page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+  await app.page.reload({ waitUntil: 'load' });
+  const again = new SignInScreen(app);
+  await again.isShown();
+  return again;
+}
+
 // The shown name of a user: the display name when it is not blank, else one
 // made from the login ("ivan_petrov" → "Ivan Petrov").
 export function shownName(user) {

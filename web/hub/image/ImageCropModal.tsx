@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import Cropper from 'react-easy-crop';
 import type { Area, Point } from 'react-easy-crop';
 import { IMAGE_PROCESS_ERROR, type CropArea } from './imageTools';
+import { Dialog } from '../../shared/Dialog';
 import { failureText } from '../../shared/failure';
 
 export interface ImageCropModalProps {
@@ -73,71 +74,44 @@ export function ImageCropModal({
   };
 
   return (
-    <div className="hub-modal-overlay" role="presentation" onClick={onCancel}>
-      <div
-        className={wide ? 'hub-modal hub-modal--wide' : 'hub-modal'}
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="image-crop-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="hub-modal-head">
-          <h2 id="image-crop-title" className="hub-modal-title">
-            {title}
-          </h2>
-          <button type="button" className="hub-modal-close" aria-label="Закрыть" onClick={onCancel}>
-            ×
-          </button>
-        </div>
-        <div className="hub-modal-body hub-crop-body">
-          <div className={cropShape === 'round' ? 'hub-crop-area hub-crop-area--round' : 'hub-crop-area'}>
-            <Cropper
-              image={imageSrc}
-              crop={crop}
-              zoom={zoom}
-              aspect={aspect}
-              cropShape={cropShape}
-              showGrid={false}
-              onCropChange={setCrop}
-              onZoomChange={setZoom}
-              onCropComplete={(_percent: Area, pixels: Area) => setArea(pixels)}
-            />
-          </div>
-          <label className="hub-crop-zoom-label" htmlFor="hub-crop-zoom">
-            Масштаб
-          </label>
-          <input
-            id="hub-crop-zoom"
-            className="hub-crop-zoom"
-            type="range"
-            min={1}
-            max={3}
-            step={0.01}
-            value={zoom}
-            disabled={busy}
-            onChange={(event) => setZoom(Number(event.target.value))}
-          />
-          <p className="hub-modal-hint hub-crop-hint">Перетащите и масштабируйте изображение</p>
-        </div>
-        {error && (
-          <p className="hub-modal-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="hub-modal-foot">
-          <button type="button" className="hub-modal-btn hub-modal-btn--ghost" disabled={busy} onClick={onCancel}>
-            Отмена
-          </button>
-          <button
-            type="button"
-            className="hub-modal-btn hub-modal-btn--primary"
-            disabled={busy || !area}
-            onClick={() => void apply()}
-          >
-            {busy ? 'Обработка…' : 'Применить'}
-          </button>
-        </div>
+    <Dialog
+      titleId="image-crop-title"
+      title={title}
+      wide={wide}
+      onClose={onCancel}
+      bodyClassName="hub-crop-body"
+      error={error}
+      busy={busy}
+      action={{ label: 'Применить', busyLabel: 'Обработка…', disabled: !area, run: () => void apply() }}
+    >
+      <div className={cropShape === 'round' ? 'hub-crop-area hub-crop-area--round' : 'hub-crop-area'}>
+        <Cropper
+          image={imageSrc}
+          crop={crop}
+          zoom={zoom}
+          aspect={aspect}
+          cropShape={cropShape}
+          showGrid={false}
+          onCropChange={setCrop}
+          onZoomChange={setZoom}
+          onCropComplete={(_percent: Area, pixels: Area) => setArea(pixels)}
+        />
       </div>
-    </div>
+      <label className="hub-crop-zoom-label" htmlFor="hub-crop-zoom">
+        Масштаб
+      </label>
+      <input
+        id="hub-crop-zoom"
+        className="hub-crop-zoom"
+        type="range"
+        min={1}
+        max={3}
+        step={0.01}
+        value={zoom}
+        disabled={busy}
+        onChange={(event) => setZoom(Number(event.target.value))}
+      />
+      <p className="hub-modal-hint hub-crop-hint">Перетащите и масштабируйте изображение</p>
+    </Dialog>
   );
 }

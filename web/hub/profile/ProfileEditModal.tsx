@@ -1,4 +1,5 @@
 import type { ChangeEvent } from 'react';
+import { Dialog } from '../../shared/Dialog';
 import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
 import { BIO_MAX_LENGTH } from './profileEdit';
 
@@ -46,94 +47,70 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
   };
 
   return (
-    <div className="hub-modal-overlay" role="presentation" onClick={props.onClose}>
-      <div
-        className="hub-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="hub-profile-edit-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="hub-modal-head">
-          <h2 id="hub-profile-edit-title" className="hub-modal-title">
-            Редактировать профиль
-          </h2>
-          <button type="button" className="hub-modal-close" aria-label="Закрыть" onClick={props.onClose}>
-            ×
-          </button>
-        </div>
-        <div className="hub-modal-body">
-          <label className="hub-modal-label" htmlFor="hub-bio-input">
-            О себе
-          </label>
-          <textarea
-            id="hub-bio-input"
-            className="hub-modal-textarea"
-            rows={4}
-            maxLength={BIO_MAX_LENGTH}
-            disabled={saving}
-            placeholder="Расскажите о себе"
-            value={bioDraft}
-            onChange={(event) => props.onBioChange(event.target.value)}
-          />
-          <p className="hub-modal-hint">
-            {bioDraft.length}/{BIO_MAX_LENGTH}
-          </p>
-          <span className="hub-modal-label">Баннер профиля</span>
-          <div className="hub-banner-presets" role="listbox" aria-label="Готовые фоны">
+    <Dialog
+      titleId="hub-profile-edit-title"
+      title="Редактировать профиль"
+      onClose={props.onClose}
+      error={error}
+      busy={saving}
+      action={{ label: 'Сохранить', busyLabel: 'Сохранение…', run: props.onSave }}
+    >
+      <label className="hub-modal-label" htmlFor="hub-bio-input">
+        О себе
+      </label>
+      <textarea
+        id="hub-bio-input"
+        className="hub-modal-textarea"
+        rows={4}
+        maxLength={BIO_MAX_LENGTH}
+        disabled={saving}
+        placeholder="Расскажите о себе"
+        value={bioDraft}
+        onChange={(event) => props.onBioChange(event.target.value)}
+      />
+      <p className="hub-modal-hint">
+        {bioDraft.length}/{BIO_MAX_LENGTH}
+      </p>
+      <span className="hub-modal-label">Баннер профиля</span>
+      <div className="hub-banner-presets" role="listbox" aria-label="Готовые фоны">
+        <PresetButton
+          active={bannerDraft === null}
+          swatch="hub-banner-preset-swatch--default"
+          label="По умолчанию"
+          disabled={saving}
+          onChoose={() => props.onBannerDraftChange(null)}
+        />
+        {BANNER_PRESETS.map((preset) => {
+          const value = BANNER_PRESET_PREFIX + preset.id;
+          return (
             <PresetButton
-              active={bannerDraft === null}
-              swatch="hub-banner-preset-swatch--default"
-              label="По умолчанию"
+              key={preset.id}
+              active={bannerDraft === value}
+              swatch={`hub-banner-preset-swatch--${preset.id}`}
+              fill={BANNER_PRESET_GRADIENTS[preset.id]}
+              label={preset.label}
               disabled={saving}
-              onChoose={() => props.onBannerDraftChange(null)}
+              onChoose={() => props.onBannerDraftChange(value)}
             />
-            {BANNER_PRESETS.map((preset) => {
-              const value = BANNER_PRESET_PREFIX + preset.id;
-              return (
-                <PresetButton
-                  key={preset.id}
-                  active={bannerDraft === value}
-                  swatch={`hub-banner-preset-swatch--${preset.id}`}
-                  fill={BANNER_PRESET_GRADIENTS[preset.id]}
-                  label={preset.label}
-                  disabled={saving}
-                  onChoose={() => props.onBannerDraftChange(value)}
-                />
-              );
-            })}
-          </div>
-          <label className="hub-modal-label hub-modal-label--file">
-            Загрузить изображение
-            <input type="file" accept="image/*" className="hub-hero-avatar-input" disabled={saving} onChange={onFile} />
-          </label>
-          <label className="hub-modal-label" htmlFor="hub-banner-url">
-            Или ссылка на изображение
-          </label>
-          <input
-            id="hub-banner-url"
-            type="url"
-            className="hub-modal-input"
-            placeholder="https://..."
-            disabled={saving}
-            value={bannerUrlDraft}
-            onChange={(event) => props.onBannerUrlDraftChange(event.target.value)}
-          />
-        </div>
-        {error && (
-          <p className="hub-modal-error" role="alert">
-            {error}
-          </p>
-        )}
-        <div className="hub-modal-foot">
-          <button type="button" className="hub-modal-btn hub-modal-btn--ghost" disabled={saving} onClick={props.onClose}>
-            Отмена
-          </button>
-          <button type="button" className="hub-modal-btn hub-modal-btn--primary" disabled={saving} onClick={props.onSave}>
-            {saving ? 'Сохранение…' : 'Сохранить'}
-          </button>
-        </div>
+          );
+        })}
       </div>
-    </div>
+      <label className="hub-modal-label hub-modal-label--file">
+        Загрузить изображение
+        <input type="file" accept="image/*" className="hub-hero-avatar-input" disabled={saving} onChange={onFile} />
+      </label>
+      <label className="hub-modal-label" htmlFor="hub-banner-url">
+        Или ссылка на изображение
+      </label>
+      <input
+        id="hub-banner-url"
+        type="url"
+        className="hub-modal-input"
+        placeholder="https://..."
+        disabled={saving}
+        value={bannerUrlDraft}
+        onChange={(event) => props.onBannerUrlDraftChange(event.target.value)}
+      />
+    </Dialog>
   );
 }

@@ -1,0 +1,200 @@
+// A remembered sign-in on a full data disk: the data folder on a small tmpfs
+// of its own, filled right after the sign-in, before the web engine has
+// written its storage (it drops a write that fails and never tries it
+// again). Three roads: space back before the program stops, a SIGTERM while
+// full, a start while full; each time the user is signed in again once space
+// is back, from the copy of the session in the local store.
+//
+// Mounting needs root. Without it the group fails at its first check and says
+// so: a disk that cannot be filled proves nothing.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { group } from './lib/runner.mjs';
+import { sleep, until, within } from './lib/proc.mjs';
+import { SignInScreen, storage, waitSignedIn } from './lib/signin.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+
+const DISK_SIZE = '24m';
+const NAME = 'Алиса Морозова';
+
+// Every disk this run mounted, unmounted at any way out of the process too.
+const mounted = new Set();
+process.on('exit', () => {
+  for (const dir of mounted) {
+    try { execFileSync('umount', ['-l', dir], { stdio: 'ignore' }); } catch { /* already gone */ }
+  }
+});
+
+class SmallDisk {
+  static mount(dir) {
+    if (process.getuid?.() !== 0) throw new Error('a small disk for the data folder needs root (mount -t tmpfs); run the real-program tests as root');
+    execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${DISK_SIZE},mode=0700`, 'tmpfs', dir], { stdio: 'pipe' });
+    mounted.add(dir);
+    return new SmallDisk(dir);
+  }
+
+  constructor(dir) {
+    this.dir = dir;
+    this.filler = path.join(dir, 'filler');
+  }
+
+  // Writes until the disk refuses another byte.
+  fill() {
+    const fd = fs.openSync(this.filler, 'a');
+    const block = Buffer.alloc(1 << 20);
+    try {
+      for (let size = block.length; size > 0;) {
+        try {
+          fs.writeSync(fd, block, 0, size);
+        } catch (e) {
+          if (e.code !== 'ENOSPC') throw e;
+          size >>= 1;
+        }
+      }
+    } finally {
+      fs.closeSync(fd);
+    }
+    assert.equal(fs.statfsSync(this.dir).bavail, 0, 'the disk still has free blocks');
+  }
+
+  free() {
+    fs.rmSync(this.filler, { force: true });
+  }
+
+  unmount() {
+    if (!mounted.has(this.dir)) return;
+    execFileSync('umount', ['-l', this.dir], { stdio: 'pipe' });
+    mounted.delete(this.dir);
+  }
+}
+
+// A status picked from the account menu: the page writes its stored user.
+async function pickStatus(app, label) {
+  await (await app.page.waitForSelector('::-p-aria(Аккаунт)')).click();
+  await (await app.page.waitForSelector(`::-p-aria([name="${label}"][role="menuitemradio"])`)).click();
+}
+
+// The files of the web engine's storage that hold the text.
+function engineFilesHolding(home, text) {
+  const found = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const p = path.join(dir, e.name);
+    if (e.isDirectory()) return found(p);
+    return e.isFile() && fs.readFileSync(p).includes(text) ? [path.relative(home.dataDir, p)] : [];
+  });
+  return found(path.join(home.dataDir, 'QtWebEngine'));
+}
+
+// The token of the session copy in the local store, or null.
+function copiedToken(home) {
+  const file = home.file('nimbo-local.db');
+  if (!fs.existsSync(file)) return null;
+  const Database = require('better-sqlite3');
+  const db = new Database(file, { readonly: true, fileMustExist: true });
+  try {
+    return db.prepare('SELECT token FROM remembered_session').get()?.token ?? null;
+  } catch {
+    return null; // the table is not made yet
+  } finally {
+    db.close();
+  }
+}
+
+export default [
+  group('full data disk: the remembered sign-in survives', async (t) => {
+    const server = await t.community();
+
+    // A user of their own on a small disk, signed in with "remember"; the
+    // disk is filled as soon as the session's copy is in the local store,
+    // which is mostly before the web engine writes its storage, and `end`
+    // stops the program. A try where the engine still got the token on disk
+    // (first, or into space that the local store freed when it closed) shows
+    // nothing, and is made again on a new disk.
+    const lostOnFullDisk = async (name, end) => {
+      for (let attempt = 1; attempt <= 4; attempt += 1) {
+        const home = t.home(`${name}-${attempt}`);
+        const disk = SmallDisk.mount(home.xdgData);
+        t.cleanup(() => disk.unmount());
+        const app = await t.app({ home, apiBaseUrl: server.url, label: `${name}-${attempt}` });
+        await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
+        const token = await until('the session copied into the local store', () => copiedToken(home), { timeout: 10000, every: 20 });
+        disk.fill();
+        try {
+          await waitSignedIn(app.page, NAME);
+          assert.equal((await storage(app.page)).local.nimbo_token, token);
+          await end(app, disk);
+        } catch (e) {
+          disk.free();
+          throw e;
+        }
+        if (engineFilesHolding(home, token).length === 0) return { home, disk, token };
+        t.log(`${name}: the web engine wrote the token before it ended; once more`);
+        disk.free();
+      }
+      throw new Error('the web engine wrote the token before it ended, four times');
+    };
+
+    const startSignedIn = async (home, token, label) => {
+      const app = await t.app({ home, apiBaseUrl: server.url, label });
+      await waitSignedIn(app.page, NAME, 20000).catch(async (e) => {
+        await app.screenshot(t.shotName(`${label}-signed-out`)).catch(() => undefined);
+        throw new Error(`signed out after the start (${e.message}); web storage: ${JSON.stringify(await storage(app.page))}`);
+      });
+      await app.screenshot(t.shotName(label));
+      assert.equal((await storage(app.page)).local.nimbo_token, token, 'web storage holds the remembered token again');
+      return app;
+    };
+
+    const terminated = async (app) => {
+      await sleep(2000);
+      process.kill(app.proc.pid, 'SIGTERM');
+      const ended = await within(20000, app.proc.exited, 'the program to end on SIGTERM');
+      assert.deepEqual(ended, { code: 0, signal: null });
+      await app.stop();
+    };
+
+    await t.must('a disk can be mounted for the data folder', () => {
+      const probe = SmallDisk.mount(t.home('probe').xdgData);
+      probe.unmount();
+    });
+
+    await t.check('full for a few seconds while the page writes, freed before the program stops', async () => {
+      const { home, token } = await lostOnFullDisk('freed', async (app, disk) => {
+        try {
+          await pickStatus(app, 'Не беспокоить');
+          await sleep(4000);
+        } finally {
+          disk.free();
+        }
+        await sleep(1000);
+        assert.deepEqual(await app.close(), { code: 0, signal: null });
+      });
+      const again = await startSignedIn(home, token, 'freed-again');
+      const mode = fs.statSync(home.file('nimbo-local.db')).mode & 0o777;
+      assert.equal(mode & 0o077, 0, `the local store that holds the token is mode ${mode.toString(8)}`);
+      await again.close();
+    }, { timeout: 150000 });
+
+    await t.check('stopped by SIGTERM while the disk is full', async () => {
+      const { home, disk, token } = await lostOnFullDisk('sigterm', terminated);
+      disk.free();
+      await (await startSignedIn(home, token, 'sigterm-again')).close();
+    }, { timeout: 150000 });
+
+    await t.check('started while the disk is full, then again once space is back', async () => {
+      const { home, disk, token } = await lostOnFullDisk('start-full', terminated);
+      try {
+        // The copy can be read on a full disk: the session is there at once.
+        const full = await startSignedIn(home, token, 'start-full-full');
+        await sleep(2000);
+        assert.deepEqual(await full.close(), { code: 0, signal: null });
+      } finally {
+        disk.free();
+      }
+      await (await startSignedIn(home, token, 'start-full-freed')).close();
+    }, { timeout: 180000 });
+  }, { timeout: 540000 }),
+];

@@ -1,0 +1,186 @@
+// The root's session as a hook: the state of rootState.ts, the web storage
+// that each of its steps writes, and the reads that move it on (the
+// remembered session's copy, the checks, the start page, the profile's
+// refresh, the status change). Every answer is sent as an event that names
+// the session (and the check) it belongs to, and the reducer drops it once
+// that has gone: the root keeps no gate of its own.
+
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { createApiClient, isRefusedToken, type ApiClient } from '../api/client';
+import type { Group, User, UserStatus } from '../api/types';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
+import { loadStartupPage, openLocalDb } from '../store/localDb';
+import { clearSession, readToken, readUser, recoverSession, saveUser, sessionLost } from '../store/session';
+import { rootReducer, startState, storageWrites, userOf, type CheckFrom, type RootEvent, type RootState } from './rootState';
+import { userFromToken } from './session';
+import { useSessionRecheck } from './useSessionRecheck';
+
+interface StartState {
+  token: string | null;
+  user: User | null;
+  /** The user was formed from the token's payload and is not stored yet. */
+  fromToken: boolean;
+  /** Web storage has lost its session: the local store's copy is read. */
+  recover: boolean;
+}
+
+function readStart(): StartState {
+  const token = readToken();
+  const stored = readUser();
+  if (token && !stored) {
+    const formed = userFromToken(token);
+    return { token, user: formed, fromToken: formed !== null, recover: false };
+  }
+  return { token, user: stored, fromToken: false, recover: token === null && sessionLost() };
+}
+
+/**
+ * Runs a web storage write; one that fails keeps what was stored (the
+ * session goes on with what the page holds).
+ */
+function keepStored(write: () => void): void {
+  try {
+    write();
+  } catch {
+    // Web storage refused the write: it holds what it held before.
+  }
+}
+
+export interface RootActions {
+  onAuthenticated: (token: string, user: User) => void;
+  onLogout: () => void;
+  onGoHome: () => void;
+  onOpenDm: (userId: number) => void;
+  onSelectServer: (group: Group) => void;
+  onStatusChange: (status: UserStatus) => void;
+  onUserUpdate: (user: User) => void;
+  onDmRequestHandled: () => void;
+}
+
+export interface RootSession {
+  state: RootState;
+  /** The server client of the current token. */
+  api: ApiClient;
+  actions: RootActions;
+}
+
+export function useRootSession(): RootSession {
+  const [start] = useState(readStart);
+  // `now` is read by answers that arrive between renders. Each step writes to
+  // web storage what it changed.
+  const [state, step, now] = useSteppedReducer(rootReducer, () => startState(start.token, start.user, start.recover));
+  const send = useCallback(
+    (event: RootEvent) => {
+      const before = now.current;
+      step(event);
+      const writes = storageWrites(before, now.current, event);
+      if (writes.clear) keepStored(clearSession);
+      if (writes.user) keepStored(() => saveUser(writes.user!));
+    },
+    [step, now],
+  );
+
+  const { face, session } = state;
+  const token = face === 'restoring' || face === 'signedIn' ? state.token : null;
+  const active = face === 'signedIn';
+  const userId = userOf(state)?.id ?? null;
+  // One client per token: a new token makes a new client, and the effects that
+  // hang on it (polls, the rail's groups) start again.
+  const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (start.fromToken && start.user) keepStored(() => saveUser(start.user!));
+  }, [start]);
+
+  // The remembered session's copy, when web storage lost it.
+  useEffect(() => {
+    if (face !== 'recovering') return;
+    void recoverSession().then((found) => send({ type: 'recovered', found }));
+  }, [face, send]);
+
+  // A check of the session, as the step it leads to: a refused token ends the
+  // session; an unreachable or failing server keeps it, with the held user,
+  // to be asked again later.
+  const checkSession = useCallback(
+    (checked: number, from: CheckFrom): Promise<RootEvent> =>
+      api.getAccountProfile().then(
+        (profile): RootEvent => ({ type: 'checked', session: checked, from, profile }),
+        (failure: unknown): RootEvent =>
+          isRefusedToken(failure) ? { type: 'refused', session: checked, from } : { type: 'unreachable', session: checked, from },
+      ),
+    [api],
+  );
+
+  // The stored session's check at start.
+  useEffect(() => {
+    if (face === 'restoring') void checkSession(session, 'start').then(send);
+  }, [face, session, checkSession, send]);
+
+  // The session's check again: on a timer while the server could not be
+  // reached, and whenever a part of the page asks. One runs at a time.
+  const recheck = useCallback(() => {
+    const shown = now.current;
+    if (shown.face !== 'signedIn' || shown.checking) return;
+    send({ type: 'checkSent', session: shown.session });
+    void checkSession(shown.session, 'again').then(send);
+  }, [checkSession, send, now]);
+  useSessionRecheck(active, active && state.unreachable, recheck);
+
+  // The local store and the start page, once per sign-in.
+  useEffect(() => {
+    if (!active) return;
+    openLocalDb().catch(() => undefined);
+    loadStartupPage().then(
+      (page) => send({ type: 'startPage', session, page }),
+      () => undefined,
+    );
+  }, [active, session, send]);
+
+  // The profile's refresh: for each session and user.
+  useEffect(() => {
+    if (!active || userId === null) return;
+    api.getAccountProfile().then(
+      (profile) => send({ type: 'refreshed', session, profile }),
+      () => undefined,
+    );
+  }, [active, api, session, userId, send]);
+
+  const onStatusChange = useCallback(
+    (status: UserStatus) => {
+      const before = now.current;
+      send({ type: 'statusChosen', status });
+      const after = now.current;
+      // Nothing changed without a user, or for the status already held.
+      if (after === before || after.face !== 'signedIn') return;
+      const { session: changed } = after;
+      const change = after.status.latest;
+      api.updateAccountProfile({ status }).then(
+        (answer) => send({ type: 'statusAnswered', session: changed, change, answer }),
+        () => send({ type: 'statusFailed', session: changed, change }),
+      );
+    },
+    [api, send, now],
+  );
+
+  const onLogout = useCallback(() => {
+    // The request takes the token before the session is cleared.
+    api.markOffline().catch(() => undefined);
+    send({ type: 'loggedOut' });
+  }, [api, send]);
+
+  const actions = useMemo<RootActions>(
+    () => ({
+      onAuthenticated: (nextToken, nextUser) => send({ type: 'authenticated', token: nextToken, user: nextUser }),
+      onLogout,
+      onGoHome: () => send({ type: 'goHome' }),
+      onOpenDm: (openUserId) => send({ type: 'openDm', userId: openUserId }),
+      onSelectServer: (chosen) => send({ type: 'groupSelected', group: chosen }),
+      onStatusChange,
+      onUserUpdate: (next) => send({ type: 'userUpdated', user: next }),
+      onDmRequestHandled: () => send({ type: 'dmHandled' }),
+    }),
+    [send, onLogout, onStatusChange],
+  );
+
+  return { state, api, actions };
+}

@@ -1,0 +1,40 @@
+import type { ApiClient } from '../api/client';
+import { failureText } from '../shared/failure';
+import { useLatest } from '../shared/latest';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
+import { INITIAL_SETTINGS, settingsReducer, translatePasswordError, type SettingsEvent, type SettingsState } from './settingsState';
+
+export interface Settings {
+  state: SettingsState;
+  send: (event: SettingsEvent) => void;
+  /** Sends the password change when the rules allow it; nothing while one is under way. */
+  changePassword: () => Promise<void>;
+}
+
+/**
+ * The settings page's state and its one write, the password change. A change
+ * runs to its end whatever the client; its answer is dropped once the page is gone.
+ */
+export function useSettings(api: ApiClient): Settings {
+  // `now` is read by the submit before the next render.
+  const [state, send, now] = useSteppedReducer(settingsReducer, INITIAL_SETTINGS);
+  const changes = useLatest();
+
+  const sending = () => now.current.outcome.phase === 'sending';
+
+  async function changePassword() {
+    if (sending()) return;
+    send({ type: 'submitted' });
+    if (!sending()) return;
+    const { current, next } = now.current.passwords;
+    const token = changes.issue();
+    try {
+      await api.changePassword(current, next);
+      token.apply(() => send({ type: 'changed' }));
+    } catch (failure) {
+      token.apply(() => send({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
+    }
+  }
+
+  return { state, send, changePassword };
+}

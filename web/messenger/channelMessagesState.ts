@@ -1,0 +1,156 @@
+import type { ChannelMessage } from '../api/types';
+
+// The shown text channel's messages as one value, and the one function that
+// moves it on. The hook (useChannelMessages.ts) reads the history, takes the
+// socket's messages in bursts and runs the sends; what they give comes here.
+//
+// Messages from every source arrive as one event, "these messages from this
+// source", and the same event says what the local store is to keep of them
+// (`storeWrite`): the cache and the read mark are never written by another road.
+
+/**
+ * Where messages come from: the server's history page, the local cache (the
+ * server could not be reached), the channel's socket, or the server's answer
+ * to a send from here.
+ */
+export type MessageSource = 'server' | 'cache' | 'live' | 'sent';
+
+export interface ChannelMessagesState {
+  /** The shown list, oldest first, at most MAX_SHOWN_MESSAGES. */
+  messages: ChannelMessage[];
+  /** The list shows the cache: the server could not be reached. */
+  offline: boolean;
+  /** The last failure shown, and whose it is: a fresh history page clears only the history's. */
+  error: { text: string; of: 'history' | 'send' } | null;
+  /** A send is under way. */
+  sending: boolean;
+  /** The socket came back once: every further history read is a refill. */
+  refilling: boolean;
+}
+
+export type ChannelMessagesEvent =
+  | { type: 'messages'; source: MessageSource; messages: readonly ChannelMessage[] }
+  | { type: 'historyFailed'; error: string }
+  | { type: 'reconnected' }
+  | { type: 'sendStarted' }
+  | { type: 'sendFailed'; error: string };
+
+/** What the local store keeps of one step: these messages cached, then the read mark moved to this id. */
+export interface StoreWrite {
+  messages: readonly ChannelMessage[];
+  readMark: number | null;
+}
+
+/**
+ * The most messages a shown channel holds: its newest. Older ones leave the
+ * list as new ones come, so a flooded channel keeps a list of this size (the
+ * local cache keeps as many per channel).
+ */
+export const MAX_SHOWN_MESSAGES = 500;
+
+export const INITIAL_MESSAGES: ChannelMessagesState = {
+  messages: [],
+  offline: false,
+  error: null,
+  sending: false,
+  refilling: false,
+};
+
+const idSets = new WeakMap<readonly ChannelMessage[], Set<number>>();
+
+/** The ids of a shown list (made once per list). */
+export function listedIds(messages: readonly ChannelMessage[]): ReadonlySet<number> {
+  let ids = idSets.get(messages);
+  if (ids === undefined) {
+    ids = new Set(messages.map((m) => m.id));
+    idSets.set(messages, ids);
+  }
+  return ids;
+}
+
+/** The list cut to its newest MAX_SHOWN_MESSAGES. */
+function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
+  return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
+}
+
+function timeOf(message: ChannelMessage): number {
+  const t = Date.parse(message.created_at);
+  return Number.isNaN(t) ? 0 : t;
+}
+
+/**
+ * The shown list with a fresh history page: the page's messages in its order,
+ * plus shown ones it does not hold (older ones, or live ones that came in
+ * while it was on its way), all by time.
+ */
+export function mergeHistory(shown: readonly ChannelMessage[], page: readonly ChannelMessage[]): ChannelMessage[] {
+  if (shown.length === 0) return [...page];
+  const inPage = new Set(page.map((m) => m.id));
+  const merged = [...shown.filter((m) => !inPage.has(m.id)), ...page];
+  return merged
+    .map((message, index) => ({ message, index }))
+    .sort((a, b) => timeOf(a.message) - timeOf(b.message) || a.index - b.index)
+    .map((entry) => entry.message);
+}
+
+/** The messages that are not listed yet, each id once, in their order. */
+function unlisted(shown: readonly ChannelMessage[], messages: readonly ChannelMessage[]): ChannelMessage[] {
+  const seen = new Set(listedIds(shown));
+  return messages.filter((message) => !seen.has(message.id) && (seen.add(message.id), true));
+}
+
+/**
+ * What the store keeps when `messages` from `source` reach `state`: a history
+ * page from the server is cached whole and moves the read mark to its last
+ * message; a sent message is cached and marked read; live messages are cached
+ * when they are new to the list and move no mark; the cache's own messages are
+ * not written back. Null: nothing to write.
+ */
+export function storeWrite(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[]): StoreWrite | null {
+  switch (source) {
+    case 'server':
+      return { messages, readMark: messages.length > 0 ? messages[messages.length - 1].id : null };
+    case 'sent':
+      return messages.length > 0 ? { messages, readMark: messages[messages.length - 1].id } : null;
+    case 'live': {
+      const fresh = unlisted(state.messages, messages);
+      return fresh.length > 0 ? { messages: fresh, readMark: null } : null;
+    }
+    case 'cache':
+      return null;
+  }
+}
+
+function withMessages(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[]): ChannelMessagesState {
+  switch (source) {
+    case 'server':
+    case 'cache': {
+      const offline = source === 'cache';
+      // The cache's page stands in for the failure; the server's clears only a failed read's text.
+      const error = offline || state.error?.of === 'history' ? null : state.error;
+      return { ...state, messages: keepNewest(mergeHistory(state.messages, messages)), offline, error };
+    }
+    case 'live':
+    case 'sent': {
+      const added = unlisted(state.messages, messages);
+      const list = added.length === 0 ? state.messages : keepNewest([...state.messages, ...added]);
+      if (source === 'live') return list === state.messages ? state : { ...state, messages: list };
+      return { ...state, messages: list, offline: false, sending: false };
+    }
+  }
+}
+
+export function channelMessagesReducer(state: ChannelMessagesState, event: ChannelMessagesEvent): ChannelMessagesState {
+  switch (event.type) {
+    case 'messages':
+      return withMessages(state, event.source, event.messages);
+    case 'historyFailed':
+      return { ...state, error: { text: event.error, of: 'history' } };
+    case 'reconnected':
+      return state.refilling ? state : { ...state, refilling: true };
+    case 'sendStarted':
+      return state.sending ? state : { ...state, sending: true, error: null };
+    case 'sendFailed':
+      return { ...state, sending: false, error: { text: event.error, of: 'send' } };
+  }
+}

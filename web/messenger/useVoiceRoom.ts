@@ -1,0 +1,59 @@
+import { useCallback, useMemo, useReducer } from 'react';
+import { DisconnectReason } from 'livekit-client';
+import type { ApiClient } from '../api/client';
+import { failureText } from '../shared/failure';
+import { useRequest } from '../shared/useRequest';
+import { initialVoiceState, voiceReducer, type VoiceState } from './voiceState';
+import { VOICE_TEXTS } from './voiceTexts';
+
+function webRtcAvailable(): boolean {
+  return typeof window !== 'undefined' && typeof window.RTCPeerConnection === 'function';
+}
+
+/** What the room component reports; stable, since the room restarts its connection when they change. */
+export interface RoomCallbacks {
+  onConnected: () => void;
+  onDisconnected: (reason?: DisconnectReason) => void;
+  onError: (error: Error) => void;
+  onMediaDeviceFailure: (failure?: unknown, kind?: MediaDeviceKind) => void;
+}
+
+export interface VoiceRoom extends VoiceState {
+  room: RoomCallbacks;
+  /** Asks for a new token and joins again. */
+  joinAgain: () => void;
+}
+
+/**
+ * One voice channel on one client: its access token read once (no token is
+ * asked for without WebRTC), then the room's events. The caller starts a new
+ * one for another channel or client, so a late token never reaches another room.
+ */
+export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
+  const supported = webRtcAvailable();
+  const [state, send] = useReducer(voiceReducer, supported, initialVoiceState);
+  const { reload } = useRequest(supported ? () => api.getVoiceToken(channelId) : null, [api, channelId, supported], {
+    onAnswer: (reply) => send({ type: 'token', reply }),
+    onFailure: (failure) => send({ type: 'tokenFailed', error: failureText(failure, VOICE_TEXTS.unavailable) }),
+  });
+
+  const room = useMemo<RoomCallbacks>(
+    () => ({
+      onConnected: () => send({ type: 'connected' }),
+      onDisconnected: (reason) => send({ type: 'disconnected', byUser: reason === DisconnectReason.CLIENT_INITIATED }),
+      onError: (error) => send({ type: 'roomError', name: error?.name, message: error?.message || String(error) }),
+      onMediaDeviceFailure: (failure, kind) => {
+        if (kind !== undefined && kind !== 'audioinput') return;
+        send({ type: 'deviceFailed', detail: failure ? String(failure) : null });
+      },
+    }),
+    [],
+  );
+
+  const joinAgain = useCallback(() => {
+    send({ type: 'retry' });
+    reload();
+  }, [reload]);
+
+  return { ...state, room, joinAgain };
+}

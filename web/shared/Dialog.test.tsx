@@ -1,0 +1,55 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/react';
+import { Dialog, type DialogProps } from './Dialog';
+
+function show(over: Partial<DialogProps> = {}) {
+  const props: DialogProps = {
+    titleId: 't-title',
+    title: 'Заголовок',
+    onClose: vi.fn(),
+    error: null,
+    busy: false,
+    action: { label: 'Сделать', busyLabel: 'Делаю…', run: vi.fn() },
+    children: <input aria-label="поле" />,
+    ...over,
+  };
+  const view = render(<Dialog {...props} />);
+  return { ...props, view };
+}
+
+describe('Dialog', () => {
+  it('is a modal dialog labelled by its title, with its body, error line and action; wide when asked', () => {
+    const { action, view, ...props } = show({ bodyClassName: 'extra', error: 'Ошибка' });
+    const dialog = screen.getByRole('dialog', { name: 'Заголовок' });
+    expect(dialog).toHaveAttribute('aria-modal', 'true');
+    expect(dialog).toHaveClass('hub-modal');
+    expect(dialog).not.toHaveClass('hub-modal--wide');
+    expect(screen.getByLabelText('поле').parentElement).toHaveClass('hub-modal-body', 'extra');
+    expect(screen.getByRole('alert')).toHaveTextContent('Ошибка');
+    fireEvent.click(screen.getByRole('button', { name: 'Сделать' }));
+    expect(action.run).toHaveBeenCalledTimes(1);
+    view.rerender(<Dialog {...props} action={action} wide />);
+    expect(dialog).toHaveClass('hub-modal--wide');
+  });
+
+  it('closes by the surroundings, "×" and "Отмена", not by a click inside', () => {
+    const { onClose } = show();
+    fireEvent.click(screen.getByLabelText('поле'));
+    fireEvent.click(screen.getByRole('dialog'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Закрыть' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    fireEvent.click(screen.getByRole('presentation'));
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+
+  it.each<[string, Partial<DialogProps>, string, boolean, boolean]>([
+    ['busy', { busy: true }, 'Делаю…', true, true],
+    ['not ready', { action: { label: 'Сделать', busyLabel: 'Делаю…', disabled: true, run: vi.fn() } }, 'Сделать', false, true],
+  ])('%s: the action reads %j', (_name, over, label, cancelOff, actionOff) => {
+    show(over);
+    expect(screen.getByRole('button', { name: 'Отмена' }).hasAttribute('disabled')).toBe(cancelOff);
+    expect(screen.getByRole('button', { name: label }).hasAttribute('disabled')).toBe(actionOff);
+    expect(screen.getByRole('button', { name: 'Закрыть' })).toBeEnabled();
+  });
+});
