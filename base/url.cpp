@@ -47,46 +47,6 @@ bool is_forbidden_domain_code_point(Cp c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-// Each byte that is no part of a well-formed UTF-8 sequence reads as U+FFFD.
-Text decode_utf8(std::string_view bytes) {
-  Text out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    Cp cp = 0;
-    Cp min = 0;
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out += 0xFFFD;
-      ++i;
-      continue;
-    }
-    out += cp;
-    i += length;
-  }
-  return out;
-}
-
 std::string encode_utf8(const Text& text) {
   std::string out;
   for (Cp c : text) append_utf8(out, c);
@@ -369,28 +329,59 @@ Result<std::string> parse_opaque_host(const Text& input) {
   return percent_encode(input, EncodeSet::C0Control);
 }
 
-// UTS #46 ToASCII, non-transitional, without the STD3 rules.
-Result<std::string> domain_to_ascii(const Text& domain) {
-  if (is_ascii(domain)) {
-    std::string out;
-    for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
-    return out;
-  }
-  // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
-  for (Cp c : domain) {
-    if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);
-  }
+// libidn2's ASCII form of a domain (lower case), or nothing when it refuses it.
+std::optional<std::string> idn2_ascii(const std::string& utf8) {
   char* ascii = nullptr;
-  const std::string utf8 = encode_utf8(domain);
   const int rc = idn2_to_ascii_8z(utf8.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (rc != IDN2_OK || ascii == nullptr) {
     idn2_free(ascii);
-    return make_error(kBadIdn);
+    return std::nullopt;
   }
   std::string out(ascii);
   idn2_free(ascii);
   for (char& ch : out) ch = static_cast<char>(ascii_lower(static_cast<unsigned char>(ch)));
   return out;
+}
+
+// An ASCII domain, lower-cased, with each label that begins with "xn--"
+// checked: it must be Punycode that decodes to a label the mapping keeps as
+// it is, or the domain is refused ("xn--" alone, "xn--abc-" that decodes to
+// plain ASCII, "xn--a" that decodes to a control character). libidn2 judges
+// such a label as it judges the Unicode label it stands for, so a domain
+// reads alike in either spelling.
+Result<std::string> ascii_domain_to_ascii(const Text& domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
+  if (out.find("xn--") == std::string::npos) return out;
+  std::string checked;
+  checked.reserve(out.size());
+  const std::vector<std::string_view> labels = split_on_dots(out);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string_view label = labels[i];
+    if (i > 0) checked += '.';
+    // A NUL is refused as a forbidden domain character once the host is whole.
+    if (!label.starts_with("xn--") || label.find('\0') != std::string_view::npos) {
+      checked += label;
+      continue;
+    }
+    std::optional<std::string> ascii = idn2_ascii(std::string(label));
+    if (!ascii) return make_error(kBadIdn);
+    checked += *ascii;
+  }
+  return checked;
+}
+
+// UTS #46 ToASCII, non-transitional, without the STD3 rules.
+Result<std::string> domain_to_ascii(const Text& domain) {
+  if (is_ascii(domain)) return ascii_domain_to_ascii(domain);
+  // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
+  for (Cp c : domain) {
+    if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);
+  }
+  std::optional<std::string> ascii = idn2_ascii(encode_utf8(domain));
+  if (!ascii) return make_error(kBadIdn);
+  return std::move(*ascii);
 }
 
 Result<std::string> parse_host(const Text& input, bool is_opaque) {

@@ -91,6 +91,8 @@ TEST(UrlTest, SerializesAsTheStandardSays) {
       {"https://host/a b.exe", "https://host/a%20b.exe"},
       {"https://h/\"<>`{}^|", "https://h/%22%3C%3E%60%7B%7D%5E|"},
       {"https://h/é", "https://h/%C3%A9"},
+      // Bytes that are not UTF-8: one U+FFFD for each ill-formed part.
+      {"https://h/\xE2\x82|\xC0\xAF", "https://h/%EF%BF%BD|%EF%BF%BD%EF%BF%BD"},
       {"https://h/?a b\"'<>`{}", "https://h/?a%20b%22%27%3C%3E`{}"},
       {"nimbo://h/?a'b", "nimbo://h/?a'b"},
       {"https://h/#a b\"<>`{}", "https://h/#a%20b%22%3C%3E%60{}"},
@@ -103,6 +105,9 @@ TEST(UrlTest, SerializesAsTheStandardSays) {
       {"https://EXAMPLE.org/", "https://example.org/"},
       {"https://bücher.example/", "https://xn--bcher-kva.example/"},
       {"https://faß.example/", "https://xn--fa-hia.example/"},
+      // A label in Punycode is checked, in any case, and only such a label.
+      {"http://XN--Mnchen-3yA.example/", "http://xn--mnchen-3ya.example/"},
+      {"http://ab--c.xn--zca.example/", "http://ab--c.xn--zca.example/"},
       {"https://ＥＸＡＭＰＬＥ．com/", "https://example.com/"},
       {"https://exam%70le.org/", "https://example.org/"},
       {"https://①.②.③.④/", "https://1.2.3.4/"},
@@ -193,6 +198,16 @@ TEST(UrlTest, RefusesWhatTheStandardRefuses) {
       {"https://[ffff::127.0.0]", "invalid IPv6 address"},
       {"https://%FF.example/", "invalid international domain name"},
       {"https://a\xC3\xA4\xE2\x80\x8D.example/", "invalid international domain name"},
+      // Punycode labels: none, not Punycode, plain ASCII, a control
+      // character, not in normal form; a NUL is no domain character at all.
+      {"http://xn--:8787", "invalid international domain name"},
+      {"http://XN--.example/", "invalid international domain name"},
+      {"http://xn%2D%2D/", "invalid international domain name"},
+      {"http://a.xn--zz/", "invalid international domain name"},
+      {"http://xn--abc-.example/", "invalid international domain name"},
+      {"http://xn--a/", "invalid international domain name"},
+      {"http://xn--u-ccb/", "invalid international domain name"},
+      {"http://xn--zca%00/", "invalid domain character"},
   };
   for (const auto& [text, error] : cases) {
     Result<Url> r = Url::parse(text);

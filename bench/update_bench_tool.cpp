@@ -46,7 +46,9 @@ std::string base64(const std::string& text) {
 }
 
 struct NoCheck final : SignatureCheck {
-  Status verify(std::span<const std::uint8_t>, std::string_view, std::string_view) override { return ok_status(); }
+  Status verify(std::span<const std::uint8_t>, std::string_view, const nimbo::MinisignPublicKey&) override {
+    return ok_status();
+  }
 };
 struct NoLaunch final : Launcher {
   Status launch(const std::string&, const std::string&) override { return make_error("not here"); }
@@ -56,7 +58,7 @@ int download(const char* url, const char* ca_file) {
   const UpdateSettings settings{nimbo::HttpsUrl::of(nimbo::Url::parse("https://127.0.0.1/unused").value()).value(),
                                 ca_file,
                                 "",
-                                "",
+                                nimbo::MinisignPublicKey(),
                                 config::InstallMode::Passive,
                                 "Nimbo",
                                 nimbo::SemVer::parse("0.2.12").value()};
@@ -88,6 +90,12 @@ int download(const char* url, const char* ca_file) {
 }
 
 int verify(const char* file, const char* sig, const char* pub) {
+  // The key as the program has it: read once, at start.
+  Result<nimbo::MinisignPublicKey> key = nimbo::MinisignPublicKey::parse(base64(read_file(pub)));
+  if (!key) {
+    std::fprintf(stderr, "the public key is refused: %s\n", key.error().c_str());
+    return 1;
+  }
   // The package as the download holds it: bytes in memory (mapped, not copied).
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -98,7 +106,7 @@ int verify(const char* file, const char* sig, const char* pub) {
   if (mapped == MAP_FAILED) return 2;
   const auto began = std::chrono::steady_clock::now();
   Status s = verify_minisign(std::span(static_cast<const std::uint8_t*>(mapped), size), base64(read_file(sig)),
-                             base64(read_file(pub)));
+                             key.value());
   std::fprintf(stdout, "%.1f ms\n",
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   std::fflush(stdout);

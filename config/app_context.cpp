@@ -43,7 +43,7 @@ AppContext build_app_context(nimbo::AssetTable assets,
                              const std::function<const char*(const char*)>& getenv,
                              std::ostream& err) {
   DeploymentSettings settings = load_deployment_settings(getenv, err);
-  AppConfiguration configuration = build_app_configuration(settings.updater_pubkey);
+  AppConfiguration configuration = build_app_configuration(settings.updater_pubkey.base64());
   auto owned_assets = std::make_unique<nimbo::AssetTable>(std::move(assets));
 
   AppIdentity identity{

@@ -97,10 +97,10 @@ TEST(AppContextTest, UpdaterSettingsInKeyOrder) {
   EXPECT_EQ(updater["endpoints"], Json::array());
   ASSERT_TRUE(updater["pubkey"].is_string());
   EXPECT_EQ(updater["pubkey"].get<std::string>().size(), 152u);
-  EXPECT_EQ(updater["pubkey"], ctx.settings.updater_pubkey);
+  EXPECT_EQ(updater["pubkey"], ctx.settings.updater_pubkey.base64());
   EXPECT_EQ(updater["windows"], Json({{"installMode", "passive"}}));
   EXPECT_EQ(updater.dump(),
-            R"({"endpoints":[],"pubkey":")" + ctx.settings.updater_pubkey +
+            R"({"endpoints":[],"pubkey":")" + ctx.settings.updater_pubkey.base64() +
                 R"(","windows":{"installMode":"passive"}})");
 }
 
@@ -127,7 +127,7 @@ TEST(AppContextTest, EnvironmentKeyBecomesTheUpdaterKey) {
   const std::string key =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDEyMzQ1Njc4OUFCQ0RFRgpSV1FCQWdNRUJRWUhDQWtLQ3d3TkRnOFFFUklURkJVV0Z4Z1pHaHNjSFI0ZklDRWlJeVFsSmljbwo=";
   AppContext ctx = build_quietly({{"NIMBO_UPDATER_PUBKEY", key}});
-  EXPECT_EQ(ctx.settings.updater_pubkey, key);
+  EXPECT_EQ(ctx.settings.updater_pubkey.base64(), key);
   EXPECT_EQ(ctx.configuration.updater_settings()["pubkey"], key);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/minisign_key.h"
 #include "base/url.h"
 
 namespace nimbo::config {
@@ -18,12 +19,13 @@ namespace nimbo::config {
 // Built in as defaults (cmake/BuildSettings.cmake), each overridable at
 // start-up by an environment variable of the same name (config/settings.h).
 struct DeploymentSettings {
-  // NIMBO_API_BASE_URL: handed to the page as it was given; empty: the page's own origin.
+  // NIMBO_API_BASE_URL, serialized as it was parsed, handed to the page;
+  // empty: the page's own origin.
   std::string api_base_url;
-  HttpsUrl update_manifest_url;     // NIMBO_UPDATE_MANIFEST_URL
-  std::string updater_pubkey;       // NIMBO_UPDATER_PUBKEY
-  std::string update_ca_file;       // NIMBO_UPDATE_CA_FILE (empty: none)
-  std::string installer_runner;     // NIMBO_INSTALLER_RUNNER (empty: none)
+  HttpsUrl update_manifest_url;      // NIMBO_UPDATE_MANIFEST_URL
+  MinisignPublicKey updater_pubkey;  // NIMBO_UPDATER_PUBKEY
+  std::string update_ca_file;        // NIMBO_UPDATE_CA_FILE (empty: none)
+  std::string installer_runner;      // NIMBO_INSTALLER_RUNNER (empty: none)
 
   friend bool operator==(const DeploymentSettings&, const DeploymentSettings&) = default;
 };

@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "base/base64.h"
 #include "base/url.h"
 #include "config/fixed_text.h"
 #include "nimbo/build_settings.h"
@@ -20,27 +19,24 @@
 namespace nimbo::config {
 namespace {
 
-// The built-in key is 152 characters; a key file whose id has leading zeros
-// has a shorter comment line (the id is written without them), so only an
-// upper bound is set.
-constexpr std::size_t kPubkeyTextLimit = 4096;
-constexpr std::size_t kMinisignKeyBytes = 42;  // "Ed", 8-byte key id, 32-byte key
 constexpr off_t kCaFileLimit = 1 << 20;
-std::string_view strip_cr(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
 
 }  // namespace
 
-Status check_api_base_url(std::string_view value) {
-  if (value.empty()) return ok_status();  // the page's own origin
+Result<std::string> read_api_base_url(std::string_view value) {
+  if (value.empty()) return std::string();  // the page's own origin
   auto url = Url::parse(value);
   if (!url) return make_error("not an absolute address (" + url.error() + ")");
   const Url& u = url.value();
   if (u.scheme != "http" && u.scheme != "https") return make_error("the scheme must be http or https");
   if (u.includes_credentials()) return make_error("user information is not allowed");
   if (u.query || u.fragment) return make_error("a query or fragment is not allowed");
+  return u.to_string();
+}
+
+Status check_api_base_url(std::string_view value) {
+  Result<std::string> url = read_api_base_url(value);
+  if (!url) return url.failure();
   return ok_status();
 }
 
@@ -58,30 +54,11 @@ Status check_update_manifest_url(std::string_view value) {
   return ok_status();
 }
 
+Result<MinisignPublicKey> read_updater_pubkey(std::string_view value) { return MinisignPublicKey::parse(value); }
+
 Status check_updater_pubkey(std::string_view value) {
-  if (value.empty()) return make_error("empty");
-  if (value.size() > kPubkeyTextLimit) {
-    return make_error("longer than " + std::to_string(kPubkeyTextLimit) + " characters");
-  }
-  auto file = decode_base64(value);
-  if (!file) return make_error("not standard base64");
-  std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
-  std::size_t newline = text.find('\n');
-  if (newline == std::string_view::npos) return make_error("not a two-line minisign public-key file");
-  std::string_view comment = strip_cr(text.substr(0, newline));
-  std::string_view rest = text.substr(newline + 1);
-  if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-  std::string_view key_line = strip_cr(rest);
-  if (comment.substr(0, 18) != "untrusted comment:") {
-    return make_error("the first line is not an \"untrusted comment:\" line");
-  }
-  if (key_line.empty() || key_line.find('\n') != std::string_view::npos) {
-    return make_error("not a two-line minisign public-key file");
-  }
-  auto key = decode_base64(key_line);
-  if (!key || key->size() != kMinisignKeyBytes || (*key)[0] != 'E' || (*key)[1] != 'd') {
-    return make_error("the key line is not a minisign Ed25519 public key");
-  }
+  Result<MinisignPublicKey> key = read_updater_pubkey(value);
+  if (!key) return key.failure();
   return ok_status();
 }
 
@@ -169,12 +146,10 @@ DeploymentSettings load_deployment_settings(
     const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err) {
   // Braces evaluate in order: the refusal lines come in the order of the settings.
   return DeploymentSettings{
-      setting("NIMBO_API_BASE_URL", built.api_base_url, &checked_text<check_api_base_url>, Empty::Checked, getenv,
-              err),
+      setting("NIMBO_API_BASE_URL", built.api_base_url, &read_api_base_url, Empty::Checked, getenv, err),
       setting("NIMBO_UPDATE_MANIFEST_URL", built.update_manifest_url, &read_update_manifest_url, Empty::Checked,
               getenv, err),
-      setting("NIMBO_UPDATER_PUBKEY", built.updater_pubkey, &checked_text<check_updater_pubkey>, Empty::Checked,
-              getenv, err),
+      setting("NIMBO_UPDATER_PUBKEY", built.updater_pubkey, &read_updater_pubkey, Empty::Checked, getenv, err),
       setting("NIMBO_UPDATE_CA_FILE", built.update_ca_file, &checked_text<check_update_ca_file>, Empty::IsNone,
               getenv, err),
       setting("NIMBO_INSTALLER_RUNNER", built.installer_runner, &checked_text<check_installer_runner>,

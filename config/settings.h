@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/deployment_settings.h"
+#include "base/minisign_key.h"
 #include "base/result.h"
 
 namespace nimbo::config {
@@ -41,13 +42,21 @@ DeploymentSettings load_deployment_settings(
 DeploymentSettings load_deployment_settings(
     const SettingTexts& built, const std::function<const char*(const char*)>& getenv, std::ostream& err);
 
-// The release feed's address, or why it is refused.
+// The readers of the settings that are carried parsed; each answers the
+// value or why it is refused.
+// The community server's address as the page is handed it: the serialized
+// URL, so that what the page fetches is what was checked ("  http://h:1 "
+// is "http://h:1/"); empty stays empty.
+Result<std::string> read_api_base_url(std::string_view value);
+// The release feed's address.
 Result<HttpsUrl> read_update_manifest_url(std::string_view value);
+// The release key.
+Result<MinisignPublicKey> read_updater_pubkey(std::string_view value);
 
 // The validators, one per setting; each answers why a value is refused.
 Status check_api_base_url(std::string_view value);         // http(s) origin [+ path prefix], or empty
 Status check_update_manifest_url(std::string_view value);  // absolute https address (read_update_manifest_url)
-Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file
+Status check_updater_pubkey(std::string_view value);       // base64 of a minisign public-key file (read_updater_pubkey)
 Status check_update_ca_file(std::string_view value);       // a readable file holding a PEM certificate
 Status check_installer_runner(std::string_view value);     // an absolute path of an executable file
 

@@ -34,13 +34,14 @@ struct FakeEnvironment {
 
 TEST(SettingsTest, BuiltValuesAreTheDefaultsAndValid) {
   DeploymentSettings built = built_deployment_settings();
-  EXPECT_EQ(built.api_base_url, build_settings::kApiBaseUrl);
+  // The address as parsed and serialized: "http://127.0.0.1:8787/".
+  EXPECT_EQ(built.api_base_url, Url::parse(build_settings::kApiBaseUrl).value().to_string());
   EXPECT_EQ(built.update_manifest_url.to_string(), build_settings::kUpdateManifestUrl);
-  EXPECT_EQ(built.updater_pubkey, build_settings::kUpdaterPubkey);
+  EXPECT_EQ(built.updater_pubkey.base64(), build_settings::kUpdaterPubkey);
   EXPECT_TRUE(check_api_base_url(built.api_base_url).ok());
   EXPECT_TRUE(check_update_manifest_url(build_settings::kUpdateManifestUrl).ok());
-  EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey).ok());
-  EXPECT_EQ(built.updater_pubkey.size(), 152u);
+  EXPECT_TRUE(check_updater_pubkey(built.updater_pubkey.base64()).ok());
+  EXPECT_EQ(built.updater_pubkey.base64().size(), 152u);
 
   std::ostringstream err;
   FakeEnvironment env;
@@ -170,6 +171,8 @@ TEST(SettingsTest, PubkeyMustBeAMinisignPublicKeyFile) {
   std::string url_safe = file(comment, key_line);
   url_safe[10] = '-';
   EXPECT_FALSE(check_updater_pubkey(url_safe).ok());
+  // A file that is not UTF-8 text, which the signature check could never read.
+  EXPECT_FALSE(check_updater_pubkey(file("untrusted comment: \xFF", key_line)).ok());
 }
 
 TEST(SettingsTest, EnvironmentOverridesWhenValid) {
@@ -184,9 +187,9 @@ TEST(SettingsTest, EnvironmentOverridesWhenValid) {
   };
   std::ostringstream err;
   DeploymentSettings s = load_deployment_settings(env.getenv(), err);
-  EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999");
+  EXPECT_EQ(s.api_base_url, "http://127.0.0.1:9999/");
   EXPECT_EQ(s.update_manifest_url.to_string(), "https://127.0.0.1:4443/public/Nimbo/latest.json");
-  EXPECT_EQ(s.updater_pubkey, kOtherKey);
+  EXPECT_EQ(s.updater_pubkey.base64(), kOtherKey);
   EXPECT_EQ(s.update_ca_file, files.path("ca.pem"));
   EXPECT_EQ(s.installer_runner, files.path("runner"));
   EXPECT_EQ(err.str(), "");
@@ -219,6 +222,35 @@ TEST(SettingsTest, InvalidValuesAreRefusedAndTheBuiltValueStays) {
   // The refused values are not echoed.
   EXPECT_EQ(text.find("insecure.example"), std::string::npos);
   EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos);
+}
+
+// The page fetches from the address as the shell parsed it: spaces around it
+// and a host's case are gone, and an address the web engine would refuse is
+// refused at start.
+TEST(SettingsTest, TheApiAddressIsHandedOnAsParsed) {
+  const std::pair<std::string_view, std::string_view> read[] = {
+      {"", ""},
+      {"  http://127.0.0.1:8787  ", "http://127.0.0.1:8787/"},
+      {"http://127.0.0.1:8787/ ", "http://127.0.0.1:8787/"},
+      {"\thttps://Chat.Example.org:443/prefix/\n", "https://chat.example.org/prefix/"},
+  };
+  for (const auto& [text, href] : read) {
+    Result<std::string> url = read_api_base_url(text);
+    ASSERT_TRUE(url) << text << ": " << url.error();
+    EXPECT_EQ(url.value(), href);
+  }
+  EXPECT_EQ(read_api_base_url("http://xn--:8787").error(),
+            "not an absolute address (invalid international domain name)");
+
+  FakeEnvironment env;
+  env.values = {{"NIMBO_API_BASE_URL", "  http://127.0.0.1:9999/ "}};
+  std::ostringstream err;
+  EXPECT_EQ(load_deployment_settings(env.getenv(), err).api_base_url, "http://127.0.0.1:9999/");
+  env.values = {{"NIMBO_API_BASE_URL", "http://xn--:8787"}};
+  EXPECT_EQ(load_deployment_settings(env.getenv(), err).api_base_url, built_deployment_settings().api_base_url);
+  EXPECT_EQ(err.str(),
+            "nimbo: NIMBO_API_BASE_URL refused: not an absolute address (invalid international domain name); the "
+            "built value stays\n");
 }
 
 TEST(SettingsTest, TheFeedAddressIsReadOnceIntoAnHttpsAddress) {

@@ -5,61 +5,11 @@
 #include <cctype>
 
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace nimbo::platform {
 
 namespace {
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal
-// ill-formed subpart, as the Unicode standard recommends).
-std::string to_valid_utf8(std::string_view in) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < in.size()) {
-      const unsigned char d = byte(j);
-      const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (d < l || d > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -124,6 +74,7 @@ std::string asset_request_path(std::string_view url) {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  // Bytes that are not UTF-8 read as U+FFFD, one for each ill-formed part.
   std::string path = to_valid_utf8(percent_decode(rest));
   if (path.empty()) path = "index.html";
   if (path.front() == '/') path.erase(0, 1);

@@ -4,6 +4,7 @@
 
 #include "base/echo.h"
 #include "base/hex.h"
+#include "base/utf8.h"
 #include "platform/window_request.h"
 
 namespace nimbo::platform {
@@ -56,33 +57,6 @@ void for_each_lone_surrogate(std::string_view text, Found found) {
   }
 }
 
-// The length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, cp = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string lone_surrogate_escape(std::string_view text) {
@@ -95,18 +69,7 @@ std::string lone_surrogate_escape(std::string_view text) {
 }
 
 std::optional<PageCall> page_call_of(std::string_view text) {
-  std::string clean;
-  clean.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = utf8_sequence(text, i);
-    if (n == 0) {
-      clean += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      clean.append(text.substr(i, n));
-      i += n;
-    }
-  }
+  std::string clean = to_valid_utf8(text);
   std::vector<std::size_t> lone;
   for_each_lone_surrogate(clean, [&](std::size_t at) {
     lone.push_back(at);

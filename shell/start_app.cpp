@@ -33,7 +33,7 @@ updates::UpdateSettings update_settings(const config::AppContext& context) {
       .feed = context.settings.update_manifest_url,
       .ca_file = context.settings.update_ca_file,
       .installer_runner = context.settings.installer_runner,
-      .pubkey = updater.pubkey,
+      .pubkey = context.settings.updater_pubkey,  // read once, at start; its text is the configuration's
       .install_mode = updater.windows_install_mode,
       .product_name = context.identity.name,
       .version = context.identity.version,

@@ -114,7 +114,7 @@ TEST(UpdateSettings, ComeFromTheContext) {
   const updates::UpdateSettings s = update_settings(context);
   EXPECT_EQ(s.feed.to_string(), "https://releases.example/feed.json");
   EXPECT_EQ(s.pubkey, context.settings.updater_pubkey);
-  EXPECT_EQ(s.pubkey, context.configuration.updater().pubkey);
+  EXPECT_EQ(s.pubkey.base64(), context.configuration.updater().pubkey);
   EXPECT_EQ(s.install_mode, config::InstallMode::Passive);
   EXPECT_TRUE(context.configuration.updater().endpoints.empty());
   EXPECT_EQ(s.ca_file, "");

@@ -106,7 +106,7 @@ UpdateSettings settings_with(std::string_view feed, std::string ca_file = "") {
   return UpdateSettings{nimbo::HttpsUrl::of(nimbo::Url::parse(feed).value()).value(),
                         std::move(ca_file),
                         "",
-                        "",
+                        nimbo::MinisignPublicKey(),
                         config::InstallMode::Passive,
                         "Nimbo",
                         nimbo::SemVer::parse("0.2.12").value()};

@@ -63,8 +63,8 @@ struct FakeHttp final : HttpClient {
 struct FakeSignature final : SignatureCheck {
   std::optional<std::string> refuse;
   std::vector<std::string> checked;
-  Status verify(std::span<const std::uint8_t> data, std::string_view sig, std::string_view key) override {
-    checked.push_back(std::string(data.begin(), data.end()) + "|" + std::string(sig) + "|" + std::string(key));
+  Status verify(std::span<const std::uint8_t> data, std::string_view sig, const nimbo::MinisignPublicKey& key) override {
+    checked.push_back(std::string(data.begin(), data.end()) + "|" + std::string(sig) + "|" + key.base64());
     if (refuse) return make_error(*refuse);
     return ok_status();
   }
@@ -87,11 +87,15 @@ struct FakeLauncher final : Launcher {
 };
 
 constexpr char kFeedUrl[] = "https://updates.test/public/Nimbo/latest.json";
+// A made-up release key (its text as the settings hold it).
+const std::string kKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDEyMzQ1Njc4OUFCQ0RFRgpSV1FCQWdNRUJRWUhDQWtLQ3d3TkRnOFFFUklURkJVV0Z4Z1pHaHNjSFI0ZklDRWlJeVFsSmljbwo=";
 
 nimbo::HttpsUrl https(std::string_view text) { return nimbo::HttpsUrl::of(nimbo::Url::parse(text).value()).value(); }
 
 struct Harness {
-  UpdateSettings settings{https(kFeedUrl), "", "", "KEY", config::InstallMode::Passive, "Nimbo",
+  UpdateSettings settings{https(kFeedUrl), "", "", nimbo::MinisignPublicKey::parse(kKey).value(),
+                          config::InstallMode::Passive, "Nimbo",
                           nimbo::SemVer::parse("0.2.12").value()};
   PendingUpdate pending;
   FakeHttp http;
@@ -199,7 +203,7 @@ TEST(Check, FoundUpdateIsStoredAndAnswered) {
   const FoundUpdate u = h.pending.with_lock([](PendingState& s) { return *s.found_update; }).value();
   EXPECT_EQ(u.download_url.to_string(), "https://dl.test/nimbo.exe");
   EXPECT_EQ(u.signature, "SIG");
-  EXPECT_EQ(u.pubkey, "KEY");
+  EXPECT_EQ(u.pubkey.base64(), kKey);
   EXPECT_EQ(u.target, "windows");
   EXPECT_EQ(u.app_name, "Nimbo");
 }
@@ -349,7 +353,7 @@ TEST(Download, ProgressPerChunkThenVerifiedBytesKept) {
   EXPECT_EQ(h.http.requests.at(1).url, "https://dl.test/nimbo.exe");
   EXPECT_EQ(h.http.requests.at(1).headers, (Headers{{"Accept", "application/octet-stream"}}));
   ASSERT_EQ(h.signature.checked.size(), 1u);
-  EXPECT_EQ(h.signature.checked[0], std::string(300, 'a') + std::string(300, 'b') + std::string(400, 'c') + "|SIG|KEY");
+  EXPECT_EQ(h.signature.checked[0], std::string(300, 'a') + std::string(300, 'b') + std::string(400, 'c') + "|SIG|" + kKey);
   EXPECT_TRUE(h.has_update() && h.has_bytes());
 
   // Bytes held: null at once, nothing sent.
@@ -376,7 +380,7 @@ TEST(Download, WithoutALengthEveryEventHasNoTotalAndAnEmptyBodyHasNone) {
   e.package({}, 0);
   ASSERT_TRUE(download_pending_update(e.context));
   EXPECT_EQ(e.events, (std::vector<std::string>{"app-update-download-finished null"}));
-  EXPECT_EQ(e.signature.checked, (std::vector<std::string>{"|SIG|KEY"}));
+  EXPECT_EQ(e.signature.checked, (std::vector<std::string>{"|SIG|" + kKey}));
 }
 
 TEST(Download, FailuresPutTheUpdateBackWithoutBytes) {

@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/echo.h"
+#include "base/utf8.h"
 
 namespace nimbo::updates {
 
@@ -18,42 +19,9 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
-constexpr std::size_t kKeyIdBytes = 8;
-constexpr std::size_t kKeyBytes = 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES;  // 42
-constexpr std::size_t kSigBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;           // 74
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (i + k >= s.size()) return false;
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
+constexpr std::size_t kKeyIdBytes = MinisignPublicKey::kIdBytes;
+static_assert(MinisignPublicKey::kKeyBytes == crypto_sign_PUBLICKEYBYTES);
+constexpr std::size_t kSigBytes = 2 + kKeyIdBytes + crypto_sign_BYTES;  // 74
 
 // The lines of a minisign file, without their line ends; a final line end is optional.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -80,36 +48,16 @@ std::string hex_id(const unsigned char* id) {
   return out;
 }
 
-// Decodes base64 text to a UTF-8 text; `what` names it in the errors.
-Result<std::string> decode_file(std::string_view base64, std::string_view what) {
+// The signature file's text from its base64 (the feed's, quoted cut short).
+Result<std::string> decode_signature_file(std::string_view base64) {
   auto bytes = nimbo::decode_base64(base64);
-  if (!bytes) return make_error("the " + std::string(what) + " is not valid base64");
+  if (!bytes) return make_error("the signature is not valid base64");
   std::string text(bytes->begin(), bytes->end());
-  if (!valid_utf8(text)) {
-    return make_error("the " + std::string(what) + " `" + echo(base64) +
-                      "` does not decode to UTF-8 text; expected a valid base64 " +
-                      (what == "signature" ? "signature file" : "public key file"));
+  if (!is_valid_utf8(text)) {
+    return make_error("the signature `" + echo(base64) +
+                      "` does not decode to UTF-8 text; expected a valid base64 signature file");
   }
   return text;
-}
-
-struct PublicKey {
-  std::array<unsigned char, kKeyIdBytes> id{};
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
-};
-
-Result<PublicKey> read_public_key(std::string_view text) {
-  const std::vector<std::string_view> lines = lines_of(text);
-  if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
-    return make_error("invalid public key: expected an untrusted comment line and a key line");
-  }
-  auto bytes = nimbo::decode_base64(lines[1]);
-  if (!bytes || bytes->size() != kKeyBytes) return make_error("invalid public key: the key line is malformed");
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return make_error("invalid public key: unsupported algorithm");
-  PublicKey k;
-  std::copy_n(bytes->begin() + 2, kKeyIdBytes, k.id.begin());
-  std::copy_n(bytes->begin() + 2 + kKeyIdBytes, k.key.size(), k.key.begin());
-  return k;
 }
 
 struct Signature {
@@ -150,22 +98,18 @@ Result<Signature> read_signature(std::string_view text) {
 }  // namespace
 
 Status verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                       std::string_view pubkey_base64) {
+                       const MinisignPublicKey& k) {
+  if (k.empty()) return make_error("no release key is set");
   if (sodium_init() < 0) return make_error("the signature check could not be started");
-  Result<std::string> key_text = decode_file(pubkey_base64, "public key");
-  if (!key_text) return make_error(key_text.error());
-  Result<PublicKey> key = read_public_key(key_text.value());
-  if (!key) return make_error(key.error());
-  Result<std::string> sig_text = decode_file(signature_base64, "signature");
+  Result<std::string> sig_text = decode_signature_file(signature_base64);
   if (!sig_text) return make_error(sig_text.error());
   Result<Signature> sig = read_signature(sig_text.value());
   if (!sig) return make_error(sig.error());
-  const PublicKey& k = key.value();
   const Signature& s = sig.value();
 
-  if (k.id != s.key_id) {
+  if (k.id() != s.key_id) {
     return make_error("the signature was made with key " + hex_id(s.key_id.data()) + ", not with the release key " +
-                      hex_id(k.id.data()));
+                      hex_id(k.id().data()));
   }
   int verified = -1;
   if (s.prehashed) {
@@ -178,15 +122,15 @@ Status verify_minisign(std::span<const std::uint8_t> data, std::string_view sign
       crypto_generichash_update(&state, data.data() + at, std::min(kSlice, data.size() - at));
     }
     crypto_generichash_final(&state, digest.data(), digest.size());
-    verified = crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), k.key.data());
+    verified = crypto_sign_verify_detached(s.signature.data(), digest.data(), digest.size(), k.key().data());
   } else {
-    verified = crypto_sign_verify_detached(s.signature.data(), data.data(), data.size(), k.key.data());
+    verified = crypto_sign_verify_detached(s.signature.data(), data.data(), data.size(), k.key().data());
   }
   if (verified != 0) return make_error("the package signature does not verify with the release key");
 
   std::vector<unsigned char> global_message(s.signature.begin(), s.signature.end());
   global_message.insert(global_message.end(), s.trusted_comment.begin(), s.trusted_comment.end());
-  if (crypto_sign_verify_detached(s.global.data(), global_message.data(), global_message.size(), k.key.data()) != 0) {
+  if (crypto_sign_verify_detached(s.global.data(), global_message.data(), global_message.size(), k.key().data()) != 0) {
     return make_error("the trusted comment's signature does not verify with the release key");
   }
   return ok_status();

@@ -45,7 +45,8 @@ struct KeyPair {
     raw.append(reinterpret_cast<const char*>(pk.data()), pk.size());
     return "untrusted comment: minisign public key\n" + b64(raw) + "\n";
   }
-  std::string pubkey() const { return b64(pubkey_text()); }
+  // The key as the settings read it at start.
+  MinisignPublicKey pubkey() const { return MinisignPublicKey::parse(b64(pubkey_text())).value(); }
 
   std::string sign(const std::vector<std::uint8_t>& data, bool prehashed, const std::string& trusted) const {
     std::array<unsigned char, crypto_sign_BYTES> sig{};
@@ -132,18 +133,20 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
   const KeyPair key;
   const auto data = package();
   const std::string sig = key.sign(data, true, "t");
+  // The key's own faults are refused where it is read, at start
+  // (base/minisign_key_test.cpp); a record made without one has none.
   struct Case {
-    std::string signature, pubkey, error_part;
+    std::string signature;
+    MinisignPublicKey pubkey;
+    std::string error_part;
   };
   const Case cases[] = {
       {"not base64!", key.pubkey(), "the signature is not valid base64"},
-      {b64(sig), "bad", "the public key is not valid base64"},
-      {b64(sig), b64("\xff\xfe"), "does not decode to UTF-8 text; expected a valid base64 public key file"},
+      {b64(sig), MinisignPublicKey(), "no release key is set"},
       {b64("\xc3\x28"), key.pubkey(), "`" + b64("\xc3\x28") + "` does not decode to UTF-8 text; expected a valid base64 signature file"},
       // A feed's signature of megabytes is quoted by its start only.
       {b64("\xc3\x28" + std::string(3'000'000, 's')), key.pubkey(),
        "`" + echo(b64("\xc3\x28" + std::string(3'000'000, 's'))) + "` does not decode to UTF-8 text"},
-      {b64(sig), b64("just one line"), "invalid public key"},
       {b64("untrusted comment: x\nAAAA\n"), key.pubkey(), "invalid signature"},
       {b64(replace_line(sig, 1, b64("EX" + std::string(72, 'a')))), key.pubkey(), "unsupported algorithm"},
       {b64(replace_line(sig, 2, "no trusted comment")), key.pubkey(), "invalid signature"},
@@ -153,6 +156,12 @@ TEST(Minisign, MalformedInputsAreRefusedWithTheirCause) {
     ASSERT_FALSE(s) << c.error_part;
     EXPECT_NE(s.error().find(c.error_part), std::string::npos) << s.error().substr(0, 400);
   }
+  // A long signature from the feed is quoted cut short.
+  const std::string wide = b64(std::string(30000, '\xff'));
+  Status s = verify_minisign(data, wide, key.pubkey());
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().find("`" + wide.substr(0, 200) + "\u2026` does not decode to UTF-8 text"), std::string::npos);
+  EXPECT_LT(s.error().size(), 400u);
 }
 
 std::string read_text(const std::filesystem::path& p) {
@@ -179,7 +188,7 @@ TEST(Minisign, FilesOfTheMinisignProgram) {
   ASSERT_EQ(std::system(("cd " + d + " && " NIMBO_MINISIGN_PROGRAM " -G -W -p k.pub -s k.key >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system(("cd " + d + " && " NIMBO_MINISIGN_PROGRAM " -S -s k.key -m pkg.bin -x h.sig -t 'file:pkg.bin' >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system(("cd " + d + " && " NIMBO_MINISIGN_PROGRAM " -S -l -s k.key -m pkg.bin -x l.sig >/dev/null 2>&1").c_str()), 0);
-  const std::string pub = b64(read_text(dir / "k.pub"));
+  const MinisignPublicKey pub = MinisignPublicKey::parse(b64(read_text(dir / "k.pub"))).value();
   for (const char* sig : {"h.sig", "l.sig"}) {
     EXPECT_TRUE(verify_minisign(data, b64(read_text(dir / sig)), pub)) << sig;
     auto tampered = data;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/minisign_key.h"
 #include "base/result.h"
 #include "base/url.h"
 #include "config/deployment_settings.h"
@@ -40,7 +41,7 @@ struct FoundUpdate {
   Json feed;              // the whole feed document as received
   std::string target;     // "windows": the installer handed to the runner is the Windows one
   std::string app_name;   // "Nimbo"
-  std::string pubkey;     // base64 of a minisign public-key file
+  MinisignPublicKey pubkey;  // the release key
   config::InstallMode install_mode = config::InstallMode::Passive;
   std::vector<std::string> installer_args;
   std::vector<std::string> program_args;  // as the process was started, program path first

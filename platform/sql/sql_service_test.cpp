@@ -207,6 +207,8 @@ TEST_F(SqlServiceTest, RowsAreObjectsInColumnOrder) {
   EXPECT_EQ(text_of(select(db, "SELECT 1 AS a, 2 AS a")), R"([{"a":2}])");  // the later column wins
   // Text that is not UTF-8 (another program may have written it) still reads.
   EXPECT_EQ(text_of(select(db, "SELECT CAST(x'61ff62c3' AS TEXT) AS t")), "[{\"t\":\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"}]");
+  // One U+FFFD for each ill-formed part: a sequence cut short is one part.
+  EXPECT_EQ(text_of(select(db, "SELECT CAST(x'e282' AS TEXT) AS t")), "[{\"t\":\"\xEF\xBF\xBD\"}]");
   // A null value list is an empty one.
   EXPECT_EQ(text_of(select(db, "SELECT 5 AS n", nullptr)), R"([{"n":5}])");
 }

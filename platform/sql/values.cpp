@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace nimbo::platform::sql {
 
@@ -55,51 +56,6 @@ int bind_value(sqlite3_stmt* stmt, int index, const Json& value) {
   }
 }
 
-// Well-formed UTF-8 as it is, each ill-formed byte as U+FFFD: the JSON writer
-// refuses invalid UTF-8, and a file written by another program may hold it.
-std::string valid_utf8(const char* data, std::size_t size) {
-  std::string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(data);
-  std::size_t run = 0;  // start of the well-formed part not yet copied
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;  // no overlong forms
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    }
-    bool ok = len > 0 && i + len <= size;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      unsigned char b = s[i + k];
-      ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    }
-    if (ok) {
-      i += len;
-    } else {
-      if (out.empty()) out.reserve(size + 2);
-      out.append(data + run, i - run);
-      out += "\xEF\xBF\xBD";
-      run = ++i;
-    }
-  }
-  if (run == 0) return std::string(data, size);
-  out.append(data + run, size - run);
-  return out;
-}
-
 struct RowCollector::Rows {
   Json array = Json::array();
 };
@@ -110,7 +66,9 @@ RowCollector::RowCollector(sqlite3_stmt* stmt, AnswerBound bound)
   names_.reserve(static_cast<std::size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     const char* column = sqlite3_column_name(stmt, c);
-    names_.push_back(column ? valid_utf8(column, std::strlen(column)) : std::string());
+    // The JSON writer refuses ill-formed UTF-8, and a file written by another
+    // program may hold it: each ill-formed part reads as U+FFFD.
+    names_.push_back(column ? to_valid_utf8(column) : std::string());
     name_bytes_.push_back(json_string_bytes(names_.back()) + 2);
   }
   types_.resize(names_.size());
@@ -136,7 +94,8 @@ Status RowCollector::add_row() {
         break;
       case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
-        texts_.push_back(valid_utf8(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))));
+        texts_.push_back(
+            to_valid_utf8(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))));
         bytes += json_string_bytes(texts_.back());
         break;
       }

@@ -27,9 +27,6 @@ namespace nimbo::platform::sql {
 // Binds `value` to the placeholder `index` (from 1); SQLite's result code.
 int bind_value(sqlite3_stmt* stmt, int index, const Json& value);
 
-// Well-formed UTF-8 as it is, each ill-formed byte as U+FFFD.
-std::string valid_utf8(const char* data, std::size_t size);
-
 struct AnswerBound {
   // The answer's JSON text as the page receives it, in bytes (an upper
   // estimate: each cell counted with its column name, quotes and separators).

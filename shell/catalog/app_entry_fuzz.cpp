@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "shell/catalog/app_entry.h"
 
 namespace {
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The catalog only ever sees valid UTF-8; so does the comparison with the
   // JSON library, which refuses anything else.
-  if (!nimbo::shell::is_valid_utf8(input)) return 0;
+  if (!nimbo::is_valid_utf8(input)) return 0;
 
   std::string library_error;
   bool library_accepts = true;

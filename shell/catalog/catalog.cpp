@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "shell/catalog/app_entry.h"
 #include "platform/os_error.h"
 

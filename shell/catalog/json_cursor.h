@@ -77,7 +77,4 @@ class JsonCursor {
 // mark, reverse solidus and U+0000..U+001F escaped, every other byte as is.
 void append_json_escaped(std::string& out, std::string_view text);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace nimbo::shell

@@ -101,7 +101,8 @@ export default [
     await t.check('the bridge: window label "main", the server address, invoke and listen', async () => {
       const b = await app.bridge();
       assert.equal(b.windowLabel, 'main');
-      assert.equal(b.apiBaseUrl, t.deadUrl);
+      // The address as the shell parsed and serialized it.
+      assert.equal(b.apiBaseUrl, new URL(t.deadUrl).href);
       assert.equal(b.listen, 'function');
     });
     await t.check('the page\'s script ran and drew the page', async () => {

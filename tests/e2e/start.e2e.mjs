@@ -49,6 +49,8 @@ export default [
       ['NIMBO_INSTALLER_RUNNER', 'bin/true', 'not an absolute path'],
       ['NIMBO_INSTALLER_RUNNER', notExecutable, 'not executable'],
       ['NIMBO_UPDATE_MANIFEST_URL', 'http://127.0.0.1:9/public/Nimbo/latest.json', 'the release feed must be fetched over https'],
+      // A Punycode label that decodes to nothing: the web engine could not fetch from it.
+      ['NIMBO_API_BASE_URL', 'http://xn--:8787', 'not an absolute address (invalid international domain name)'],
     ];
     for (const [variable, value, why] of cases) {
       const shown = value.startsWith(files.root) ? path.relative(files.root, value) : value;
@@ -61,6 +63,23 @@ export default [
       });
     }
   }, { timeout: 300000 }),
+
+  group('start: the page fetches from the server address as the shell parsed it', async (t) => {
+    const server = await t.community();
+    // Spaces around the address and after its slash are no part of it.
+    for (const [label, given] of [['spaced', `  ${server.url}  `], ['slash-space', `${server.url}/ `]]) {
+      await t.must(`${JSON.stringify(given)}: the page is handed "${server.url}/" and signs in`, async () => {
+        const app = await t.app({ home: t.home(`start-address-${label}`), apiBaseUrl: given, label: `address-${label}` });
+        assert.deepEqual(linesNaming(app, 'NIMBO_API_BASE_URL'), []);
+        assert.equal(await app.page.evaluate(() => window.__NIMBO_SHELL__?.apiBaseUrl), `${server.url}/`);
+        const screen = new SignInScreen(app);
+        await screen.isShown();
+        await screen.signIn('alice', 'alice-password');
+        await waitSignedIn(app.page, shownName({ login: 'alice', display_name: 'Алиса Морозова' }));
+        await app.stop();
+      });
+    }
+  }),
 
   group('start: without a home folder the session runs and nothing is kept', async (t) => {
     const server = await t.community();

@@ -1,8 +1,9 @@
 import { shellApiBaseUrl } from '../shell/bridge';
 
 // The community server's address comes from the shell alone: NIMBO_API_BASE_URL
-// as the shell checked it at start (config/settings.cpp). The page holds no
-// address of its own.
+// as the shell checked it at start, serialized as it parsed it (so
+// "http://127.0.0.1:8787/"; config/settings.cpp). The page holds no address
+// of its own.
 
 /**
  * Default base address of every client, without a trailing "/". The empty
