@@ -83,14 +83,14 @@ std::string cut_reader_error(std::string_view message) {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json, JsonError> parse_json(std::string_view text) {
   const TextScan scan = scan_text(text, kMaxJsonNesting);
-  if (scan.too_deep) return make_error(std::string(kJsonTooDeep));
-  if (scan.nul != std::string_view::npos) return make_error(nul_error(text, scan.nul));
+  if (scan.too_deep) return JsonError{{std::string(kJsonTooDeep)}, JsonRefusal::TooDeep};
+  if (scan.nul != std::string_view::npos) return JsonError{{nul_error(text, scan.nul)}, JsonRefusal::NotJson};
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    return make_error(cut_reader_error(e.what()));
+    return JsonError{{cut_reader_error(e.what())}, JsonRefusal::NotJson};
   }
 }
 

@@ -29,7 +29,16 @@ inline constexpr std::string_view kJsonTooDeep = "JSON nested deeper than 128 le
 // (strings are skipped). One pass, no recursion.
 bool json_nesting_exceeds(std::string_view text, std::size_t limit);
 
-// The value of a JSON text; the error is kJsonTooDeep, or where a NUL byte
-// stands outside a string, or the reader's description of the fault.
-Result<Json> parse_json(std::string_view text);
+// Why parse_json refused a text.
+enum class JsonRefusal {
+  TooDeep,  // nested deeper than kMaxJsonNesting: the text is kJsonTooDeep
+  NotJson,  // a NUL byte outside a string, or the reader's description of the fault
+};
+
+struct JsonError : Error {
+  JsonRefusal kind = JsonRefusal::NotJson;
+};
+
+// The value of a JSON text, or why it is refused.
+Result<Json, JsonError> parse_json(std::string_view text);
 }  // namespace nimbo

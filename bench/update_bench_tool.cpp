@@ -77,7 +77,7 @@ int download(const char* url, const char* ca_file) {
     return 1;
   }
   FoundUpdate u;
-  u.version = "0.2.13";
+  u.version = nimbo::SemVer::parse("0.2.13").value();
   u.download_url = std::move(address).value();
   (void)pending.with_lock([&](PendingState& s) { s.found_update = std::move(u); });
   Result<Json> got = download_pending_update(context);

@@ -155,6 +155,8 @@ class App final : public HostEvents {
   // Handles the page messages at the head of the inbox, in the order they
   // came, as far as they have been read.
   void take_turns();
+  // What the router reaches of this application while it routes a message.
+  RouteContext route_context();
   void deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text);
   void fail_start(std::string message);
 

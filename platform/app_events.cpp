@@ -37,7 +37,7 @@ void App::on_page_message(std::string_view window_label, std::string_view page_u
   serve_guarded("routing a command", [&] {
     const std::uint64_t document = document_of(window_label);
     if (inbox_.empty() && text.size() < kLongMessage) {
-      router_.route(*this, window_label, page_url, document, read_page_message(text, run_key_));
+      router_.route(route_context(), window_label, page_url, document, read_page_message(text, run_key_));
       return;
     }
     auto inbound = std::make_shared<Inbound>();
@@ -81,8 +81,19 @@ void App::take_turns() {
     const std::shared_ptr<Inbound> next = std::move(inbox_.front());
     inbox_.pop_front();
     if (next->fault) std::rethrow_exception(next->fault);
-    router_.route(*this, next->window_label, next->page_url, next->document, std::move(*next->read));
+    router_.route(route_context(), next->window_label, next->page_url, next->document, std::move(*next->read));
   }
+}
+
+RouteContext App::route_context() {
+  return RouteContext{
+      .run_key = run_key_,
+      .access = description_.access,
+      .responder_for = [this](std::string_view key, std::string window_label, std::uint64_t document,
+                              std::uint64_t id) { return responder_for(key, std::move(window_label), document, id); },
+      .runtime = *runtime_,
+      .app = this,
+  };
 }
 
 void App::on_document_created(std::string_view window_label) {

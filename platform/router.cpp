@@ -4,13 +4,12 @@
 #include <memory>
 
 #include "config/access/access_rules.h"
-#include "platform/app.h"
-#include "platform/core_commands.h"
 #include "base/echo.h"
 #include "base/fault.h"
 #include "platform/invocation.h"
 #include "base/json.h"
 #include "platform/messages.h"
+#include "platform/origin.h"
 #include "platform/runtime.h"
 
 namespace nimbo::platform {
@@ -38,18 +37,18 @@ void Router::add(CommandTable table) {
   }
 }
 
-void Router::route(App& app, std::string_view window_label, std::string_view page_url, std::uint64_t document,
-                   ReadMessage message) const {
+void Router::route(const RouteContext& context, std::string_view window_label, std::string_view page_url,
+                   std::uint64_t document, ReadMessage message) const {
   const std::string label(window_label);
   Result<PageRequest>& parsed = message.request;
   if (!parsed) {
     // A message that proves it comes from this run's bridge and names its
     // call is answered, so that the call settles; anything else is dropped.
     const std::optional<PageCall>& call = message.call;
-    if (call && same_run_key(app.run_key(), call->key)) {
+    if (call && same_run_key(context.run_key, call->key)) {
       std::fprintf(stderr, "nimbo: refused call %llu from the page of window %s: %s\n",
                    static_cast<unsigned long long>(call->id), label.c_str(), parsed.error().c_str());
-      app.responder_for(std::string(), label, document, call->id).reject("malformed message: " + parsed.error());
+      context.responder_for(std::string(), label, document, call->id).reject("malformed message: " + parsed.error());
       return;
     }
     std::fprintf(stderr, "nimbo: dropped a message from the page of window %s: %s\n", label.c_str(),
@@ -57,21 +56,21 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
     return;
   }
   PageRequest& request = parsed.value();
-  if (!same_run_key(app.run_key(), request.key) || !message.payload) {
+  if (!same_run_key(context.run_key, request.key) || !message.payload) {
     std::fprintf(stderr, "nimbo: dropped command %s from window %s: wrong run key\n",
                  to_page_json(Json(echo(request.cmd))).c_str(), label.c_str());
     return;
   }
 
   Invocation inv;
-  inv.responder = app.responder_for(request.cmd, label, document, request.id);
+  inv.responder = context.responder_for(request.cmd, label, document, request.id);
   inv.key = std::move(request.cmd);
-  inv.app = &app;
+  inv.app = context.app;
   inv.window_label = label;
   inv.webview_label = label;
   inv.document = document;
 
-  const AccessCheck& access = app.app_description().access;
+  const AccessCheck& access = context.access;
   const Status allowed = access ? access(AccessRequest{inv.key, inv.window_label, inv.webview_label,
                                                        is_own_page(page_url), page_url})
                                 : Status(make_error(config::access::refusal_text(inv.key)));
@@ -86,14 +85,14 @@ void Router::route(App& app, std::string_view window_label, std::string_view pag
     return;
   }
   inv.args = std::move(payload).value();
-  dispatch(inv);
+  dispatch(context.runtime, inv);
 }
 
-void Router::dispatch(Invocation& inv) const {
-  if (!run_row(inv)) inv.responder.reject(not_found_text(inv.key));
+void Router::dispatch(Runtime& runtime, Invocation& inv) const {
+  if (!run_row(runtime, inv)) inv.responder.reject(not_found_text(inv.key));
 }
 
-bool Router::run_row(Invocation& inv) const {
+bool Router::run_row(Runtime& runtime, Invocation& inv) const {
   const auto row = commands_.find(inv.key);
   if (row == commands_.end()) return false;
   const Command& command = row->second;
@@ -103,7 +102,7 @@ bool Router::run_row(Invocation& inv) const {
     inv.responder.respond(command.body(inv));
   } else {
     // The whole invocation moves into a detached task, its arguments still unread.
-    inv.app->runtime().spawn([inv = std::make_shared<Invocation>(std::move(inv)), body = command.body] {
+    runtime.spawn([inv = std::make_shared<Invocation>(std::move(inv)), body = command.body] {
       inv->responder.respond(body(*inv));
     });
   }

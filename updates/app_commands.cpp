@@ -117,6 +117,9 @@ Result<Json> run_update_command(platform::App& app, const UpdateSettings& settin
             never.wait(lock, [] { return false; });
           },
   };
+  // What installs killed in earlier runs left goes before the run's first
+  // update command (the page's check at sign-in) does anything.
+  remove_leftovers_once(context);
   return body(context);
 }
 

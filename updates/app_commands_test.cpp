@@ -147,6 +147,40 @@ TEST(CommandTable, TheRowsReadTheSettingsTheyAreGiven) {
   EXPECT_TRUE(pending->empty());
 }
 
+// What an install killed in an earlier run left: its folder, still marked unfinished, locked by nobody.
+fs::path killed_install_folder(const fs::path& root, std::string_view random) {
+  const fs::path folder = root / ("Nimbo-0.2.13-updater-" + std::string(random));
+  fs::create_directories(folder);
+  std::ofstream(folder / ".unfinished");
+  std::ofstream(folder / "data-1.bin") << "half";
+  return folder;
+}
+
+TEST(CommandTable, TheRunsFirstUpdateCommandRemovesWhatKilledInstallsLeft) {
+  platform::testing::TempDir dir;
+  platform::testing::TempDir root;
+  const platform::testing::ScopedEnv tmpdir("TMPDIR", root.path().c_str());
+  const fs::path first = killed_install_folder(root.path(), "aB3dE9");
+  const fs::path other = root.path() / "Other-0.2.13-updater-aB3dE9";
+  fs::create_directories(other);
+  std::ofstream(other / ".unfinished");
+
+  platform::AppBuilder b;
+  b.commands(commands(settings_with("https://127.0.0.1:1/latest.json"), std::make_shared<PendingUpdate>()));
+  platform::testing::TestApp t =
+      platform::testing::TestApp::build(std::move(b), platform::testing::test_description(dir.path() / "com.tesvarn.app"));
+  EXPECT_EQ(t.answer("updater_configured"), true);
+  EXPECT_TRUE(fs::exists(first)) << "the set-up answer looks at nothing";
+  EXPECT_EQ(t.answer("download_pending_update"), "error: no pending update");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(other)) << "only this program's install folders";
+
+  // Once a run: a later command leaves what appeared since to the installs.
+  const fs::path later = killed_install_folder(root.path(), "Zz0Yy1");
+  EXPECT_EQ(t.answer("download_pending_update"), "error: no pending update");
+  EXPECT_TRUE(fs::exists(later));
+}
+
 // A progress event reaches the page byte for byte as it did when its payload
 // was read back into a JSON value and the event written whole.
 TEST(ProgressEvents, ThePageGetsThePayloadAsWritten) {

@@ -1,7 +1,9 @@
 // The four update commands as plain functions over an explicit context: the
 // update settings (checked where they entered), the shared PendingUpdate,
 // the event emitter and the seams (HTTP, signature check, clock, launcher).
-// Nothing here knows the router; app_commands.h makes the command rows.
+// Nothing here knows the router; app_commands.h makes the command rows. The
+// check is in check.cpp, the download with its progress events in
+// download.cpp, the install in install_command.cpp.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +25,7 @@ namespace nimbo::updates {
 
 inline constexpr std::string_view kProgressEvent = "app-update-download-progress";
 inline constexpr std::string_view kFinishedEvent = "app-update-download-finished";
+inline constexpr std::string_view kNoPendingUpdate = "no pending update";
 
 struct UpdateContext {
   const UpdateSettings& settings;          // the feed, the release key, the install mode, the running version
@@ -54,6 +57,11 @@ Result<Json> download_pending_update(UpdateContext& context);
 // answers null only when that returns (tests).
 Result<Json> install_pending_update(UpdateContext& context);
 
+// The installs' first look, once a run before its first update command:
+// removes what installs killed in earlier runs left in the install root
+// (remove_leftover_folders). Each install looks again before it writes.
+void remove_leftovers_once(UpdateContext& context);
+
 struct DownloadProgress {
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
@@ -66,11 +74,5 @@ std::optional<float> progress_percent(std::uint64_t downloaded, std::optional<st
 // The event name and the payload as compact JSON ("percent" as the shortest
 // text that reads back as the same 32-bit float).
 std::pair<std::string, std::string> make_progress_event(std::string_view event, const DownloadProgress& progress);
-
-// The first Content-Length value when it is an unsigned 64-bit decimal number.
-std::optional<std::uint64_t> content_length(const Headers& headers);
-
-// "Not Found" for 404; empty for a number without a reason phrase.
-std::string_view reason_phrase(int status);
 
 }  // namespace nimbo::updates

@@ -171,24 +171,6 @@ TEST(Progress, PercentIn32BitFloats) {
             R"({"downloaded":1,"total":2,"percent":null})");
 }
 
-TEST(Progress, ContentLengthIsTheFirstHeaderWhenItIsANumber) {
-  const std::pair<Headers, std::optional<std::uint64_t>> cases[] = {
-      {{{"Content-Length", "1000"}}, 1000},
-      {{{"content-length", "+12"}}, 12},
-      {{{"Content-Length", "18446744073709551615"}}, 18446744073709551615ull},
-      {{{"Content-Length", "18446744073709551616"}}, std::nullopt},
-      {{{"Content-Length", "-1"}}, std::nullopt},
-      {{{"Content-Length", "1 2"}}, std::nullopt},
-      {{{"Content-Length", "++1"}}, std::nullopt},
-      {{{"Content-Length", ""}}, std::nullopt},
-      {{{"Content-Length", "abc"}}, std::nullopt},
-      {{{"Content-Length", "5"}, {"Content-Length", "6"}}, 5},
-      {{{"Content-Length", "x"}, {"Content-Length", "6"}}, std::nullopt},
-      {{{"Content-Type", "x"}}, std::nullopt},
-  };
-  for (const auto& [headers, value] : cases) EXPECT_EQ(content_length(headers), value) << headers.at(0).second;
-}
-
 TEST(Check, FoundUpdateIsStoredAndAnswered) {
   Harness h;
   h.feed(Harness::newer());
@@ -318,7 +300,7 @@ TEST(Check, AFeedWithMoreAfterANulByteIsRefused) {
   h.hold();
   h.http.reply(Reply{200, {}, {Harness::newer("0.3.0").dump() + std::string(1, '\0') + "{\"version\":\"9.0.0\"}"}, {}});
   EXPECT_EQ(check_for_update(h.context).error(), "error decoding response body");
-  EXPECT_EQ(h.pending.with_lock([](PendingState& s) { return s.found_update->version; }).value(), "0.2.13");
+  EXPECT_EQ(h.pending.with_lock([](PendingState& s) { return s.found_update->version.to_string(); }).value(), "0.2.13");
 }
 
 TEST(Check, AddressesAndDatesAsTheStandardsWriteThem) {

@@ -1,12 +1,15 @@
 // The update commands' HTTP seam: one GET with its head and body chunks
-// reported as they arrive, and the limits every transfer runs under.
+// reported as they arrive, the limits every transfer runs under, and the
+// one GET held to those limits that the check and the download both make.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,5 +72,39 @@ class SteadyClock final : public Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
 };
+
+inline bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// The first Content-Length value when it is an unsigned 64-bit decimal number.
+std::optional<std::uint64_t> content_length(const Headers& headers);
+
+// "Not Found" for 404; empty for a number without a reason phrase.
+std::string_view reason_phrase(int status);
+
+// How a bounded GET names what it fetches in its errors: "{body} is larger
+// than the limit of N bytes", "{transfer} took longer than N seconds".
+struct TransferNames {
+  std::string_view body;      // "the release feed"
+  std::string_view transfer;  // "the release feed", "the update package download"
+};
+
+// One body chunk that kept within the bounds.
+struct BodyChunk {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t received = 0;                // the body's bytes so far, these included
+  std::optional<std::uint64_t> announced;    // the head's Content-Length
+};
+
+// The GET of `request`, held to `request.limits`. The final head goes to
+// `on_head` first: true reads the body, false leaves it unread (the GET
+// succeeds), an error ends the GET with it. Then a Content-Length past
+// `max_body_bytes`, a body that grows past it, or a transfer that goes on
+// past `total` (from the call on, looked at with each chunk) ends the GET
+// with the error that says so; every chunk within the bounds goes to
+// `on_chunk`, whose error ends the GET too. A failure of the client itself
+// is the error before any of these.
+Status bounded_get(HttpClient& http, Clock& clock, const HttpRequest& request, const TransferNames& names,
+                   const std::function<Result<bool>(const HttpHead&)>& on_head,
+                   const std::function<Status(const BodyChunk&)>& on_chunk);
 
 }  // namespace nimbo::updates

@@ -396,7 +396,7 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
     installer_kind = found.value().second;
   } else {
     installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
-    installer = folder / (update.app_name + "-" + update.version + "-installer" +
+    installer = folder / (update.app_name + "-" + update.version.to_string() + "-installer" +
                           (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
     if (Status s = write_file(installer, package, stop); !s) return s;
   }
@@ -455,7 +455,7 @@ Status install_update(const FoundUpdate& update, std::span<const std::uint8_t> p
   Result<std::filesystem::path> root = install_root(hooks);
   if (!root) return make_error(root.error());
   remove_leftover_folders(root.value(), update.app_name);
-  Result<InstallFolder> folder = make_install_folder(root.value(), update.app_name + "-" + update.version + "-updater-");
+  Result<InstallFolder> folder = make_install_folder(root.value(), update.app_name + "-" + update.version.to_string() + "-updater-");
   if (!folder) return make_error(folder.error());
   Status done = install_into(update, package, *kind, folder.value().path, launcher, hooks, stop);
   if (!done) {

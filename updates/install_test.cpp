@@ -325,7 +325,7 @@ struct FakeLauncher final : Launcher {
 
 FoundUpdate found(std::vector<std::string> args = {"/opt/nimbo/nimbo"}) {
   FoundUpdate u;
-  u.version = "0.2.13";
+  u.version = nimbo::SemVer::parse("0.2.13").value();
   u.app_name = "Nimbo";
   u.program_args = std::move(args);
   return u;

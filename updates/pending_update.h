@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "base/minisign_key.h"
 #include "base/result.h"
+#include "base/semver.h"
 #include "base/url.h"
 #include "config/deployment_settings.h"
 #include "updates/feed.h"
@@ -32,7 +33,7 @@ inline constexpr std::string_view kPoisonedText = "poisoned lock: another task f
 
 // The update that a check found, with what the download and the install need.
 struct FoundUpdate {
-  std::string version;          // canonical semantic version, no leading "v"
+  nimbo::SemVer version;        // as the feed reader parsed it
   std::string current_version;  // the running version
   std::optional<std::string> notes;
   std::optional<FeedDate> date;

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "config/window_settings.h"
 #include "platform/app.h"
 #include "platform/invocation.h"
 #include "base/json.h"
@@ -97,15 +98,7 @@ inline AppDescription test_description(const std::filesystem::path& data_dir) {
   app_description.version = "0.2.12";
   app_description.platform_version = "tether test";
   app_description.api_base_url = "http://127.0.0.1:8787";
-  config::WindowSettings main;
-  main.label = "main";
-  main.title = "Nimbo";
-  main.width = 1280;
-  main.height = 800;
-  main.min_width = 900;
-  main.min_height = 600;
-  main.decorations = false;
-  app_description.windows.push_back(main);
+  app_description.windows.push_back(config::main_window_settings());
   app_description.data_dir = data_dir;
   app_description.access = grant_keys({"plugin:app|version", "plugin:app|tether_version", "plugin:path|resolve_directory",
                             "plugin:path|join", "plugin:event|listen", "plugin:event|unlisten",
