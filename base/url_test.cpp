@@ -222,6 +222,7 @@ TEST(UrlTest, AsciiPunycodeLabelsAreTakenAsWrittenAndOthersAreChecked) {
       {"a.b.c.Xn--pokxncvks", "a.b.c.xn--pokxncvks"},
       {"10.0.0.xn--pokxncvks", "10.0.0.xn--pokxncvks"},
       {"10.0.0.xN--pokxncvks", "10.0.0.xn--pokxncvks"},
+      {"10.0.0.XN--pokxncvks", "10.0.0.xn--pokxncvks"},
       {"xn--", "xn--"},
       {"XN--.example", "xn--.example"},
       {"xn%2D%2D", "xn--"},
