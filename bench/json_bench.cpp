@@ -114,30 +114,9 @@ const std::string& colliding_object() {
   return text;
 }
 
-void BM_ReadWideObject(benchmark::State& state) {
-  const std::string& text = wide_object();
-  for (auto _ : state) {
-    nimbo::Result<nimbo::Json> read = nimbo::parse_json(text);
-    if (!read.ok() || read.value().size() != kMembers) return state.SkipWithError("the object was not read");
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ReadWideObject)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_ReferenceUnorderedRead(benchmark::State& state) {
-  const std::string& text = wide_object();
-  for (auto _ : state) {
-    nlohmann::json read = nlohmann::json::parse(text);
-    if (read.size() != kMembers) return state.SkipWithError("the object was not read");
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ReferenceUnorderedRead)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_ReadCollidingKeys(benchmark::State& state) {
-  const std::string& text = colliding_object();
+// The object `text` (of kMembers members) read again and again, by
+// parse_json or by the JSON library's own unordered reader.
+void read_in_order(benchmark::State& state, const std::string& text) {
   if (text.empty()) return state.SkipWithError("no keys of one hash for this standard library");
   for (auto _ : state) {
     nimbo::Result<nimbo::Json> read = nimbo::parse_json(text);
@@ -146,10 +125,7 @@ void BM_ReadCollidingKeys(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadCollidingKeys)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_ReferenceUnorderedReadColliding(benchmark::State& state) {
-  const std::string& text = colliding_object();
+void read_unordered(benchmark::State& state, const std::string& text) {
   if (text.empty()) return state.SkipWithError("no keys of one hash for this standard library");
   for (auto _ : state) {
     nlohmann::json read = nlohmann::json::parse(text);
@@ -158,11 +134,17 @@ void BM_ReferenceUnorderedReadColliding(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReferenceUnorderedReadColliding)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+
+void BM_ReadWideObject(benchmark::State& state) { read_in_order(state, wide_object()); }
+void BM_ReferenceUnorderedRead(benchmark::State& state) { read_unordered(state, wide_object()); }
+void BM_ReadCollidingKeys(benchmark::State& state) { read_in_order(state, colliding_object()); }
+void BM_ReferenceUnorderedReadColliding(benchmark::State& state) { read_unordered(state, colliding_object()); }
+#define NIMBO_JSON_BENCHMARK(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true)
+NIMBO_JSON_BENCHMARK(BM_ReadWideObject);
+NIMBO_JSON_BENCHMARK(BM_ReferenceUnorderedRead);
+NIMBO_JSON_BENCHMARK(BM_ReadCollidingKeys);
+NIMBO_JSON_BENCHMARK(BM_ReferenceUnorderedReadColliding);
 
 }  // namespace
 
