@@ -6,7 +6,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace nimbo {
-template <class Key, class T, class IgnoredLess, class Allocator>
+struct JsonKeyHash;
+template <class Key, class T, class IgnoredLess, class Allocator, class Hash = JsonKeyHash>
 class JsonMembers;  // base/json_members.h
 
 using Json = nlohmann::basic_json<JsonMembers>;

@@ -1,6 +1,9 @@
 // The members of a JSON object: kept in the order they were added (the order
 // they were written in, for a read text) and found by a hash index, so that
 // reading or building an object of n members takes time in proportion to n.
+// The index hashes keys with a keyed hash whose key is drawn at random once
+// per process (json_key_hash), so that a sender cannot choose keys that all
+// meet in one place of the index and make reading quadratic.
 //
 // It is the object type of nimbo::Json (base/json.h) and behaves as the
 // library's own ordered map does: a key added again keeps its first place,
@@ -25,9 +28,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_fwd.h"
+
 namespace nimbo {
 
-template <class Key, class T, class IgnoredLess, class Allocator>
+// SipHash-2-4 of `key` under a key drawn at random the first time it is
+// called in this process (json_members.cpp).
+std::uint64_t json_key_hash(std::string_view key) noexcept;
+
+struct JsonKeyHash {
+  std::uint64_t operator()(std::string_view key) const noexcept { return json_key_hash(key); }
+};
+
+// `Hash` is the index's hash of a key; only tests choose another.
+template <class Key, class T, class IgnoredLess, class Allocator, class Hash>
 class JsonMembers {
   static_assert(std::is_same_v<Key, std::string>, "JSON keys are std::string");
 
@@ -76,7 +90,9 @@ class JsonMembers {
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
     const std::string_view name(key);
-    const std::uint32_t hash = hash_of(name);
+    // An object without an index is searched member by member, and one that
+    // gets its index hashes every key then: no hash is needed yet.
+    const std::uint32_t hash = slots_.empty() ? 0 : hash_of(name);
     if (const std::size_t at = position_of(name, hash); at != npos) return {items_.begin() + at, false};
     items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                         std::forward_as_tuple(std::forward<Args>(args)...));
@@ -113,14 +129,12 @@ class JsonMembers {
 
   template <class K>
   iterator find(const K& key) {
-    const std::string_view name(key);
-    const std::size_t at = position_of(name, hash_of(name));
+    const std::size_t at = position_of(std::string_view(key));
     return at == npos ? items_.end() : items_.begin() + at;
   }
   template <class K>
   const_iterator find(const K& key) const {
-    const std::string_view name(key);
-    const std::size_t at = position_of(name, hash_of(name));
+    const std::size_t at = position_of(std::string_view(key));
     return at == npos ? items_.end() : items_.begin() + at;
   }
   template <class K>
@@ -169,13 +183,17 @@ class JsonMembers {
   using Slot = std::uint64_t;
 
   static std::uint32_t hash_of(std::string_view key) noexcept {
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    const std::uint64_t h = Hash{}(key);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
   static Slot slot_of(std::size_t position, std::uint32_t hash) noexcept {
     return (Slot{hash} << 32) | static_cast<std::uint32_t>(position + 1);
   }
 
+  std::size_t position_of(std::string_view key) const noexcept {
+    return position_of(key, slots_.empty() ? 0 : hash_of(key));
+  }
+  // `hash` is the key's hash_of when the object has an index, and unused when not.
   std::size_t position_of(std::string_view key, std::uint32_t hash) const noexcept {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -209,6 +227,7 @@ class JsonMembers {
 
   // The member just added at the end joins the index (built once the object
   // outgrows kUnindexed, doubled in size before it is more than half full).
+  // `hash` is its key's hash_of when the index was there before it.
   void index_last(std::uint32_t hash) {
     const std::size_t n = items_.size();
     if (n > kMaxMembers) throw std::length_error("a JSON object with too many members");

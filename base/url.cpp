@@ -343,38 +343,20 @@ std::optional<std::string> idn2_ascii(const std::string& utf8) {
   return out;
 }
 
-// An ASCII domain, lower-cased, with each label that begins with "xn--"
-// checked: it must be Punycode that decodes to a label the mapping keeps as
-// it is, or the domain is refused ("xn--" alone, "xn--abc-" that decodes to
-// plain ASCII, "xn--a" that decodes to a control character). libidn2 judges
-// such a label as it judges the Unicode label it stands for, so a domain
-// reads alike in either spelling.
-Result<std::string> ascii_domain_to_ascii(const Text& domain) {
-  std::string out;
-  out.reserve(domain.size());
-  for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
-  if (out.find("xn--") == std::string::npos) return out;
-  std::string checked;
-  checked.reserve(out.size());
-  const std::vector<std::string_view> labels = split_on_dots(out);
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const std::string_view label = labels[i];
-    if (i > 0) checked += '.';
-    // A NUL is refused as a forbidden domain character once the host is whole.
-    if (!label.starts_with("xn--") || label.find('\0') != std::string_view::npos) {
-      checked += label;
-      continue;
-    }
-    std::optional<std::string> ascii = idn2_ascii(std::string(label));
-    if (!ascii) return make_error(kBadIdn);
-    checked += *ascii;
-  }
-  return checked;
-}
-
-// UTS #46 ToASCII, non-transitional, without the STD3 rules.
+// The standard's domain to ASCII, not strict. An ASCII domain is taken
+// lower-cased whatever UTS #46 would say of it: a label that begins with
+// "xn--" is not decoded, so "xn--", "xn--a" and the Punycode of a character
+// the mapping refuses pass as written (whether a host of that name can be
+// reached shows where it is used). Any other domain goes through UTS #46
+// ToASCII, non-transitional, without the STD3 rules, and there a Punycode
+// label is decoded and checked like the rest.
 Result<std::string> domain_to_ascii(const Text& domain) {
-  if (is_ascii(domain)) return ascii_domain_to_ascii(domain);
+  if (is_ascii(domain)) {
+    std::string out;
+    out.reserve(domain.size());
+    for (Cp c : domain) out += static_cast<char>(ascii_lower(c));
+    return out;
+  }
   // What the mapping keeps of a forbidden code point makes the domain invalid in any case.
   for (Cp c : domain) {
     if (is_forbidden_domain_code_point(c)) return make_error(kBadDomainCharacter);

@@ -2,9 +2,9 @@
 // URL parser without a base, and the URL serializer.
 //
 // Special schemes (http, https, ws, wss, ftp, file) take backslashes as
-// slashes and need no "//"; their host is a domain (lower-cased, a
-// non-ASCII one converted to its ASCII form by UTS #46 through libidn2, and
-// a label written in Punycode, "xn--...", decoded there and checked), an
+// slashes and need no "//"; their host is a domain (lower-cased; a
+// non-ASCII one converted to its ASCII form by UTS #46 through libidn2,
+// while an ASCII one, "xn--" labels and all, is taken as written), an
 // IPv4 address (hex and octal parts and shortened forms normalised) or an
 // IPv6 address in brackets; the scheme's default port is dropped; "." and
 // ".." segments (also as "%2e") are resolved. Other schemes keep an opaque

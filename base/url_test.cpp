@@ -105,7 +105,7 @@ TEST(UrlTest, SerializesAsTheStandardSays) {
       {"https://EXAMPLE.org/", "https://example.org/"},
       {"https://bücher.example/", "https://xn--bcher-kva.example/"},
       {"https://faß.example/", "https://xn--fa-hia.example/"},
-      // A label in Punycode is checked, in any case, and only such a label.
+      // An ASCII label in Punycode is lower-cased, nothing more.
       {"http://XN--Mnchen-3yA.example/", "http://xn--mnchen-3ya.example/"},
       {"http://ab--c.xn--zca.example/", "http://ab--c.xn--zca.example/"},
       {"https://ＥＸＡＭＰＬＥ．com/", "https://example.com/"},
@@ -198,15 +198,7 @@ TEST(UrlTest, RefusesWhatTheStandardRefuses) {
       {"https://[ffff::127.0.0]", "invalid IPv6 address"},
       {"https://%FF.example/", "invalid international domain name"},
       {"https://a\xC3\xA4\xE2\x80\x8D.example/", "invalid international domain name"},
-      // Punycode labels: none, not Punycode, plain ASCII, a control
-      // character, not in normal form; a NUL is no domain character at all.
-      {"http://xn--:8787", "invalid international domain name"},
-      {"http://XN--.example/", "invalid international domain name"},
-      {"http://xn%2D%2D/", "invalid international domain name"},
-      {"http://a.xn--zz/", "invalid international domain name"},
-      {"http://xn--abc-.example/", "invalid international domain name"},
-      {"http://xn--a/", "invalid international domain name"},
-      {"http://xn--u-ccb/", "invalid international domain name"},
+      // A NUL is no domain character, in a Punycode label as anywhere.
       {"http://xn--zca%00/", "invalid domain character"},
   };
   for (const auto& [text, error] : cases) {
@@ -214,6 +206,63 @@ TEST(UrlTest, RefusesWhatTheStandardRefuses) {
     ASSERT_FALSE(r.ok()) << "'" << text << "' reads as " << r.value().to_string();
     EXPECT_EQ(r.error(), error) << "'" << text << "'";
   }
+}
+
+// The Punycode hosts of the web platform's URL and ToASCII tests and their
+// neighbours, read as "https://<host>/x". An all-ASCII domain is only
+// lower-cased, whether its "xn--" labels decode or not; a domain with any
+// other character goes through UTS #46, which checks a Punycode label beside
+// it too. Then the forbidden characters and the last label's number rule
+// hold for both.
+TEST(UrlTest, AsciiPunycodeLabelsAreTakenAsWrittenAndOthersAreChecked) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      // Taken as written: empty, invalid or refused Punycode, in any case.
+      {"a.b.c.xn--pokxncvks", "a.b.c.xn--pokxncvks"},
+      {"a.b.c.XN--pokxncvks", "a.b.c.xn--pokxncvks"},
+      {"a.b.c.Xn--pokxncvks", "a.b.c.xn--pokxncvks"},
+      {"10.0.0.xn--pokxncvks", "10.0.0.xn--pokxncvks"},
+      {"10.0.0.xN--pokxncvks", "10.0.0.xn--pokxncvks"},
+      {"10.0.0.XN--pokxncvks", "10.0.0.xn--pokxncvks"},
+      {"xn--", "xn--"},
+      {"XN--.example", "xn--.example"},
+      {"xn%2D%2D", "xn--"},
+      {"xn--a", "xn--a"},
+      {"xn--a.xn--zca", "xn--a.xn--zca"},
+      {"xn--ls8h=", "xn--ls8h="},
+      {"xn--1ug.example", "xn--1ug.example"},
+      {"xn--a-yoc", "xn--a-yoc"},
+      {"xn--zn7c.com", "xn--zn7c.com"},
+      {"xn--0.com", "xn--0.com"},
+      {"xn--ab-j1t", "xn--ab-j1t"},
+      {"xn--abc-.example", "xn--abc-.example"},
+      {"xn--u-ccb", "xn--u-ccb"},
+      {"a.xn--zz", "a.xn--zz"},
+      {"xn--zca.xn--zca", "xn--zca.xn--zca"},
+      // Beside a non-ASCII label: converted, and a bad Punycode label refused.
+      {"xn--zca.ß", "xn--zca.xn--zca"},
+      {"xn--a.ß", std::nullopt},
+      {"xn--tešla", std::nullopt},
+      {"\xE2\x80\x8D.example", std::nullopt},
+      {"يa", std::nullopt},
+      // What holds for every domain: no forbidden character, no number at the end.
+      {"xn--mhb.1", std::nullopt},
+      {"xn--a%7C", std::nullopt},
+      {"xn--a%00", std::nullopt},
+  };
+  for (const auto& [host, expected] : cases) {
+    const std::string text = "https://" + std::string(host) + "/x";
+    Result<Url> r = Url::parse(text);
+    if (!expected) {
+      EXPECT_FALSE(r.ok()) << "'" << text << "' reads as " << r.value().to_string();
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << "'" << text << "': " << r.error();
+    EXPECT_EQ(r.value().host, *expected) << "'" << text << "'";
+    EXPECT_EQ(r.value().to_string(), "https://" + std::string(*expected) + "/x");
+  }
+  Result<Url> file = Url::parse("file://xn--/p");
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file.value().to_string(), "file://xn--/p");
 }
 
 }  // namespace

@@ -239,18 +239,17 @@ TEST(SettingsTest, TheApiAddressIsHandedOnAsParsed) {
     ASSERT_TRUE(url) << text << ": " << url.error();
     EXPECT_EQ(url.value(), href);
   }
-  EXPECT_EQ(read_api_base_url("http://xn--:8787").error(),
-            "not an absolute address (invalid international domain name)");
+  EXPECT_EQ(read_api_base_url("http://bad^host:8787").error(), "not an absolute address (invalid domain character)");
 
   FakeEnvironment env;
   env.values = {{"NIMBO_API_BASE_URL", "  http://127.0.0.1:9999/ "}};
   std::ostringstream err;
   EXPECT_EQ(load_deployment_settings(env.getenv(), err).api_base_url, "http://127.0.0.1:9999/");
-  env.values = {{"NIMBO_API_BASE_URL", "http://xn--:8787"}};
+  env.values = {{"NIMBO_API_BASE_URL", "http://bad^host:8787"}};
   EXPECT_EQ(load_deployment_settings(env.getenv(), err).api_base_url, built_deployment_settings().api_base_url);
   EXPECT_EQ(err.str(),
-            "nimbo: NIMBO_API_BASE_URL refused: not an absolute address (invalid international domain name); the "
-            "built value stays\n");
+            "nimbo: NIMBO_API_BASE_URL refused: not an absolute address (invalid domain character); the built "
+            "value stays\n");
 }
 
 TEST(SettingsTest, TheFeedAddressIsReadOnceIntoAnHttpsAddress) {

@@ -4,7 +4,8 @@
 // - what is read, written back and read again is the same list, and the
 //   written text is what the JSON library writes for the same values;
 // - the reader accepts only well-formed JSON, and rejects well-formed JSON
-//   only for what the record itself refuses (types, members, lengths).
+//   only for what the record itself refuses (types, members, lengths);
+// - a text that begins with a byte-order mark is refused at its first byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = nimbo::shell::read_app_entry_list(written);
     if (!again) fail("written list does not read back", input, again.error());
     if (!(again.value() == list.value())) fail("written list reads back different", input, written);
+  }
+
+  // A byte-order mark is no whitespace to the catalog: whatever follows it,
+  // the reader stops at the first byte. (The JSON library below would skip
+  // the mark, so it is no judge of such a text.)
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (input.starts_with(kByteOrderMark)) {
+    if (list) fail("accepted a text that begins with a byte-order mark", input, "");
+    if (list.error() != "expected value at line 1 column 1") {
+      fail("a byte-order mark is not refused where the text begins", input, list.error());
+    }
+    return 0;
   }
 
   // The catalog only ever sees valid UTF-8; so does the comparison with the

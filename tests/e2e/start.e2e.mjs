@@ -49,8 +49,8 @@ export default [
       ['NIMBO_INSTALLER_RUNNER', 'bin/true', 'not an absolute path'],
       ['NIMBO_INSTALLER_RUNNER', notExecutable, 'not executable'],
       ['NIMBO_UPDATE_MANIFEST_URL', 'http://127.0.0.1:9/public/Nimbo/latest.json', 'the release feed must be fetched over https'],
-      // A Punycode label that decodes to nothing: the web engine could not fetch from it.
-      ['NIMBO_API_BASE_URL', 'http://xn--:8787', 'not an absolute address (invalid international domain name)'],
+      // A host with a character no domain holds: the web engine could not fetch from it.
+      ['NIMBO_API_BASE_URL', 'http://bad^host:8787', 'not an absolute address (invalid domain character)'],
     ];
     for (const [variable, value, why] of cases) {
       const shown = value.startsWith(files.root) ? path.relative(files.root, value) : value;
