@@ -11,16 +11,10 @@ xvfb_pid=
 cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  echo "bench: no display; starting a virtual one on $DISPLAY (Xvfb)"
-  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+  . scripts/lib/display.sh
+  start_virtual_display
+  xvfb_pid=$virtual_display_pid
+  echo "bench: no display; started a virtual one on $DISPLAY (Xvfb)"
 fi
 # Chromium refuses its sandbox as root; only then is it turned off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi

@@ -11,11 +11,10 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:77
-  echo "run: no display; starting a virtual one on $DISPLAY (Xvfb with openbox)"
-  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
+  . scripts/lib/display.sh
+  start_virtual_display
+  pids+=("$virtual_display_pid")
+  echo "run: no display; started a virtual one on $DISPLAY (Xvfb with openbox)"
   openbox >/dev/null 2>&1 &
   pids+=($!)
 fi
