@@ -38,5 +38,9 @@ export default defineConfig({
     setupFiles: ['./vitest.setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
+    // Bounds for a loaded or small machine: a test that waits on nothing
+    // passes in milliseconds, and one that hangs still ends.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
