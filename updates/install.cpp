@@ -477,6 +477,7 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
         archive_filter_bytes(a, 0) != expected.data) {
       return unlike(name);
     }
+    if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
     const std::string target = (folder / name).string();
     archive_entry_set_pathname(entry, target.c_str());
     // The writer would stretch a file to the size its header names, also

@@ -4,10 +4,11 @@
 // package a second time; a ZIP package with too many entries, one that only
 // a reader going front to back can read (which could show the unpack an
 // entry it did not check) and one whose LZMA entry asks for a dictionary of
-// 4 GiB are refused before anything is unpacked or started; an install stopped during its
-// unpack leaves no folder behind (SIGTERM cleans on the way out, and what a
-// hard kill left goes at the next start's first check); a package address of
-// megabytes is quoted only by its start in the download's error.
+// 4 GiB are refused before anything is unpacked or started; an install
+// stopped during its unpack leaves no folder behind (SIGTERM cleans on the
+// way out, and what a hard kill left goes at the next start's first check);
+// a package address of megabytes is quoted only by its start in the
+// download's error.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';

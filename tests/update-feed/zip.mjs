@@ -61,17 +61,18 @@ export function zipOf(files, { deflate = false } = {}) {
   return Buffer.concat([...locals, dir, end]);
 }
 
-// Stored entries whose sizes follow their data in a data descriptor, and no
-// central directory. A file's data that holds `descriptorLookAlike` seems to
-// end there to a reader that takes the first descriptor signature for the
-// end: the entries after it are found only by a reader that checks the
-// descriptor's CRC.
+// Stored entries whose sizes follow their data in a data descriptor, cut
+// off where the central directory begins. A file's data that holds
+// `descriptorLookAlike` seems to end there to a reader that takes the first
+// descriptor signature for the end: the entries after it are found only by
+// a reader that checks the descriptor's CRC.
 export function streamedZipOf(files) {
   const parts = [];
   for (const [name, data] of files) {
     const crc = crc32(data);
     parts.push(localHeader(Buffer.from(name), { flags: 8 }), data, dataDescriptor(crc, data.length, data.length));
   }
+  parts.push(Buffer.from('PK\x01\x02', 'latin1'), Buffer.alloc(42));
   return Buffer.concat(parts);
 }
 
