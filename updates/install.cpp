@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,14 +70,54 @@ std::string archive_text(archive* a) {
   return text != nullptr ? echo(text) : "the archive cannot be read";
 }
 
+// The archive is read through its central directory, both times: each
+// entry is found where the directory says and with the sizes it declares
+// there. Read front to back instead, an archive can show one reader more
+// entries, or other ones, than it showed the one before (a data descriptor
+// looked for in the data, a size told only after the bytes), so an archive
+// without a central directory is refused.
 Result<Reader> open_archive(std::span<const std::uint8_t> bytes) {
   Reader reader(archive_read_new());
   if (!reader) return make_error("the archive reader could not be started");
-  archive_read_support_format_zip(reader.get());
+  archive_read_support_format_zip_seekable(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return make_error(archive_text(reader.get()));
+    return make_error("the archive cannot be read: it has no central directory, or a damaged one");
   }
   return reader;
+}
+
+// An archive of no entries, only its end record, is not taken by the
+// directory's reader; read front to back it ends at once.
+bool empty_archive(std::span<const std::uint8_t> bytes) {
+  const Reader reader(archive_read_new());
+  if (!reader) return false;
+  archive_read_support_format_zip_streamable(reader.get());
+  archive_entry* entry = nullptr;
+  return archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) == ARCHIVE_OK &&
+         archive_read_next_header(reader.get(), &entry) == ARCHIVE_EOF;
+}
+
+// The reader takes the whole central directory in at the first entry, some
+// hundred bytes of memory and a few microseconds for each of its records.
+// Every record begins with this signature, so the archive holds no more
+// records than the signature occurs in it: past a few times the entry limit
+// (an installer may carry ZIP data of its own) the archive is refused
+// before the reader sees it.
+std::uint64_t directory_signatures(std::span<const std::uint8_t> bytes, std::uint64_t enough) {
+  std::uint64_t found = 0;
+  const auto* at = bytes.data();
+  const auto* const end = bytes.data() + bytes.size();
+  while (found < enough && end - at >= 4) {
+    at = static_cast<const std::uint8_t*>(std::memchr(at, 0x50, static_cast<std::size_t>(end - at - 3)));
+    if (at == nullptr) break;
+    if (at[1] == 0x4B && at[2] == 0x01 && at[3] == 0x02) {
+      ++found;
+      at += 4;
+    } else {
+      ++at;
+    }
+  }
+  return found;
 }
 
 // Why an entry may not be extracted, or nothing.
@@ -101,6 +142,70 @@ std::optional<std::string> refusal(archive_entry* entry) {
   if (type != AE_IFREG && type != AE_IFDIR) return quoted + " is neither a file nor a folder";
   return std::nullopt;
 }
+
+// The reader names the compression method it decodes an entry with at the
+// end of the archive's format name: "ZIP 2.0 (deflation)".
+std::string method_name(archive* a) {
+  const char* raw = archive_format_name(a);
+  const std::string_view format = raw != nullptr ? raw : "";
+  const std::size_t open = format.rfind('(');
+  const std::size_t close = format.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return "";
+  return std::string(format.substr(open + 1, close - open - 1));
+}
+
+// Methods whose decoders need little memory (stored, Deflate's 32 KiB
+// window, bzip2's few megabytes), and LZMA, whose properties tell ahead
+// what it takes. Others are refused, XZ among them: its dictionaries are
+// told block by block inside the stream.
+constexpr std::string_view kLzma = "lzma";
+constexpr std::string_view kMethods[] = {"uncompressed", "deflation", "bzip", kLzma};
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
+
+// Whether a local header of an LZMA entry (method 14) ends at `data`, the
+// reader's place once it has read an entry's header: then the bytes there
+// are the ones its decoder starts from.
+bool lzma_header_ends_at(std::span<const std::uint8_t> bytes, std::uint64_t data) {
+  constexpr std::uint64_t kFixed = 30;  // the local header without its name and extra field
+  if (data < kFixed || data > bytes.size()) return false;
+  const std::uint64_t lowest = data >= kFixed + 2 * 0xFFFF ? data - kFixed - 2 * 0xFFFF : 0;
+  for (std::uint64_t at = data - kFixed + 1; at-- > lowest;) {
+    const std::uint8_t* p = bytes.data() + at;
+    if (le32(p) == 0x04034b50 && le16(p + 8) == 14 && at + kFixed + le16(p + 26) + le16(p + 28) == data) return true;
+  }
+  return false;
+}
+
+// An LZMA entry's data begins with the properties its decoder is set up
+// from: a version (2 bytes), their size (2 bytes: 5), the lc/lp/pb byte and
+// the dictionary's size (4 bytes, little-endian). The decoder takes the
+// whole dictionary at once, whatever the entry unpacks to.
+std::optional<std::string> lzma_refusal(std::span<const std::uint8_t> bytes, std::uint64_t data,
+                                        const std::string& quoted, std::uint64_t max_dictionary) {
+  constexpr std::uint64_t kProperties = 9;
+  if (!lzma_header_ends_at(bytes, data) || bytes.size() - data < kProperties) {
+    return quoted + " has LZMA properties that cannot be read";
+  }
+  const std::uint8_t* p = bytes.data() + data;
+  if (le16(p + 2) != 5) return quoted + " has LZMA properties that cannot be read";
+  const std::uint32_t dictionary = le32(p + 5);
+  if (dictionary > max_dictionary) {
+    return quoted + " needs an LZMA dictionary of " + std::to_string(dictionary) + " bytes, more than the limit of " +
+           std::to_string(max_dictionary) + " bytes";
+  }
+  return std::nullopt;
+}
+
+// What the first reading approved of an entry; the second must meet the same.
+struct ApprovedEntry {
+  std::string name;
+  unsigned type = 0;
+  std::uint64_t size = 0;  // as declared in the central directory
+  std::string method;
+  la_int64_t data = 0;  // where the entry's data begins
+};
 
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, const StopAsked& stop) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
@@ -295,32 +400,57 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
       "the archive holds more than the limit of " + std::to_string(limits.max_entries) + " entries";
   const std::string too_large = "the archive unpacks to more than the limit of " +
                                 std::to_string(limits.max_unpacked_bytes) + " bytes";
+  const auto quoted = [](const std::string& name) { return "the archive entry `" + echo(name) + "`"; };
 
-  // First every entry is looked at, as the archive's directory lists it;
-  // nothing is written while one is refused.
+  const std::uint64_t directory_bound = 4 * limits.max_entries + 16;
+  if (directory_signatures(bytes, directory_bound + 1) > directory_bound) return make_error(too_many);
+
+  // First every entry is looked at; nothing is written while one is refused.
+  std::vector<ApprovedEntry> approved;
   {
     Result<Reader> reader = open_archive(bytes);
-    if (!reader) return make_error(reader.error());
+    if (!reader) return empty_archive(bytes) ? ok_status() : make_error(reader.error());
     archive* a = reader.value().get();
     archive_entry* entry = nullptr;
-    std::uint64_t entries = 0;
     std::uint64_t declared = 0;
     for (;;) {
       const int rc = archive_read_next_header(a, &entry);
       if (rc == ARCHIVE_EOF) break;
       if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
       if (stop()) return stopped();
-      if (++entries > limits.max_entries) return make_error(too_many);
+      if (approved.size() >= limits.max_entries) return make_error(too_many);
       if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
-      if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0) {
-        const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
-        if (size > limits.max_unpacked_bytes - declared) return make_error(too_large);
-        declared += size;
+      const std::string name = archive_entry_pathname(entry);
+      if (archive_entry_is_encrypted(entry) != 0) return make_error(quoted(name) + " is encrypted");
+      const std::string method = method_name(a);
+      if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods)) {
+        return make_error(quoted(name) + " is compressed by a method that is not supported (" + echo(method) + ")");
       }
+      const la_int64_t data = archive_filter_bytes(a, 0);
+      if (method == kLzma) {
+        if (std::optional<std::string> why =
+                lzma_refusal(bytes, static_cast<std::uint64_t>(std::max<la_int64_t>(data, 0)), quoted(name),
+                             limits.max_lzma_dictionary)) {
+          return make_error(*why);
+        }
+      }
+      if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) < 0) {
+        return make_error(quoted(name) + " does not declare its size");
+      }
+      const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+      if (size > limits.max_unpacked_bytes - declared) return make_error(too_large);
+      declared += size;
+      approved.push_back({name, archive_entry_filetype(entry), size, method, data});
       if (archive_read_data_skip(a) != ARCHIVE_OK) return make_error(archive_text(a));
     }
   }
 
+  // Then the same reading again, writing: each entry must be the one
+  // approved at its place, and gives no more bytes than it declared. The
+  // reader checks at an entry's end that it gave all of them.
+  const auto unlike = [&quoted](const std::string& name) {
+    return make_error(quoted(name) + " reads differently the second time");
+  };
   Result<Reader> reader = open_archive(bytes);
   if (!reader) return make_error(reader.error());
   archive* a = reader.value().get();
@@ -330,26 +460,47 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
   archive_write_disk_set_options(w, ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                         ARCHIVE_EXTRACT_NO_OVERWRITE);
   archive_entry* entry = nullptr;
-  std::uint64_t entries = 0;
-  std::uint64_t written = 0;  // the bytes that reach the disk, whatever the entries declared
-  for (;;) {
+  std::size_t index = 0;
+  std::uint64_t written = 0;  // the bytes that reach the disk
+  for (;; ++index) {
     const int rc = archive_read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return make_error(archive_text(a));
     if (stop()) return stopped();
-    if (++entries > limits.max_entries) return make_error(too_many);
+    const char* raw = archive_entry_pathname(entry);
+    const std::string name = raw != nullptr ? raw : "";
+    if (index >= approved.size()) return unlike(name);
+    const ApprovedEntry& expected = approved[index];
+    if (name != expected.name || archive_entry_filetype(entry) != expected.type ||
+        archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) < 0 ||
+        static_cast<std::uint64_t>(archive_entry_size(entry)) != expected.size || method_name(a) != expected.method ||
+        archive_filter_bytes(a, 0) != expected.data) {
+      return unlike(name);
+    }
     if (std::optional<std::string> why = refusal(entry)) return make_error(*why);
-    const std::string target = (folder / archive_entry_pathname(entry)).string();
+    const std::string target = (folder / name).string();
     archive_entry_set_pathname(entry, target.c_str());
+    // The writer would stretch a file to the size its header names, also
+    // one whose bytes ran short; its size is what is written here.
+    archive_entry_unset_size(entry);
     if (archive_write_header(w, entry) != ARCHIVE_OK) return make_error(archive_text(w));
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    std::uint64_t entry_bytes = 0;
     for (;;) {
       const int r = archive_read_data_block(a, &block, &size, &offset);
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK) return make_error(archive_text(a));
+      if (offset < 0 || static_cast<std::uint64_t>(offset) != entry_bytes) {
+        return make_error(quoted(expected.name) + " gives its bytes out of order");
+      }
+      if (size > expected.size - entry_bytes) {
+        return make_error(quoted(expected.name) + " unpacks to more than the " + std::to_string(expected.size) +
+                          " bytes it declares");
+      }
       if (size > limits.max_unpacked_bytes - written) return make_error(too_large);
+      entry_bytes += size;
       written += size;
       // A stored entry comes as one block of its whole size: it is written in pieces.
       for (std::size_t done = 0; done < size;) {
@@ -364,6 +515,7 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
     }
     if (archive_write_finish_entry(w) != ARCHIVE_OK) return make_error(archive_text(w));
   }
+  if (index != approved.size()) return make_error("the archive reads differently the second time");
   if (archive_write_close(w) != ARCHIVE_OK) return make_error(archive_text(w));
   return ok_status();
 }

@@ -48,14 +48,20 @@ std::string parameter_text(const std::vector<std::string>& arguments);
 struct ZipLimits {
   std::uint64_t max_unpacked_bytes = std::uint64_t{1} << 30;  // 1 GiB, the files' sizes together
   std::uint64_t max_entries = 10'000;                         // files and folders
+  // The LZMA decoder takes its whole dictionary at once: 64 MiB is the
+  // largest that the usual compressors' strongest settings choose.
+  std::uint64_t max_lzma_dictionary = std::uint64_t{64} << 20;
 };
 
-// Extracts a ZIP archive held in memory into `folder`. Every entry is looked
-// at first: an absolute path, a ".." part, a link or anything but a file or
-// a folder refuses the whole archive before anything is written, and so do
-// more entries than `limits` allows or declared sizes that pass its total.
-// The sizes can lie, so the bytes written are counted too: past the total
-// the extraction stops with the same error (what it wrote stays; the
+// Extracts a ZIP archive held in memory into `folder`. The archive is read
+// through its central directory (one without is refused), twice. The first
+// reading looks at every entry: an absolute path, a ".." part, a link,
+// anything but a file or a folder, an encrypted entry, a compression method
+// other than stored, Deflate, bzip2 or LZMA, an LZMA dictionary past
+// `limits`, more entries than `limits` allows or declared sizes past its
+// total refuse the whole archive before anything is written. The second
+// reading writes, and fails at an entry other than the one approved at its
+// place or at more bytes than an entry declared (what it wrote stays; the
 // install removes its folder). Asked to stop, it stops within a few
 // megabytes with kInstallStopped.
 // Asked between entries and between pieces of a few megabytes; true: stop.

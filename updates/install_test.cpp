@@ -284,9 +284,189 @@ TEST(Zip, SizesThatLieAreCaughtOnTheBytesWritten) {
     for (const auto& e : fs::recursive_directory_iterator(dir.path)) on_disk += e.is_regular_file() ? e.file_size() : 0;
     EXPECT_LE(on_disk, 1u << 20) << name << ": nothing past the limit reaches the disk";
   }
+  // An entry gives no more than it declared, whatever the total allows.
   TempDir dir;
-  EXPECT_EQ(extract_zip(without_sizes(zip), dir.path, ZipLimits{1u << 20, 10}).error(),
-            "the archive unpacks to more than the limit of 1048576 bytes");
+  EXPECT_EQ(extract_zip(declaring(zip, 100), dir.path, ZipLimits{1u << 20, 10}).error(),
+            "the archive entry `Nimbo.exe` unpacks to more than the 100 bytes it declares");
+  EXPECT_LE(fs::file_size(dir.path / "Nimbo.exe"), 100u);
+}
+
+// ZIP records written byte by byte, for archives no writer makes.
+std::uint32_t crc32(std::string_view data) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (const char ch : data) {
+    c ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+struct Records {
+  ByteList bytes;
+  Records& u16(unsigned v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    return *this;
+  }
+  Records& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  Records& raw(std::string_view text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+  Records& raw(const ByteList& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return *this;
+  }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
+  // A local header; with `flags` 8 the sizes follow the data in a descriptor.
+  Records& local(std::string_view name, unsigned method, unsigned flags, std::uint32_t crc, std::uint32_t packed,
+                 std::uint32_t size, std::string_view extra = "") {
+    u32(0x04034b50).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
+    return u16(static_cast<unsigned>(name.size())).u16(static_cast<unsigned>(extra.size())).raw(name).raw(extra);
+  }
+  Records& descriptor(std::uint32_t crc, std::uint32_t packed, std::uint32_t size) {
+    return u32(0x08074b50).u32(crc).u32(packed).u32(size);
+  }
+  Records& central(std::string_view name, unsigned method, unsigned flags, std::uint32_t crc, std::uint32_t packed,
+                   std::uint32_t size, std::uint32_t offset) {
+    u32(0x02014b50).u16(20).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
+    return u16(static_cast<unsigned>(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset).raw(name);
+  }
+  Records& end(unsigned count, std::uint32_t size, std::uint32_t offset) {
+    return u32(0x06054b50).u16(0).u16(0).u16(count).u16(count).u32(size).u32(offset).u16(0);
+  }
+};
+
+// Read front to back, this archive's first entry seems to end at a data
+// descriptor look-alike inside its data, followed by the central
+// directory's signature; read to its real descriptor, a second entry
+// follows, of 3 bytes that its header says are `declared`. `listed`: a
+// central directory that lists only the first.
+ByteList hiding_an_entry(std::string_view hidden, bool listed = false, std::uint32_t declared = 3) {
+  Records look_alike;
+  look_alike.raw("MZ").descriptor(0, 2, 2).raw("PK\x01\x02");
+  const std::string data(look_alike.bytes.begin(), look_alike.bytes.end());
+  const std::uint32_t crc = crc32(data);
+  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+  Records zip;
+  zip.local("Nimbo.exe", 0, 8, 0, 0, 0).raw(data).descriptor(crc, size, size);
+  zip.local(hidden, 0, 0, crc32("MZ!"), declared, declared).raw("MZ!");
+  if (listed) {
+    const std::uint32_t directory = zip.size();
+    zip.central("Nimbo.exe", 0, 8, crc, size, size, 0);
+    zip.end(1, zip.size() - directory, directory);
+  }
+  return zip.bytes;
+}
+
+// An LZMA entry whose content `size` zero bytes compress to almost nothing,
+// with its dictionary size as told in its properties replaced by `dictionary`.
+ByteList lzma_zip(std::size_t size, std::optional<std::uint32_t> dictionary = {}) {
+  const std::string content(size, '\0');
+  // The ".lzma" stream: 5 bytes of properties, 8 of the unpacked size, the data.
+  archive* a = archive_write_new();
+  archive_write_set_format_raw(a);
+  EXPECT_EQ(archive_write_add_filter_lzma(a), ARCHIVE_OK);
+  EXPECT_EQ(archive_write_set_filter_option(a, nullptr, "compression-level", "0"), ARCHIVE_OK);
+  std::vector<char> buffer(1 << 20);
+  size_t used = 0;
+  EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_entry_set_pathname(entry, "data");
+  archive_write_header(a, entry);
+  archive_write_data(a, content.data(), content.size());
+  archive_entry_free(entry);
+  archive_write_close(a);
+  archive_write_free(a);
+  EXPECT_GT(used, 13u);
+  std::string properties(buffer.data(), 5);
+  if (dictionary) {
+    for (int k = 0; k < 4; ++k) properties[1 + k] = static_cast<char>(*dictionary >> (8 * k));
+  }
+  Records data;
+  data.u16(0x1409).u16(5).raw(properties).raw(std::string_view(buffer.data() + 13, used - 13));
+  const std::string packed(data.bytes.begin(), data.bytes.end());
+  const std::uint32_t crc = crc32(content);
+  const auto length = static_cast<std::uint32_t>(content.size());
+  // Flag 2: the stream ends with its end marker. The extra field is one of no known kind.
+  Records zip;
+  zip.local("Nimbo.exe", 14, 2, crc, static_cast<std::uint32_t>(packed.size()), length, std::string("\xFE\xCA\0\0", 4))
+      .raw(packed);
+  const std::uint32_t directory = zip.size();
+  zip.central("Nimbo.exe", 14, 2, crc, static_cast<std::uint32_t>(packed.size()), length, 0);
+  zip.end(1, zip.size() - directory, directory);
+  return zip.bytes;
+}
+
+// The same archive with every record's method, or flags, replaced.
+ByteList with_field(ByteList zip, std::size_t local_at, std::size_t central_at, unsigned value) {
+  for (std::size_t i = 0; i + 12 <= zip.size(); ++i) {
+    const std::uint32_t sig = u32_at(zip, i);
+    const std::size_t at = sig == 0x04034b50 ? i + local_at : sig == 0x02014b50 ? i + central_at : 0;
+    if (at == 0) continue;
+    zip[at] = static_cast<std::uint8_t>(value);
+    zip[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  }
+  return zip;
+}
+ByteList with_method(ByteList zip, unsigned method) { return with_field(std::move(zip), 8, 10, method); }
+ByteList with_flags(ByteList zip, unsigned flags) { return with_field(std::move(zip), 6, 8, flags); }
+
+TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
+  const std::string no_directory = "the archive cannot be read: it has no central directory, or a damaged one";
+  const ByteList stored = make_zip({{"Nimbo.exe", "MZ"}});
+  struct Case {
+    const char* name;
+    ByteList zip;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"read front to back, an entry behind a descriptor look-alike", hiding_an_entry("extra.exe"), no_directory},
+      {"read front to back, ../evil.exe behind a file", hiding_an_entry("../evil.exe"), no_directory},
+      {"read front to back, an entry without a name behind a file", hiding_an_entry(""), no_directory},
+      {"read front to back, a hidden entry that declares 2.2 GB", hiding_an_entry("big.bin", false, 0x8CDC0000),
+       no_directory},
+      {"read front to back, 4 MiB told only after the data",
+       without_sizes(make_zip({compressible("Nimbo.exe", 4u << 20)})), no_directory},
+      {"an LZMA dictionary of 4 GiB", lzma_zip(1000, 0xFFFFFFFF),
+       "the archive entry `Nimbo.exe` needs an LZMA dictionary of 4294967295 bytes, more than the limit of 67108864 bytes"},
+      {"an LZMA dictionary one byte past 64 MiB", lzma_zip(1000, (64u << 20) + 1),
+       "the archive entry `Nimbo.exe` needs an LZMA dictionary of 67108865 bytes, more than the limit of 67108864 bytes"},
+      {"an XZ entry", with_method(stored, 95),
+       "the archive entry `Nimbo.exe` is compressed by a method that is not supported (xz)"},
+      {"a PPMd entry", with_method(stored, 98),
+       "the archive entry `Nimbo.exe` is compressed by a method that is not supported (ppmd-1)"},
+      {"an encrypted entry", with_flags(stored, 1), "the archive entry `Nimbo.exe` is encrypted"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Status s = extract_zip(c.zip, dir.path, ZipLimits{1u << 20, 10});
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error(), c.error) << c.name;
+    EXPECT_TRUE(listing(dir.path).empty()) << c.name << ": nothing is written";
+  }
+}
+
+TEST(Zip, TheWritingReadingMeetsOnlyTheEntriesTheFirstApproved) {
+  struct Case {
+    const char* name;
+    ByteList zip;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"a directory that lists only the first of two entries", hiding_an_entry("extra.exe", true), {"Nimbo.exe"}},
+      {"an LZMA entry with its own dictionary", lzma_zip(300'000), {"Nimbo.exe"}},
+      {"an LZMA dictionary of 64 MiB exactly", lzma_zip(300'000, 64u << 20), {"Nimbo.exe"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Status s = extract_zip(c.zip, dir.path);
+    ASSERT_TRUE(s) << c.name << ": " << s.error();
+    EXPECT_EQ(listing(dir.path), c.files) << c.name;
+  }
+  TempDir dir;
+  ASSERT_TRUE(extract_zip(lzma_zip(300'000), dir.path));
+  EXPECT_EQ(fs::file_size(dir.path / "Nimbo.exe"), 300'000u);
 }
 
 TEST(Zip, TheInstallerIsATopLevelExeOrMsiWithTheExactExtension) {

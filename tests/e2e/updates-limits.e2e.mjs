@@ -1,11 +1,14 @@
 // The update commands' bounds in the real program, against the local HTTPS
 // feed: a package that announces far more than it sends keeps the program's
 // memory small; a download asked for while one runs does not fetch the
-// package a second time; a ZIP package with too many entries is refused
-// before anything is unpacked or started; an install stopped during its
-// unpack leaves no folder behind (SIGTERM cleans on the way out, and what a
-// hard kill left goes at the next start's first check); a package address of
-// megabytes is quoted only by its start in the download's error.
+// package a second time; a ZIP package with too many entries, one that only
+// a reader going front to back can read (which could show the unpack an
+// entry it did not check) and one whose LZMA entry asks for a dictionary of
+// 4 GiB are refused before anything is unpacked or started; an install
+// stopped during its unpack leaves no folder behind (SIGTERM cleans on the
+// way out, and what a hard kill left goes at the next start's first check);
+// a package address of megabytes is quoted only by its start in the
+// download's error.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -13,7 +16,7 @@ import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { memoryKiB, until, within } from './lib/proc.mjs';
 import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
-import { zipOf } from '../update-feed/zip.mjs';
+import { descriptorLookAlike, lzmaBody, streamedZipOf, zipOf } from '../update-feed/zip.mjs';
 
 const PACKAGE_PATH = '/pkg/nimbo-setup.exe';
 const MiB = 1024 * 1024;
@@ -130,6 +133,42 @@ export default [
       assert.equal(app.proc.done, false, 'the program still runs');
       await app.display.waitForWindow('Nimbo', 5000);
     });
+  }),
+
+  group('updates limits: ZIP packages the unpack cannot check ahead', async (t) => {
+    const { feed, key } = await setUp(t);
+    const ran = path.join(feed.dir, 'runner.ran');
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, `#!/bin/sh\ntouch '${ran}'\n`, { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+    const cases = [
+      ['read front to back, an installer behind a data descriptor look-alike',
+        streamedZipOf([['readme.txt', Buffer.concat([Buffer.from('Nimbo'), descriptorLookAlike])],
+          ['Nimbo-setup.exe', Buffer.from('MZ hidden')]]),
+        'the archive cannot be read: it has no central directory, or a damaged one'],
+      ['an LZMA entry that asks for a dictionary of 4 GiB',
+        zipOf([['Nimbo-setup.exe', Buffer.alloc(1000), { method: 14, body: lzmaBody(0xffffffff) }]]),
+        'the archive entry `Nimbo-setup.exe` needs an LZMA dictionary of 4294967295 bytes, '
+          + 'more than the limit of 67108864 bytes'],
+    ];
+    for (const [index, [name, bytes, error]] of cases.entries()) {
+      await t.check(`${name}: the install answers why, starts nothing and leaves nothing in the temporary folder`, async () => {
+        const archive = path.join(feed.dir, `nimbo-${index}.zip`);
+        fs.writeFileSync(archive, bytes);
+        const url = `${feed.origin}/pkg/nimbo-${index}.zip`;
+        feed.route(FEED_PATH, { body: feedDocument(feed.origin, key.sign(archive).base64, url) });
+        feed.file(`/pkg/nimbo-${index}.zip`, archive);
+        assert.equal((await app.invoke('check_for_update')).ok, true);
+        assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
+        const got = await app.invoke('install_pending_update');
+        t.log(`${name} (${bytes.length} bytes): ${got.error}`);
+        assert.deepEqual(got, { ok: false, errorType: 'string', error });
+        assert.deepEqual(fs.readdirSync(path.join(feed.dir, 'tmp')), []);
+        assert.ok(!fs.existsSync(ran), 'the runner did not run');
+        assert.equal(app.proc.done, false, 'the program still runs');
+      });
+    }
+    await app.display.waitForWindow('Nimbo', 5000);
   }),
 
   group('updates limits: package addresses of megabytes', async (t) => {
