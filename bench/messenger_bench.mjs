@@ -97,10 +97,12 @@ async function main() {
     // Signed in as the seeded user, remembered.
     const user = server.state.data.users.find((u) => u.login === 'bench');
     const session = { token: server.tokenFor('bench'), user: { id: user.id, login: 'bench', display_name: 'Bench', avatar_url: null, banner_url: null, bio: null, status: 'online' } };
-    await page.evaluate((s) => {
+    await page.evaluate(async (s) => {
       localStorage.setItem('nimbo_token', s.token);
       localStorage.setItem('nimbo_user', JSON.stringify(s.user));
       localStorage.setItem('nimbo_remember_me', 'true');
+      // The shell's copy of the remembered session, which a start asks for.
+      await window.__NIMBO_SHELL__.invoke('remember_session', { token: s.token, user: JSON.stringify(s.user) });
     }, session);
     await page.reload({ waitUntil: 'load' });
     const rail = await page.waitForSelector('nav[aria-label="Серверы"] ::-p-aria([name="Bench"][role="button"])', { timeout: 20000 });

@@ -85,7 +85,7 @@ async function coldStarts(args) {
   return times;
 }
 
-// A remembered session in web storage, as the sign-in screen leaves it.
+// A remembered session in web storage and, in the shell, its copy, as the sign-in screen leaves them.
 const SESSION_USER = { id: 1, login: 'alice', display_name: 'Алиса Морозова', avatar_url: null, banner_url: null, bio: null, status: 'online' };
 const SESSION_TOKEN = `h.${Buffer.from(JSON.stringify({ id: 1, login: 'alice' })).toString('base64url')}.s`;
 const FRAME_PAINT_MARK = 'nimbo-frame-painted';
@@ -100,10 +100,11 @@ async function rememberedStarts(args) {
     for (const kind of ['nimbo', 'bare']) {
       roots[kind] = fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-session-${kind}-`));
       const run = await launch(kind, args, { root: roots[kind] });
-      await run.page.evaluate((token, user) => {
+      await run.page.evaluate(async (token, user) => {
         localStorage.setItem('nimbo_remember_me', 'true');
         localStorage.setItem('nimbo_token', token);
         localStorage.setItem('nimbo_user', JSON.stringify(user));
+        await window.__NIMBO_SHELL__?.invoke('remember_session', { token, user: JSON.stringify(user) });
       }, SESSION_TOKEN, SESSION_USER);
       // The engine writes web storage to disk a few seconds after a change.
       await sleep(6000);

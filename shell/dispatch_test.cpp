@@ -126,7 +126,8 @@ TEST(Dispatch, ErrorsEchoOnlyTheStartOfWhatThePageSent) {
   b.service(platform::make_fs_service());
   auto pending = std::make_shared<updates::PendingUpdate>();
   config::AppContext context = config::build_app_context(nimbo::AssetTable());
-  for (platform::CommandTable& table : app_command_tables(context, pending)) b.commands(std::move(table));
+  for (platform::CommandTable& table : app_command_tables(context, pending, std::make_shared<platform::SerialExecutor>()))
+    b.commands(std::move(table));
   platform::AppDescription app_description = app_description_from_context(context);
   app_description.data_dir = dir.path() / "com.tesvarn.app";
   TestApp t = TestApp::build(std::move(b), std::move(app_description));
@@ -227,17 +228,18 @@ TEST(Dispatch, AKeyInTwoTablesIsAnInternalFault) {
                InternalFault);
 }
 
-TEST(Dispatch, ThisBuildHasTheCatalogAndTheUpdateCommands) {
+TEST(Dispatch, ThisBuildHasTheCatalogTheSessionCopyAndTheUpdateCommands) {
   std::vector<std::string> keys;
   const config::AppContext context = config::build_app_context(nimbo::AssetTable());
   for (const platform::CommandTable& table :
-       app_command_tables(context, std::make_shared<updates::PendingUpdate>())) {
+       app_command_tables(context, std::make_shared<updates::PendingUpdate>(), std::make_shared<platform::SerialExecutor>())) {
     for (const platform::Command& row : table) keys.push_back(row.key + (row.runs_on == RunsOn::MainThread ? " main" : " task"));
   }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"check_for_update task", "download_pending_update task",
-                                            "install_pending_update task", "launch_app task", "read_catalog main",
-                                            "updater_configured main"}));
+                                            "forget_remembered_session main", "install_pending_update task",
+                                            "launch_app task", "read_catalog main", "remember_session main",
+                                            "remembered_session main", "updater_configured main"}));
 }
 
 }  // namespace

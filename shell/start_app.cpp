@@ -12,6 +12,7 @@
 #include "platform/services/services.h"
 #include "platform/startup.h"
 #include "shell/catalog/commands.h"
+#include "shell/session/commands.h"
 #include "updates/app_commands.h"
 #include "updates/pending_update.h"
 
@@ -22,6 +23,8 @@ namespace {
 constexpr char kContextThreadName[] = "app-context";
 // How long the end of the program waits for an install to clean up after itself.
 constexpr std::chrono::seconds kInstallStopLimit{10};
+// How long it waits for the remembered session's copy to be written or removed.
+constexpr std::chrono::seconds kSessionCopyLimit{10};
 
 std::string here(int line) { return std::string("shell/start_app.cpp:") + std::to_string(line); }
 
@@ -41,9 +44,11 @@ updates::UpdateSettings update_settings(const config::AppContext& context) {
 }
 
 std::vector<platform::CommandTable> app_command_tables(const config::AppContext& context,
-                                                       std::shared_ptr<updates::PendingUpdate> pending) {
+                                                       std::shared_ptr<updates::PendingUpdate> pending,
+                                                       std::shared_ptr<platform::SerialExecutor> session_copies) {
   return {
       catalog::commands(),
+      session::commands(std::move(session_copies)),
       updates::commands(update_settings(context), std::move(pending)),
   };
 }
@@ -77,6 +82,7 @@ void start_app_with(StartupParts parts) {
   builder.service(platform::make_fs_service());
   builder.service(platform::make_process_service());
   auto pending = std::make_shared<updates::PendingUpdate>();
+  auto session_copies = std::make_shared<platform::SerialExecutor>("session-copy");
 
   nimbo::AssetTable assets = parts.assets();
 
@@ -90,7 +96,7 @@ void start_app_with(StartupParts parts) {
   }
 
   // Each subsystem's rows, handed what they read from the context.
-  for (platform::CommandTable& table : app_command_tables(*context, pending)) builder.commands(std::move(table));
+  for (platform::CommandTable& table : app_command_tables(*context, pending, session_copies)) builder.commands(std::move(table));
 
   Result<std::unique_ptr<platform::App>> app =
       std::move(builder).build(app_description_from_context(*context), parts.make_host);
@@ -99,6 +105,9 @@ void start_app_with(StartupParts parts) {
   const int code = app.value()->run();
   // An install still writing its folder stops and removes it before the process ends.
   (void)pending->installs().stop_all(kInstallStopLimit);
+  // A sign-out just before the end removes the copy before the process ends.
+  session_copies->finish();
+  (void)session_copies->join_until(std::chrono::steady_clock::now() + kSessionCopyLimit);
   std::fflush(nullptr);
   // The one place the process ends after it ran. Worker threads may still
   // hold tasks (a network wait); the process ends without waiting for them.

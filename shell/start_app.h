@@ -11,6 +11,7 @@
 #include "platform/app.h"
 #include "base/asset_table.h"
 #include "platform/commands.h"
+#include "platform/serial_executor.h"
 #include "updates/update_settings.h"
 
 namespace nimbo::updates {
@@ -33,9 +34,11 @@ StartupParts default_startup_parts();
 updates::UpdateSettings update_settings(const config::AppContext& context);
 
 // The application's own commands: every subsystem's table, one line each,
-// each handed what it needs from the context and the shared pending update.
+// each handed what it needs from the context, the shared pending update and
+// the executor on which the remembered session's copy is written.
 std::vector<platform::CommandTable> app_command_tables(const config::AppContext& context,
-                                                       std::shared_ptr<updates::PendingUpdate> pending);
+                                                       std::shared_ptr<updates::PendingUpdate> pending,
+                                                       std::shared_ptr<platform::SerialExecutor> session_copies);
 
 // The application description, taken from the context as it stands.
 platform::AppDescription app_description_from_context(config::AppContext& context);

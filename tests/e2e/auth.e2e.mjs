@@ -18,7 +18,6 @@ const LOCAL_TABLES = {
   message_cache: { columns: ['id', 'channel_id', 'user_id', 'user_login', 'body', 'created_at', 'cached_at'], key: ['channel_id', 'id'] },
   drafts: { columns: ['channel_id', 'body', 'updated_at'], key: ['channel_id'] },
   read_state: { columns: ['channel_id', 'last_read_message_id', 'updated_at'], key: ['channel_id'] },
-  remembered_session: { columns: ['id', 'token', 'user', 'updated_at'], key: ['id'] },
 };
 
 function readTables(file) {
@@ -121,7 +120,7 @@ export default [
       }
       assert.deepEqual(open, []);
     });
-    await t.check('nimbo-local.db holds the five tables', async () => {
+    await t.check('nimbo-local.db holds the four tables', async () => {
       const file = home.file('nimbo-local.db');
       const got = await until('the local database with its tables', () => {
         if (!fs.existsSync(file)) return null;

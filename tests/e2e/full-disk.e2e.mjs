@@ -3,20 +3,21 @@
 // written its storage (it drops a write that fails and never tries it
 // again). Three roads: space back before the program stops, a SIGTERM while
 // full, a start while full; each time the user is signed in again once space
-// is back, from the copy of the session in the local store.
+// is back, from the session's copy in its own file.
+//
+// A sign-out on a full data disk: the copy goes (an unlink needs no space)
+// while the web engine cannot write the removal, so its storage may keep the
+// session on disk; the next start shows the sign-in screen all the same.
 //
 // Mounting needs root. Without it the group fails at its first check and says
 // so: a disk that cannot be filled proves nothing.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { group } from './lib/runner.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
 import { SignInScreen, storage, waitSignedIn } from './lib/signin.mjs';
-
-const require = createRequire(new URL('../../web/package.json', import.meta.url));
 
 const DISK_SIZE = '24m';
 const ATTEMPTS = 3;
@@ -89,19 +90,20 @@ function engineFilesHolding(home, text) {
   return found(path.join(home.dataDir, 'QtWebEngine'));
 }
 
-// The token of the session copy in the local store, or null.
+const COPY_FILE = 'remembered-session.json';
+
+// The token of the session's copy, or null.
 function copiedToken(home) {
-  const file = home.file('nimbo-local.db');
-  if (!fs.existsSync(file)) return null;
-  const Database = require('better-sqlite3');
-  const db = new Database(file, { readonly: true, fileMustExist: true });
   try {
-    return db.prepare('SELECT token FROM remembered_session').get()?.token ?? null;
+    return JSON.parse(fs.readFileSync(home.file(COPY_FILE), 'utf8')).token ?? null;
   } catch {
-    return null; // the table is not made yet
-  } finally {
-    db.close();
+    return null; // not there (or not written whole yet)
   }
+}
+
+// The files of the data folder that name the session's copy, its temporary file included.
+function copyFiles(home) {
+  return fs.readdirSync(home.dataDir).filter((name) => name.includes('remembered-session'));
 }
 
 export default [
@@ -184,8 +186,8 @@ export default [
         assert.deepEqual(await app.close(), { code: 0, signal: null });
       });
       const again = await startSignedIn(home, token, 'freed-again');
-      const mode = fs.statSync(home.file('nimbo-local.db')).mode & 0o777;
-      assert.equal(mode & 0o077, 0, `the local store that holds the token is mode ${mode.toString(8)}`);
+      const mode = fs.statSync(home.file(COPY_FILE)).mode & 0o777;
+      assert.equal(mode, 0o600, `the copy that holds the token is mode ${mode.toString(8)}`);
       await again.close();
     }, { timeout: 150000 });
 
@@ -208,4 +210,91 @@ export default [
       await (await startSignedIn(home, token, 'start-full-freed')).close();
     }, { timeout: 180000 });
   }, { timeout: 540000 }),
+
+  group('full data disk: a sign-out holds', async (t) => {
+    const server = await t.community();
+    const logOut = async (app) => {
+      await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: 10000 })).click();
+      await new SignInScreen(app).isShown();
+    };
+
+    // A user signed in with "remember" on a small disk, the program closed so
+    // that web storage and the copy are both on disk, and started again; then
+    // the disk is filled, the user signs out with "Выйти" and `end` stops the
+    // program while the disk is still full. The engine's web storage as it
+    // was before the sign-out is kept aside in `saved`.
+    const signedOutOnFullDisk = async (name, end) => {
+      const home = t.home(name);
+      const saved = path.join(t.home(`${name}-saved`).root, 'Local Storage');
+      const disk = SmallDisk.mount(home.xdgData);
+      t.cleanup(() => disk.unmount());
+      let app = await t.app({ home, apiBaseUrl: server.url, label: name });
+      await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
+      await waitSignedIn(app.page, NAME);
+      const token = (await storage(app.page)).local.nimbo_token;
+      assert.ok(token, 'signed in with a token in web storage');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      assert.notDeepEqual(engineFilesHolding(home, token), [], 'the web engine wrote the session to disk');
+      assert.equal(copiedToken(home), token);
+      fs.cpSync(path.join(home.dataDir, 'QtWebEngine', 'nimbo', 'Local Storage'), saved, { recursive: true });
+
+      app = await t.app({ home, apiBaseUrl: server.url, label: `${name}-signed-in` });
+      await waitSignedIn(app.page, NAME, 20000);
+      disk.fill();
+      try {
+        await logOut(app);
+        await app.screenshot(t.shotName(`${name}-signed-out`));
+        // An unlink needs no space: the copy is gone while the disk is full.
+        assert.deepEqual(copyFiles(home), [], 'the copy of the session is still on disk after "Выйти"');
+        await end(app);
+      } finally {
+        disk.free();
+      }
+      assert.deepEqual(copyFiles(home), []);
+      return { home, token, saved };
+    };
+
+    // The next start shows the sign-in screen and stays there; the token is
+    // gone from web storage and the copy stays gone.
+    const startSignedOut = async (home, token, label) => {
+      const app = await t.app({ home, apiBaseUrl: server.url, label });
+      await new SignInScreen(app).isShown(20000).catch(async (e) => {
+        await app.screenshot(t.shotName(`${label}-not-signed-out`)).catch(() => undefined);
+        throw new Error(`no sign-in screen after the start (${e.message}); web storage: ${JSON.stringify(await storage(app.page))}`);
+      });
+      await sleep(3000);
+      assert.ok(!(await app.bodyText()).includes(NAME), 'the signed-out user\'s name is shown');
+      await new SignInScreen(app).isShown(1000);
+      await app.screenshot(t.shotName(label));
+      const stored = await storage(app.page);
+      assert.equal(stored.local.nimbo_token ?? stored.session.nimbo_token, undefined, `web storage: ${JSON.stringify(stored)}`);
+      assert.ok(!JSON.stringify(stored).includes(token));
+      assert.deepEqual(copyFiles(home), []);
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    };
+
+    await t.check('signed out while the disk is full, the program closed, then space back and a start: the sign-in screen', async () => {
+      const { home, token } = await signedOutOnFullDisk('out-closed', async (app) => {
+        await sleep(4000); // the engine tries to write the removal meanwhile
+        assert.deepEqual(await app.close(), { code: 0, signal: null });
+      });
+      await startSignedOut(home, token, 'out-closed-again');
+    }, { timeout: 180000 });
+
+    await t.check('signed out while the disk is full, stopped by SIGTERM, then space back and a start: the sign-in screen', async () => {
+      const { home, token, saved } = await signedOutOnFullDisk('out-sigterm', async (app) => {
+        await sleep(2000);
+        process.kill(app.proc.pid, 'SIGTERM');
+        assert.deepEqual(await within(20000, app.proc.exited, 'the program to end on SIGTERM'), { code: 0, signal: null });
+        await app.stop();
+      });
+      // The worst the engine can leave: its storage as it was before the
+      // sign-out, the session in it, as when the removal was never written.
+      const storageDir = path.join(home.dataDir, 'QtWebEngine', 'nimbo', 'Local Storage');
+      fs.rmSync(storageDir, { recursive: true, force: true });
+      fs.cpSync(saved, storageDir, { recursive: true });
+      assert.notDeepEqual(engineFilesHolding(home, token), []);
+      await startSignedOut(home, token, 'out-sigterm-again');
+    }, { timeout: 180000 });
+  }, { timeout: 420000 }),
 ];

@@ -122,6 +122,13 @@ export default [
       }
     });
 
+    await t.check('the remembered session\'s copy is refused with a clear text', async () => {
+      const refusal = { ok: false, errorType: 'string', error: 'the application data folder is unknown: the remembered session is not kept' };
+      assert.deepEqual(await app.invoke('remembered_session', {}), refusal);
+      assert.deepEqual(await app.invoke('remember_session', { token: 't', user: '{}' }), refusal);
+      assert.deepEqual(await app.invoke('forget_remembered_session', {}), refusal);
+    });
+
     await t.must('the sign-in screen shows, and signing in with "Запомнить меня" opens the frame', async () => {
       const screen = new SignInScreen(app);
       await screen.isShown();

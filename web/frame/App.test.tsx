@@ -6,8 +6,10 @@ import { alice, jwt, profile } from './testRecords';
 
 let api: FakeClient;
 const startupPage = { value: 'home' as 'home' | 'messenger' };
-// The local store as the page sees it: whether there is one, and its copy of the remembered session.
-const localStore: { has: boolean; copy: { token: string; user: string } | null } = { has: false, copy: null };
+// The shell as the page sees it: whether the page runs in it, its copy of the
+// remembered session, and an earlier version's row in the local store.
+type Copy = { token: string; user: string };
+const localStore: { has: boolean; copy: Copy | null; row: Copy | null } = { has: false, copy: null, row: null };
 
 vi.mock('../api/client', async (original) => ({
   ...(await original<typeof import('../api/client')>()),
@@ -16,9 +18,16 @@ vi.mock('../api/client', async (original) => ({
 vi.mock('../store/localDb', () => ({
   openLocalDb: vi.fn(() => Promise.resolve()),
   loadStartupPage: vi.fn(() => Promise.resolve(startupPage.value)),
-  hasLocalStore: () => localStore.has,
-  loadRememberedSession: vi.fn(() => Promise.resolve(localStore.copy)),
-  saveRememberedSession: vi.fn((copy: { token: string; user: string }) => {
+  takeRememberedRow: vi.fn(() => {
+    const row = localStore.row;
+    localStore.row = null;
+    return Promise.resolve(row);
+  }),
+}));
+vi.mock('../store/rememberedSession', () => ({
+  keepsSessionCopy: () => localStore.has,
+  readRememberedSession: vi.fn(() => Promise.resolve(localStore.copy)),
+  rememberSession: vi.fn((copy: Copy) => {
     localStore.copy = copy;
     return Promise.resolve();
   }),
@@ -72,6 +81,7 @@ beforeEach(() => {
   startupPage.value = 'home';
   localStore.has = false;
   localStore.copy = null;
+  localStore.row = null;
 });
 
 afterEach(() => {
@@ -204,7 +214,7 @@ describe('start', () => {
   });
 });
 
-describe('start after web storage lost the session', () => {
+describe('start inside the shell: the copy of the remembered session decides', () => {
   const copyOf = (token: string, user: User) => ({ token, user: JSON.stringify(user) });
 
   it('reads the local store\'s copy behind "Загрузка…", never showing the sign-in screen, and restores the session', async () => {
@@ -232,22 +242,93 @@ describe('start after web storage lost the session', () => {
     expect(api.getAccountProfile).not.toHaveBeenCalled();
   });
 
-  it('a store that cannot be read shows the sign-in screen and keeps the copy for the next start', async () => {
+  it('a copy that cannot be read shows the sign-in screen and keeps the copy for the next start', async () => {
     localStore.has = true;
     localStore.copy = copyOf('tok', alice);
-    const { loadRememberedSession } = await import('../store/localDb');
-    vi.mocked(loadRememberedSession).mockRejectedValueOnce('database or disk is full');
+    const { readRememberedSession } = await import('../store/rememberedSession');
+    vi.mocked(readRememberedSession).mockRejectedValueOnce('the remembered session\'s copy cannot be read: Input/output error (os error 5)');
     render(<App />);
     expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
     expect(localStore.copy).toEqual(copyOf('tok', alice));
   });
 
-  it('a session that ended (the remember flag kept, no token) is not brought back from a copy', () => {
+  it('a copy that cannot be read leaves the start to web storage (no folder for the copy)', async () => {
+    localStore.has = true;
+    storeSession('tok', alice);
+    const { readRememberedSession } = await import('../store/rememberedSession');
+    vi.mocked(readRememberedSession).mockRejectedValueOnce('the application data folder is unknown: the remembered session is not kept');
+    api.getAccountProfile.mockResolvedValue(profile());
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+  });
+
+  it('a session that ended (the remember flag kept, no token) is not brought back from a copy', async () => {
     localStore.has = true;
     localStore.copy = copyOf('tok', alice);
     localStorage.setItem('nimbo_remember_me', 'true');
     render(<App />);
-    expect(screen.getByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(api.getAccountProfile).not.toHaveBeenCalled();
+  });
+
+  // A sign-out whose removal the web engine dropped (a full disk): web
+  // storage still holds the old token on disk; the copy went with the sign-out.
+  it('a token in web storage that the copy does not hold shows the sign-in screen, never the account, and is cleared', async () => {
+    localStore.has = true;
+    storeSession('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile());
+    render(<App />);
+    expect(screen.getByText('Загрузка…')).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(api.getAccountProfile).not.toHaveBeenCalled();
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
+    expect(localStorage.getItem('nimbo_user')).toBeNull();
+    expect(screen.queryByTestId('home-hub')).toBeNull();
+  });
+
+  it('a token in web storage that the copy holds starts as before, behind "Загрузка…"', async () => {
+    localStore.has = true;
+    storeSession('tok', alice);
+    localStore.copy = copyOf('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile({ bio: 'hi' }));
+    render(<App />);
+    expect(screen.getByText('Загрузка…')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'sign in' })).toBeNull();
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    await waitFor(() => expect(JSON.parse(localStore.copy!.user)).toMatchObject({ bio: 'hi' }));
+  });
+
+  it('a copy whose user cannot be read forms the user from its token', async () => {
+    localStore.has = true;
+    localStore.copy = { token: jwt({ id: 9, login: 'zed' }), user: '{broken' };
+    const check = deferred<AccountProfile>();
+    api.getAccountProfile.mockReturnValue(check.promise);
+    render(<App />);
+    await waitFor(() => expect(storedUser()).toMatchObject({ id: 9, login: 'zed' }));
+  });
+
+  it('an earlier version\'s row for the stored token is carried over into the copy', async () => {
+    localStore.has = true;
+    storeSession('tok', alice);
+    localStore.row = copyOf('tok', alice);
+    api.getAccountProfile.mockResolvedValue(profile());
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(localStore.row).toBeNull();
+    expect(localStore.copy?.token).toBe('tok');
+  });
+
+  it('a temporary session is reloaded without the copy', async () => {
+    localStore.has = true;
+    sessionStorage.setItem('nimbo_token', 'tok');
+    sessionStorage.setItem('nimbo_user', JSON.stringify(alice));
+    localStorage.setItem('nimbo_remember_me', 'false');
+    api.getAccountProfile.mockResolvedValue(profile());
+    const { readRememberedSession } = await import('../store/rememberedSession');
+    vi.mocked(readRememberedSession).mockClear();
+    render(<App />);
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(readRememberedSession).not.toHaveBeenCalled();
   });
 
   it('a refused token from the copy ends the session and removes the copy', async () => {
@@ -499,6 +580,28 @@ describe('log-out and navigation', () => {
     expect(localStorage.getItem('nimbo_user')).toBeNull();
     expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
     expect(screen.getByRole('navigation', { name: 'Путь' })).toHaveTextContent('Вход');
+  });
+
+  it('inside the shell removes the copy: a start whose web storage kept the token on disk shows the sign-in screen', async () => {
+    localStore.has = true;
+    storeSession('tok', alice);
+    localStore.copy = { token: 'tok', user: JSON.stringify(alice) };
+    const user = userEvent.setup();
+    api.getAccountProfile.mockResolvedValue(profile());
+    const { unmount } = render(<App />);
+    await screen.findByTestId('home-hub');
+    await user.click(screen.getByRole('button', { name: 'Выйти' }));
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    await waitFor(() => expect(localStore.copy).toBeNull());
+    unmount();
+
+    // The web engine dropped the removal: at the next start its storage holds the old session.
+    storeSession('tok', alice);
+    api.getAccountProfile.mockClear();
+    render(<App />);
+    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
+    expect(api.getAccountProfile).not.toHaveBeenCalled();
+    expect(localStorage.getItem('nimbo_token')).toBeNull();
   });
 
   it('signing in again shows the frame for the new user', async () => {

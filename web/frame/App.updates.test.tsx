@@ -16,9 +16,6 @@ vi.mock('../api/client', async (original) => ({
 vi.mock('../store/localDb', () => ({
   openLocalDb: vi.fn(() => Promise.resolve()),
   loadStartupPage: vi.fn(() => Promise.resolve('home')),
-  hasLocalStore: () => false,
-  saveRememberedSession: vi.fn(() => Promise.resolve()),
-  forgetRememberedSession: vi.fn(() => Promise.resolve()),
 }));
 vi.mock('../hub/HomeHub', () => ({ HomeHub: () => <section className="hub" /> }));
 vi.mock('../updates/useAppUpdater', () => ({

@@ -31,7 +31,7 @@ describe('startState', () => {
     ['', false, 'signedOut'],
     [null, false, 'signedOut'],
     [null, true, 'recovering'],
-  ])('token %j, web storage lost %s, starts %s', (token, lost, face) => {
+  ])('token %j, the copy decides %s, starts %s', (token, lost, face) => {
     expect(startState(token, alice, lost).face).toBe(face);
   });
 });

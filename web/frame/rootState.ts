@@ -2,8 +2,8 @@ import type { AccountProfile, Group, User, UserStatus } from '../api/types';
 import { mergeProfile, sameProfile } from '../store/session';
 import { isUsableProfile, userFromToken } from './session';
 
-// The root's session as one value per face of the page (the remembered
-// session being looked for in the local store, a stored session being
+// The root's session as one value per face of the page (the shell's copy of
+// the remembered session being read at start, a stored session being
 // checked, signed out, signed in), and the one function that moves it on.
 // Leaving a face drops everything it held, so a new sign-in starts clean.
 //
@@ -54,14 +54,14 @@ type Held = Extract<RootState, { face: 'restoring' }> | SignedIn;
 export type CheckFrom = 'start' | 'again';
 
 export type RootState =
-  /** Web storage held no session: the copy in the local store is being read. */
+  /** Inside the shell, at start: the copy of the remembered session is read, and decides. */
   | { face: 'recovering'; session: number }
   | { face: 'restoring'; session: number; token: string; user: User | null }
   | { face: 'signedOut'; session: number }
   | SignedIn;
 
 export type RootEvent =
-  /** The local store's copy of the remembered session was read: null when it holds none (or could not be read). */
+  /** The start's session as the copy decided it: null for none (signed out). */
   | { type: 'recovered'; found: { token: string; user: User | null } | null }
   | { type: 'authenticated'; token: string; user: User }
   /** Log-out: the session ends whatever is under way. */
@@ -90,8 +90,8 @@ export type RootEvent =
 
 /**
  * The face the page starts in: a stored token is checked first; without one,
- * the local store's copy is looked for when `recover` (web storage has lost
- * the session it held).
+ * the copy of the remembered session is read first when `recover` (inside
+ * the shell, where the copy decides the start).
  */
 export function startState(token: string | null, user: User | null, recover = false): RootState {
   if (token !== null && token !== '') return { face: 'restoring', session: 0, token, user };
@@ -241,9 +241,9 @@ export function userOf(state: RootState): User | null {
 
 /**
  * What a step writes to web storage: the user it changed (except the one the
- * sign-in screen handed over, or the copy found in the local store, which
- * were stored where they came from), and whether a session ended (the stored
- * one is then cleared).
+ * sign-in screen handed over, or the one the start's copy gave, which were
+ * stored where they came from), and whether a session ended (the stored one
+ * is then cleared).
  */
 export function storageWrites(before: RootState, after: RootState, event: RootEvent): { user: User | null; clear: boolean } {
   const user = userOf(after);

@@ -1,16 +1,16 @@
 // The root's session as a hook: the state of rootState.ts, the web storage
-// that each of its steps writes, and the reads that move it on (the
-// remembered session's copy, the checks, the start page, the profile's
-// refresh, the status change). Every answer is sent as an event that names
-// the session (and the check) it belongs to, and the reducer drops it once
-// that has gone: the root keeps no gate of its own.
+// that each of its steps writes, and the reads that move it on (the shell's
+// copy of the remembered session at start, the checks, the start page, the
+// profile's refresh, the status change). Every answer is sent as an event
+// that names the session (and the check) it belongs to, and the reducer
+// drops it once that has gone: the root keeps no gate of its own.
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createApiClient, isRefusedToken, type ApiClient } from '../api/client';
 import type { Group, User, UserStatus } from '../api/types';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
-import { clearSession, readToken, readUser, recoverSession, saveUser, sessionLost } from '../store/session';
+import { clearSession, readToken, readUser, saveUser, sessionAtStart, startsFromCopy } from '../store/session';
 import { rootReducer, startState, storageWrites, userOf, type CheckFrom, type RootEvent, type RootState } from './rootState';
 import { userFromToken } from './session';
 import { useSessionRecheck } from './useSessionRecheck';
@@ -20,18 +20,28 @@ interface StartState {
   user: User | null;
   /** The user was formed from the token's payload and is not stored yet. */
   fromToken: boolean;
-  /** Web storage has lost its session: the local store's copy is read. */
+  /** Inside the shell: the copy of the remembered session decides the start. */
   recover: boolean;
 }
 
 function readStart(): StartState {
+  if (startsFromCopy()) return { token: null, user: null, fromToken: false, recover: true };
   const token = readToken();
   const stored = readUser();
   if (token && !stored) {
     const formed = userFromToken(token);
     return { token, user: formed, fromToken: formed !== null, recover: false };
   }
-  return { token, user: stored, fromToken: false, recover: token === null && sessionLost() };
+  return { token, user: stored, fromToken: false, recover: false };
+}
+
+/** The session the copy gave, with the user its token names (stored) when none could be read. */
+function withUser(found: { token: string; user: User | null } | null): { token: string; user: User | null } | null {
+  if (found === null || found.user !== null) return found;
+  const formed = userFromToken(found.token);
+  if (formed === null) return found;
+  keepStored(() => saveUser(formed));
+  return { ...found, user: formed };
 }
 
 /**
@@ -92,10 +102,12 @@ export function useRootSession(): RootSession {
     if (start.fromToken && start.user) keepStored(() => saveUser(start.user!));
   }, [start]);
 
-  // The remembered session's copy, when web storage lost it.
+  // The remembered session's copy decides the start, behind "Загрузка…".
+  // Read once per page, however often the effect runs.
+  const startRead = useRef<Promise<void> | null>(null);
   useEffect(() => {
     if (face !== 'recovering') return;
-    void recoverSession().then((found) => send({ type: 'recovered', found }));
+    startRead.current ??= sessionAtStart().then((found) => send({ type: 'recovered', found: withUser(found) }));
   }, [face, send]);
 
   // A check of the session, as the step it leads to: a refused token ends the

@@ -140,7 +140,7 @@ describe('opening', () => {
     window.__NIMBO_SHELL__ = fake.shell;
   });
 
-  it('finds the folder, loads the database and creates the five tables, in order', async () => {
+  it('finds the folder, loads the database and creates the four tables, in order', async () => {
     await store.openLocalDb();
     const path = join(dir, 'nimbo-local.db');
     expect(fake.calls.slice(0, 3)).toEqual([
@@ -150,14 +150,13 @@ describe('opening', () => {
     ]);
     const schema = fake.calls.slice(3);
     expect(schema.map(([command, args]) => [command, args.db, args.values])).toEqual(
-      Array(5).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
+      Array(4).fill(['plugin:sql|execute', `sqlite:${path}`, []]),
     );
     expect(schema.map(([, args]) => String(args.query).match(/^CREATE TABLE IF NOT EXISTS (\w+) \(/)?.[1])).toEqual([
       'user_settings',
       'message_cache',
       'drafts',
       'read_state',
-      'remembered_session',
     ]);
     expect(store.getLocalDb()?.name).toBe(`sqlite:${path}`);
 
@@ -180,12 +179,6 @@ describe('opening', () => {
     expect(columns('read_state')).toEqual([
       'channel_id INTEGER NOT NULL PK1',
       'last_read_message_id INTEGER',
-      'updated_at TEXT NOT NULL',
-    ]);
-    expect(columns('remembered_session')).toEqual([
-      'id INTEGER NOT NULL PK1',
-      'token TEXT NOT NULL',
-      'user TEXT NOT NULL',
       'updated_at TEXT NOT NULL',
     ]);
     file.close();
@@ -255,36 +248,60 @@ describe('opening', () => {
   });
 });
 
-describe('the remembered session', () => {
-  const session = (token: string) => ({ token, user: JSON.stringify({ id: 1, login: 'ivan', avatar_url: 'x'.repeat(1000) }) });
+describe('the remembered session of an earlier version', () => {
+  const user = JSON.stringify({ id: 1, login: 'ivan', avatar_url: 'x'.repeat(1000) });
+  // A store as the earlier version left it: its table, with a row or none.
+  const earlierStore = (row: { token: string; user: string } | null) => {
+    const file = new Database(join(dir, 'nimbo-local.db'));
+    file.exec(`CREATE TABLE drafts (channel_id INTEGER PRIMARY KEY NOT NULL, body TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE remembered_session (id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1), token TEXT NOT NULL, user TEXT NOT NULL, updated_at TEXT NOT NULL);
+INSERT INTO drafts VALUES (3, 'kept', 't');`);
+    if (row) file.prepare("INSERT INTO remembered_session VALUES (1, ?, ?, 't')").run(row.token, row.user);
+    file.close();
+  };
+  const tables = () => {
+    const file = inspect();
+    try {
+      return (file.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all() as { name: string }[]).map((t) => t.name);
+    } finally {
+      file.close();
+    }
+  };
 
-  it('in a plain browser is never kept', async () => {
-    await store.saveRememberedSession(session('tok'));
-    await expect(store.loadRememberedSession()).resolves.toBeNull();
+  it('in a plain browser there is none', async () => {
+    await expect(store.takeRememberedRow()).resolves.toBeNull();
     expect(fake.calls).toEqual([]);
   });
 
-  it('is kept in one row, read back as written, and removed; each call opens the store when it is closed', async () => {
+  it('is taken out once: the row given, its table gone, the rest of the store kept', async () => {
+    earlierStore({ token: 'tok', user });
     window.__NIMBO_SHELL__ = fake.shell;
-    await store.saveRememberedSession(session('first'));
-    await store.saveRememberedSession(session('second'));
-    const file = inspect();
-    expect(file.prepare('SELECT token FROM remembered_session').all()).toEqual([{ token: 'second' }]);
-    file.close();
+    await expect(store.takeRememberedRow()).resolves.toEqual({ token: 'tok', user });
+    expect(tables()).toEqual(['drafts', 'message_cache', 'read_state', 'user_settings']);
+    await expect(store.loadDraft(3)).resolves.toBe('kept');
+    await expect(store.takeRememberedRow()).resolves.toBeNull();
 
     store = await freshStore();
-    await expect(store.loadRememberedSession()).resolves.toEqual(session('second'));
-    store = await freshStore();
-    await store.forgetRememberedSession();
-    await expect(store.loadRememberedSession()).resolves.toBeNull();
+    await expect(store.takeRememberedRow()).resolves.toBeNull();
   });
 
-  it('rejects with the service\'s text when the store cannot be read', async () => {
+  it('an earlier table without a row gives none and goes; a new store has none', async () => {
+    earlierStore(null);
     window.__NIMBO_SHELL__ = fake.shell;
-    fake.hooks.before = (command) => {
-      if (command === 'plugin:sql|select') throw 'disk I/O error';
+    await expect(store.takeRememberedRow()).resolves.toBeNull();
+    expect(tables()).not.toContain('remembered_session');
+  });
+
+  it('a row that cannot be removed is not given, and stays for a later start', async () => {
+    earlierStore({ token: 'tok', user });
+    window.__NIMBO_SHELL__ = fake.shell;
+    fake.hooks.before = (command, args) => {
+      if (command === 'plugin:sql|execute' && String(args.query).startsWith('DROP')) throw 'database or disk is full';
     };
-    await expect(store.loadRememberedSession()).rejects.toBe('disk I/O error');
+    await expect(store.takeRememberedRow()).rejects.toBe('database or disk is full');
+    expect(tables()).toContain('remembered_session');
+    fake.hooks.before = undefined;
+    await expect(store.takeRememberedRow()).resolves.toEqual({ token: 'tok', user });
   });
 });
 

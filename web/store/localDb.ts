@@ -1,6 +1,7 @@
 import type { ChannelMessage } from '../api/types';
 import { isDesktopShell } from '../shell/bridge';
 import { joinPath, loadSqlDatabase, resolveAppDataDir, type SqlDatabase } from '../shell/sql';
+import type { RememberedSession } from './rememberedSession';
 
 // The page's own SQLite database, reached through the shell's SQL service. In
 // a plain browser it is never opened and every operation gives its empty result.
@@ -35,12 +36,6 @@ CREATE TABLE IF NOT EXISTS drafts (
 CREATE TABLE IF NOT EXISTS read_state (
   channel_id INTEGER PRIMARY KEY NOT NULL,
   last_read_message_id INTEGER,
-  updated_at TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS remembered_session (
-  id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),
-  token TEXT NOT NULL,
-  user TEXT NOT NULL,
   updated_at TEXT NOT NULL
 );
 `;
@@ -268,52 +263,29 @@ ON CONFLICT (channel_id) DO UPDATE SET
   );
 }
 
-// ---- The remembered session ---------------------------------------------------
+// ---- The remembered session of an earlier version ---------------------------
 
-// A copy of the remembered session (the token and the user's JSON text, as web
-// storage holds them), for when the web view's storage has lost it: the web
-// engine drops its storage when it cannot write or open it, as on a full disk.
-// One row at most; each write is one statement, so a write that fails keeps
-// the row that was there.
+// The last version kept its copy of the remembered session in this store, in
+// the table remembered_session (one row: id 1, token, user, updated_at). The
+// copy now lives in a file of its own (rememberedSession.ts); a start that
+// finds none takes the row out of the store, once.
 
-export interface RememberedSession {
-  token: string;
-  /** The user's JSON text as web storage holds it. */
-  user: string;
-}
-
-/** Writes the copy, in place of any earlier one (opening the store when it is closed). */
-export async function saveRememberedSession(session: RememberedSession): Promise<void> {
-  await openLocalDb();
-  const db = getLocalDb();
-  if (!db) return;
-  await db.execute(
-    `INSERT INTO remembered_session (id, token, user, updated_at) VALUES (1, ?, ?, ?)
-ON CONFLICT (id) DO UPDATE SET token = excluded.token, user = excluded.user, updated_at = excluded.updated_at`,
-    [session.token, session.user, now()],
-  );
-}
-
-/** The copy, or null when there is none (opening the store when it is closed). */
-export async function loadRememberedSession(): Promise<RememberedSession | null> {
+/**
+ * The earlier version's row, taken out of the store (opening it when it is
+ * closed): the table is dropped first, and the row is given only once that
+ * has been done, so that no row outlives its being taken, and a row that
+ * could not be removed (a full disk) is never brought back. Null when there
+ * is none.
+ */
+export async function takeRememberedRow(): Promise<RememberedSession | null> {
   await openLocalDb();
   const db = getLocalDb();
   if (!db) return null;
+  const tables = await db.select("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'remembered_session'");
+  if (tables.length === 0) return null;
   const rows = await db.select<{ token: unknown; user: unknown }>('SELECT token, user FROM remembered_session WHERE id = 1');
+  await db.execute('DROP TABLE remembered_session');
   const row = rows[0];
   if (!row || typeof row.token !== 'string' || row.token === '' || typeof row.user !== 'string') return null;
   return { token: row.token, user: row.user };
-}
-
-/** Removes the copy (opening the store when it is closed). */
-export async function forgetRememberedSession(): Promise<void> {
-  await openLocalDb();
-  const db = getLocalDb();
-  if (!db) return;
-  await db.execute('DELETE FROM remembered_session');
-}
-
-/** True when the page has a local store (inside the shell). */
-export function hasLocalStore(): boolean {
-  return isDesktopShell();
 }

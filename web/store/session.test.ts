@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { User } from '../api/types';
-import { forgetRememberedSession, loadRememberedSession, saveRememberedSession, type RememberedSession } from './localDb';
+import { takeRememberedRow } from './localDb';
+import { forgetRememberedSession, readRememberedSession, rememberSession, type RememberedSession } from './rememberedSession';
 import {
   chooseSessionStorage,
   clearSession,
@@ -12,25 +13,33 @@ import {
   readRememberMe,
   readToken,
   readUser,
-  recoverSession,
   sameProfile,
   saveSession,
-  sessionLost,
+  sessionAtStart,
+  startsFromCopy,
   statusLabel,
   userDisplayName,
   writeStoredUser,
 } from './session';
 
-// The local store as the session store sees it: whether there is one, and its copy.
-const localStore: { has: boolean; copy: RememberedSession | null } = { has: false, copy: null };
-vi.mock('./localDb', () => ({
-  hasLocalStore: () => localStore.has,
-  loadRememberedSession: vi.fn(async () => localStore.copy),
-  saveRememberedSession: vi.fn(async (copy: RememberedSession) => {
-    localStore.copy = copy;
+// The shell as the session store sees it: whether the page runs in it, its
+// copy of the remembered session, and an earlier version's row in the local store.
+const shell: { has: boolean; copy: RememberedSession | null; row: RememberedSession | null } = { has: false, copy: null, row: null };
+vi.mock('./rememberedSession', () => ({
+  keepsSessionCopy: () => shell.has,
+  readRememberedSession: vi.fn(async () => shell.copy),
+  rememberSession: vi.fn(async (copy: RememberedSession) => {
+    shell.copy = copy;
   }),
   forgetRememberedSession: vi.fn(async () => {
-    localStore.copy = null;
+    shell.copy = null;
+  }),
+}));
+vi.mock('./localDb', () => ({
+  takeRememberedRow: vi.fn(async () => {
+    const row = shell.row;
+    shell.row = null;
+    return row;
   }),
 }));
 
@@ -48,8 +57,9 @@ const contents = (storage: Storage) =>
   Object.fromEntries(Array.from({ length: storage.length }, (_, i) => storage.key(i)!).map((k) => [k, storage.getItem(k)]));
 
 beforeEach(() => {
-  localStore.has = false;
-  localStore.copy = null;
+  shell.has = false;
+  shell.copy = null;
+  shell.row = null;
   vi.clearAllMocks();
 });
 
@@ -140,7 +150,7 @@ describe('saving and clearing the session', () => {
   });
 });
 
-describe('the copy of the remembered session in the local store', () => {
+describe('the copy of the remembered session', () => {
   const copy = (token: string, of: unknown = user) => ({ token, user: JSON.stringify(of) });
   // Web storage that is full for the first write of the key named (what it held before still fits).
   const refusing = (key: string) => {
@@ -155,24 +165,37 @@ describe('the copy of the remembered session in the local store', () => {
     });
   };
 
+  beforeEach(() => {
+    shell.has = true;
+  });
+
   it('is written for a remembered session and its later users, and removed for a temporary one and at the end', async () => {
     saveSession('tok', user, true);
-    expect(localStore.copy).toEqual(copy('tok'));
+    expect(shell.copy).toEqual(copy('tok'));
     writeStoredUser({ ...user, status: 'dnd' });
-    expect(localStore.copy).toEqual(copy('tok', { ...user, status: 'dnd' }));
+    expect(shell.copy).toEqual(copy('tok', { ...user, status: 'dnd' }));
     clearSession();
-    await vi.waitFor(() => expect(localStore.copy).toBeNull());
+    await vi.waitFor(() => expect(shell.copy).toBeNull());
 
     saveSession('tok', user, true);
     saveSession('temp', user, false);
-    await vi.waitFor(() => expect(localStore.copy).toBeNull());
-    vi.mocked(saveRememberedSession).mockClear();
+    await vi.waitFor(() => expect(shell.copy).toBeNull());
+    vi.mocked(rememberSession).mockClear();
     writeStoredUser({ ...user, status: 'dnd' });
-    expect(saveRememberedSession).not.toHaveBeenCalled();
+    expect(rememberSession).not.toHaveBeenCalled();
+  });
+
+  it('is never asked for outside the shell', () => {
+    shell.has = false;
+    saveSession('tok', user, true);
+    writeStoredUser({ ...user, status: 'dnd' });
+    clearSession();
+    expect(rememberSession).not.toHaveBeenCalled();
+    expect(forgetRememberedSession).not.toHaveBeenCalled();
   });
 
   it('a failing copy write never fails the web storage write', async () => {
-    vi.mocked(saveRememberedSession).mockRejectedValueOnce('database or disk is full');
+    vi.mocked(rememberSession).mockRejectedValueOnce('No space left on device (os error 28)');
     expect(() => saveSession('tok', user, true)).not.toThrow();
     expect(readToken()).toBe('tok');
   });
@@ -189,52 +212,101 @@ describe('the copy of the remembered session in the local store', () => {
     expect(contents(localStorage)).toEqual({ nimbo_remember_me: 'true', nimbo_token: 'old', nimbo_user: JSON.stringify(user) });
     expect(contents(sessionStorage)).toEqual({});
     expect(forgetRememberedSession).not.toHaveBeenCalled();
-    expect(localStore.copy).toEqual(copy('old'));
+    expect(shell.copy).toEqual(copy('old'));
   });
 
-  it.each<[string, boolean, Record<string, string>, boolean]>([
-    ['is looked for when web storage is empty in the shell', true, {}, true],
-    ['is not looked for without a local store (a plain browser)', false, {}, false],
-    ['is not looked for after a session ended (the flag stays)', true, { nimbo_remember_me: 'true' }, false],
-    ['is not looked for after a temporary session ended', true, { nimbo_remember_me: 'false' }, false],
-    ['is not looked for while a token is held', true, { nimbo_token: 'tok' }, false],
-  ])('%s', (_name, has, stored, lost) => {
-    localStore.has = has;
+  it.each<[string, boolean, Storage | null, boolean]>([
+    ['decides a start in the shell with nothing stored', true, null, true],
+    ['decides a start in the shell with a remembered token', true, localStorage, true],
+    ['does not decide a reload of a temporary session (sessionStorage)', true, sessionStorage, false],
+    ['does not decide outside the shell (a plain browser)', false, null, false],
+  ])('%s', (_name, has, storage, decides) => {
+    shell.has = has;
+    storage?.setItem('nimbo_token', 'tok');
+    expect(startsFromCopy()).toBe(decides);
+  });
+
+  const web = (stored: Record<string, string>) => {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
-    expect(sessionLost()).toBe(lost);
+  };
+  const remembered = (token: string, of: unknown = user) => ({ nimbo_remember_me: 'true', nimbo_token: token, nimbo_user: JSON.stringify(of) });
+
+  it.each<[string, RememberedSession | null, Record<string, string>, { token: string; user: User | null } | null, Record<string, string>]>([
+    ['a copy and its token in web storage: that session', copy('tok'), remembered('tok', { ...user, bio: 'web' }), { token: 'tok', user: { ...user, bio: 'web' } }, remembered('tok', { ...user, bio: 'web' })],
+    ['its token without a user: the user of the copy', copy('tok'), { nimbo_remember_me: 'true', nimbo_token: 'tok' }, { token: 'tok', user }, { nimbo_remember_me: 'true', nimbo_token: 'tok' }],
+    ['a copy, web storage lost everything: written back', copy('tok'), {}, { token: 'tok', user }, remembered('tok')],
+    ['a copy, web storage kept an older account: the one of the copy', copy('new'), remembered('old', { ...user, id: 8 }), { token: 'new', user }, remembered('new')],
+    ['a copy with a user that cannot be read: the token alone', { token: 'tok', user: '{broken' }, {}, { token: 'tok', user: null }, { nimbo_remember_me: 'true', nimbo_token: 'tok', nimbo_user: '{broken' }],
+    // A sign-out whose removal web storage dropped (a full disk): its old state is on disk, the copy is gone.
+    ['no copy, a remembered token in web storage: signed out, web storage cleared', null, remembered('tok'), null, { nimbo_remember_me: 'true' }],
+    ['no copy, nothing stored', null, {}, null, {}],
+  ])('%s', async (_name, held, stored, session, after) => {
+    shell.copy = held;
+    web(stored);
+    await expect(sessionAtStart()).resolves.toEqual(session);
+    expect(contents(localStorage)).toEqual(after);
+    expect(shell.copy).toEqual(held);
   });
 
-  it('is read back into web storage when found', async () => {
-    localStore.copy = copy('tok');
-    await expect(recoverSession()).resolves.toEqual({ token: 'tok', user });
-    expect(contents(localStorage)).toEqual({ nimbo_remember_me: 'true', nimbo_token: 'tok', nimbo_user: JSON.stringify(user) });
+  it.each(['true', 'false'])('a copy beside a session that ended (flag %j, no token) is not taken, and is removed', async (flag) => {
+    shell.copy = copy('tok');
+    web({ nimbo_remember_me: flag });
+    await expect(sessionAtStart()).resolves.toBeNull();
+    await vi.waitFor(() => expect(shell.copy).toBeNull());
+    expect(contents(localStorage)).toEqual({ nimbo_remember_me: flag });
   });
 
-  it('with a user that cannot be read gives the token alone', async () => {
-    localStore.copy = { token: 'tok', user: '{broken' };
-    await expect(recoverSession()).resolves.toEqual({ token: 'tok', user: null });
+  it.each<[string, Record<string, string>, { token: string; user: User | null } | null]>([
+    ['with a remembered token: web storage decides', remembered('tok'), { token: 'tok', user }],
+    ['with nothing stored: signed out', {}, null],
+  ])('a copy that cannot be read (no folder), %s, and nothing is written', async (_name, stored, session) => {
+    vi.mocked(readRememberedSession).mockRejectedValueOnce('the application data folder is unknown: the remembered session is not kept');
+    web(stored);
+    await expect(sessionAtStart()).resolves.toEqual(session);
+    expect(contents(localStorage)).toEqual(stored);
+    expect(takeRememberedRow).not.toHaveBeenCalled();
   });
 
-  it.each<[string, () => void]>([
-    ['there is none', () => undefined],
-    ['the store cannot be read', () => vi.mocked(loadRememberedSession).mockRejectedValueOnce('disk I/O error')],
-  ])('gives nothing and writes nothing when %s', async (_name, arrange) => {
-    localStore.copy = null;
-    arrange();
-    await expect(recoverSession()).resolves.toBeNull();
-    expect(contents(localStorage)).toEqual({});
-  });
-
-  it('gives nothing when web storage refuses it, and keeps the copy for the next start', async () => {
-    localStore.copy = copy('tok');
+  it('gives nothing when web storage refuses the copy, and keeps the copy for the next start', async () => {
+    shell.copy = copy('tok');
     const setItem = refusing('nimbo_user');
     try {
-      await expect(recoverSession()).resolves.toBeNull();
+      await expect(sessionAtStart()).resolves.toBeNull();
     } finally {
       setItem.mockRestore();
     }
     expect(contents(localStorage)).toEqual({});
-    expect(localStore.copy).toEqual(copy('tok'));
+    expect(shell.copy).toEqual(copy('tok'));
+  });
+
+  // The earlier version's row is carried over where that version would have taken it.
+  it.each<[string, Record<string, string>, boolean]>([
+    ['its token in web storage', remembered('tok'), true],
+    ['web storage lost everything', {}, true],
+    ['a session that ended (the flag kept)', { nimbo_remember_me: 'true' }, false],
+    ['a temporary session that ended', { nimbo_remember_me: 'false' }, false],
+    ['another token in web storage', remembered('other'), false],
+  ])('an earlier version\'s row with %s: carried over %s', async (_name, stored, carried) => {
+    shell.row = copy('tok');
+    web(stored);
+    await expect(sessionAtStart()).resolves.toEqual(carried ? { token: 'tok', user } : null);
+    expect(shell.row).toBeNull();
+    expect(shell.copy).toEqual(carried ? copy('tok') : null);
+    if (!carried) expect(readToken()).toBeNull();
+  });
+
+  it('an earlier version\'s row whose copy cannot be written is still this start\'s session', async () => {
+    shell.row = copy('tok');
+    vi.mocked(rememberSession).mockRejectedValueOnce('No space left on device (os error 28)');
+    web(remembered('tok'));
+    await expect(sessionAtStart()).resolves.toEqual({ token: 'tok', user });
+  });
+
+  it('a local store that cannot give the row counts as no row', async () => {
+    vi.mocked(takeRememberedRow).mockRejectedValueOnce('database or disk is full');
+    web(remembered('tok'));
+    await expect(sessionAtStart()).resolves.toBeNull();
+    expect(readToken()).toBeNull();
   });
 });
 

@@ -1,18 +1,26 @@
 import { parseUser, UNEXPECTED_ANSWER_MESSAGE } from '../api/shape';
 import { readStoredToken, TOKEN_KEY } from '../api/token';
 import { normalizeStatus, USER_STATUSES, type AccountProfile, type User, type UserStatus } from '../api/types';
-import { forgetRememberedSession, hasLocalStore, loadRememberedSession, saveRememberedSession } from './localDb';
+import { takeRememberedRow } from './localDb';
+import {
+  forgetRememberedSession,
+  keepsSessionCopy,
+  readRememberedSession,
+  rememberSession,
+  type RememberedSession,
+} from './rememberedSession';
 
 // The signed-in session in web storage. The remember flag always lives in
 // localStorage; the token and the user live together, in localStorage when
 // the session is remembered and in sessionStorage otherwise.
 //
-// A remembered session is also kept in the local store (the program's own
-// folder), for a start whose web storage has lost it: the web engine drops
-// its storage when it cannot write or open it, as on a full disk. The copy
-// is written with every remembered session and user written here, and
-// removed when a session ends or is not remembered; its writes never hold up
-// the page, and one that fails keeps the copy as it was.
+// Inside the shell a remembered session also has a copy of its own in the
+// program's folder (rememberedSession.ts), and that copy decides a start: the
+// web engine drops a storage write that fails (a full disk) and may then keep
+// an older state on disk, a sign-in lost or a sign-out undone. The copy is
+// written with every remembered session and user written here, and removed
+// when a session ends or is not remembered; its writes never hold up the
+// page, and one that fails never leaves another account's copy.
 export const REMEMBER_ME_KEY = 'nimbo_remember_me';
 export { TOKEN_KEY };
 export const USER_KEY = 'nimbo_user';
@@ -65,8 +73,9 @@ function putBack(snapshot: [Storage, string, string | null][]): void {
   }
 }
 
-/** A write of the copy: it runs after the web storage write and never fails the caller. */
+/** A write of the copy (inside the shell): it runs after the web storage write and never fails the caller. */
 function toCopy(write: () => Promise<void>): void {
+  if (!keepsSessionCopy()) return;
   write().catch(() => undefined);
 }
 
@@ -87,7 +96,7 @@ export function saveSession(token: string, user: unknown, remember: boolean): vo
     putBack(before);
     throw failure;
   }
-  toCopy(() => (remember ? saveRememberedSession({ token, user: userText }) : forgetRememberedSession()));
+  toCopy(() => (remember ? rememberSession({ token, user: userText }) : forgetRememberedSession()));
 }
 
 /** Writes the user into the storage that the stored flag selects (and into the copy of a remembered session). */
@@ -95,7 +104,7 @@ export function writeStoredUser(user: User): void {
   const userText = storableUser(user);
   chooseSessionStorage().setItem(USER_KEY, userText);
   const token = localStorage.getItem(TOKEN_KEY);
-  if (readRememberMe() && token !== null) toCopy(() => saveRememberedSession({ token, user: userText }));
+  if (readRememberMe() && token !== null) toCopy(() => rememberSession({ token, user: userText }));
 }
 
 export const saveUser = writeStoredUser;
@@ -114,25 +123,80 @@ export function clearSession(): void {
 }
 
 /**
- * True when web storage holds no session and no remember flag, which every
- * sign-in writes: it has lost what it held (or the program never signed in),
- * and the local store's copy is to be looked for.
+ * True when the shell's copy decides the start: inside the shell, unless
+ * sessionStorage holds a token (the running program's own session, which
+ * lasts across a reload only).
  */
-export function sessionLost(): boolean {
-  return hasLocalStore() && readToken() === null && localStorage.getItem(REMEMBER_ME_KEY) === null;
+export function startsFromCopy(): boolean {
+  return keepsSessionCopy() && sessionStorage.getItem(TOKEN_KEY) === null;
+}
+
+function userOfText(text: string): User | null {
+  try {
+    return normalizeUser(JSON.parse(text));
+  } catch {
+    return null;
+  }
 }
 
 /**
- * The remembered session from the local store's copy, written back to web
- * storage (which the server client reads): null when there is none, it
- * cannot be read, or web storage refuses it (the copy then stays for the
- * next start).
+ * The earlier version's copy (a row of the local store), carried over into
+ * the copy's file: only where that version would have taken it, for the
+ * token web storage holds or when web storage has lost its session and its
+ * flag. A row that does not match was left by a removal that failed.
  */
-export async function recoverSession(): Promise<{ token: string; user: User | null } | null> {
-  const copy = await loadRememberedSession().catch(() => null);
-  if (copy === null) return null;
+async function carriedOver(): Promise<RememberedSession | null> {
+  const row = await takeRememberedRow().catch(() => null);
+  if (row === null) return null;
+  const held = localStorage.getItem(TOKEN_KEY);
+  const lost = held === null && localStorage.getItem(REMEMBER_ME_KEY) === null;
+  if (held !== row.token && !lost) return null;
+  // A copy that cannot be written now is written again with the next user.
+  await rememberSession(row).catch(() => undefined);
+  return row;
+}
+
+/**
+ * The session a start inside the shell takes (startsFromCopy), by the copy:
+ * - no copy (and no earlier version's row to carry over): none, and web
+ *   storage's session is cleared: a remembered session was signed out, or
+ *   its copy could not be written, whatever web storage kept.
+ * - a copy and, in web storage, its token: that session.
+ * - a copy, and in web storage another token, or nothing at all (no flag
+ *   either: it lost what it held): the copy's session, written back to web
+ *   storage (the server client reads its token there); when web storage
+ *   refuses that, none, and the copy stays for the next start.
+ * - a copy, and in web storage the flag of a session that ended: none; the
+ *   copy (left by a removal that failed) is removed.
+ * - a copy that cannot be read (no folder for it, a damaged file): web
+ *   storage decides, as without the shell.
+ */
+export async function sessionAtStart(): Promise<{ token: string; user: User | null } | null> {
+  let copy: RememberedSession | null;
+  try {
+    copy = await readRememberedSession();
+  } catch {
+    const token = localStorage.getItem(TOKEN_KEY);
+    return token === null || token === '' ? null : { token, user: readUser() };
+  }
+  copy ??= await carriedOver();
+  const held = localStorage.getItem(TOKEN_KEY);
+  if (copy === null) {
+    try {
+      clearWebSession();
+    } catch {
+      // Web storage that refuses even a removal: the next start decides again.
+    }
+    return null;
+  }
+  if (copy.token === held) return { token: held, user: readUser() ?? userOfText(copy.user) };
+  if (held === null && localStorage.getItem(REMEMBER_ME_KEY) !== null) {
+    toCopy(forgetRememberedSession);
+    return null;
+  }
   const before = sessionSnapshot();
   try {
+    clearWebSession();
     localStorage.setItem(REMEMBER_ME_KEY, 'true');
     localStorage.setItem(TOKEN_KEY, copy.token);
     localStorage.setItem(USER_KEY, copy.user);

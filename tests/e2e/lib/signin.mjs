@@ -109,7 +109,7 @@ export class SignInScreen {
 // Signs out with the title bar's log-out button, as a user does, and waits
 // for the sign-in screen. With `fresh`, web storage is then emptied and the
 // page loaded again, as on a first start (the remember flag gone too): the
-// sign-out removed the session's copy in the local store, so none comes back.
+// sign-out removed the session's copy in its file, so none comes back.
 export async function signOut(app, { fresh = false } = {}) {
   await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: 10000 })).click();
   const screen = new SignInScreen(app);
