@@ -2,8 +2,12 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  ApiFailure,
   createApiClient,
+  failureKind,
   HTML_RESPONSE_MESSAGE,
+  MAX_ANSWER_BYTES,
+  type FailureKind,
   INVALID_JSON_MESSAGE,
   failureStatus,
   isHtmlBody,
@@ -103,10 +107,31 @@ describe('request: answers', () => {
     expect(isRefusedToken(failure)).toBe(refused);
   });
 
-  it('passes a network failure on as it is', async () => {
+  it("passes a network failure on with the web view's own name and text, as no answer", async () => {
     const failure = new TypeError('Failed to fetch');
     fetchMock.mockRejectedValue(failure);
-    await expect(client().getGroups()).rejects.toBe(failure);
+    const failed = await client().getGroups().catch((e: unknown) => e);
+    expect(failed).toEqual(failure);
+    expect(String(failed)).toBe('TypeError: Failed to fetch');
+    expect(failureKind(failed)).toBe('unreachable');
+    expect((failed as Error).cause).toBe(failure);
+  });
+
+  // The kind is what callers tell failures apart by; the text stays the one shown.
+  it.each<[string, () => void, FailureKind, number | null]>([
+    ['no answer', () => fetchMock.mockRejectedValue(new TypeError('Failed to fetch')), 'unreachable', null],
+    ['a failed status', () => answer({ status: 401, body: '{"error":"Invalid token"}' }), 'status', 401],
+    ['a failed status without a body', () => answer({ status: 502 }), 'status', 502],
+    ['an HTML page at a failed status', () => answer({ status: 401, body: '<!doctype html>' }), 'html', null],
+    ['a body that is not JSON', () => answer({ body: 'OK', type: 'text/plain' }), 'notJson', null],
+    ['a JSON answer that is not the record', () => answer({ body: '{"groups":[]}' }), 'shape', null],
+    ['an answer past the bound', () => fetchMock.mockResolvedValue(new Response('[]', { headers: { 'Content-Length': String(MAX_ANSWER_BYTES + 1) } })), 'tooLarge', null],
+    ['a redirect', () => fetchMock.mockResolvedValue({ type: 'cors', status: 200, ok: true, redirected: true, headers: new Headers(), body: null }), 'redirect', null],
+  ])('%s fails with its kind and status', async (_name, arrange, kind, status) => {
+    arrange();
+    const failed = await client().getGroups().catch((e: unknown) => e);
+    expect(failed).toBeInstanceOf(ApiFailure);
+    expect([failureKind(failed), failureStatus(failed)]).toEqual([kind, status]);
   });
 });
 

@@ -1,5 +1,17 @@
 import { apiBaseUrl } from './config';
-import { ANSWER_TOO_LARGE_MESSAGE, exchange, MAX_ANSWER_BYTES } from './exchange';
+import { exchange, MAX_ANSWER_BYTES } from './exchange';
+import {
+  ANSWER_TOO_LARGE_MESSAGE,
+  apiError,
+  HTML_RESPONSE_MESSAGE,
+  htmlResponseError,
+  INVALID_JSON_MESSAGE,
+  invalidJsonError,
+  REDIRECT_RESPONSE_MESSAGE,
+  redirectError,
+  UNEXPECTED_ANSWER_MESSAGE,
+  unexpectedAnswerError,
+} from './failure';
 import { MAX_SOCKET_FRAME_CHARS, socketUrl } from './socket';
 import {
   accountProfileShape,
@@ -21,7 +33,6 @@ import {
   userShape,
   voiceTokenShape,
   type Check,
-  UNEXPECTED_ANSWER_MESSAGE,
 } from './shape';
 import { readStoredToken } from './token';
 import type {
@@ -43,15 +54,17 @@ import type {
   VoiceToken,
 } from './types';
 
-export const HTML_RESPONSE_MESSAGE = 'API недоступен — проверьте, что backend запущен';
-export const INVALID_JSON_MESSAGE = 'Сервер вернул неверный ответ (ожидался JSON)';
-export { ANSWER_TOO_LARGE_MESSAGE, MAX_ANSWER_BYTES, UNEXPECTED_ANSWER_MESSAGE };
-
-/**
- * The failure of a call that the server answered with a redirect to an
- * address: the call does not follow it, to the server's own origin neither.
- */
-export const REDIRECT_RESPONSE_MESSAGE = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
+export {
+  ANSWER_TOO_LARGE_MESSAGE,
+  HTML_RESPONSE_MESSAGE,
+  INVALID_JSON_MESSAGE,
+  MAX_ANSWER_BYTES,
+  REDIRECT_RESPONSE_MESSAGE,
+  UNEXPECTED_ANSWER_MESSAGE,
+  apiError,
+  htmlResponseError,
+};
+export { ApiFailure, failureKind, failureStatus, isRefusedToken, unreachableError, type FailureKind } from './failure';
 
 /** True when an answer is an HTML page rather than the API's JSON. */
 export function isHtmlBody(contentType: string, body: string): boolean {
@@ -60,35 +73,12 @@ export function isHtmlBody(contentType: string, body: string): boolean {
   return start.startsWith('<!doctype') || start.startsWith('<html');
 }
 
-/** A failed answer of the server: an Error with the text to show, carrying the HTTP status. */
-export function apiError(message: string, status: number): Error {
-  const error = new Error(message);
-  Object.defineProperty(error, 'status', { value: status, enumerable: false });
-  return error;
-}
-
-/** The HTTP status of a failed answer, or null for a failure without one (network, HTML, JSON). */
-export function failureStatus(error: unknown): number | null {
-  const status = error instanceof Error ? (error as { status?: unknown }).status : undefined;
-  return typeof status === 'number' ? status : null;
-}
-
-/** True when the server refused the session's token (401 or 403). */
-export function isRefusedToken(error: unknown): boolean {
-  const status = failureStatus(error);
-  return status === 401 || status === 403;
-}
-
-export function htmlResponseError(): Error {
-  return new Error(HTML_RESPONSE_MESSAGE);
-}
-
 /** The JSON value of a non-empty body; fails with the invalid-answer text. */
 export function parseJsonText(body: string): unknown {
   try {
     return JSON.parse(body);
   } catch {
-    throw new Error(INVALID_JSON_MESSAGE);
+    throw invalidJsonError();
   }
 }
 
@@ -149,7 +139,8 @@ export class ApiClient {
 
   /**
    * One HTTP exchange. Resolves with the parsed JSON answer, or undefined for
-   * 204 and empty bodies; rejects with an Error whose message is the text to show.
+   * 204 and empty bodies; rejects with an ApiFailure (failure.ts) whose message
+   * is the text to show.
    */
   async request<T = unknown>(path: string, init: RequestInit = {}): Promise<T> {
     const hasBody = init.body !== undefined && init.body !== null;
@@ -161,7 +152,7 @@ export class ApiClient {
     // answer is read up to its bound (exchange.ts), and each record's texts
     // up to theirs (shape.ts).
     const answer = await exchange(this.baseUrl + path, init, headers);
-    if (answer.redirect) throw new Error(REDIRECT_RESPONSE_MESSAGE);
+    if (answer.redirect) throw redirectError();
     const { contentType, body } = answer;
 
     if (isHtmlBody(contentType, body)) throw htmlResponseError();
@@ -176,7 +167,7 @@ export class ApiClient {
    */
   private async read<T>(check: Check<T>, path: string, init: RequestInit): Promise<T> {
     const value = check(await this.request(path, init));
-    if (value === MISFIT) throw new Error(UNEXPECTED_ANSWER_MESSAGE);
+    if (value === MISFIT) throw unexpectedAnswerError();
     return value;
   }
 

@@ -5,7 +5,12 @@
 //
 // An answer is read up to MAX_ANSWER_BYTES: one that says it is longer, or
 // goes on past it, is a failed call, and what is left of it is not read.
-// Redirects are never followed, on either road (see byFetch).
+// Redirects are never followed, on either road (see byFetch). A call that
+// gets no whole answer fails as unreachable (failure.ts).
+
+import { answerTooLargeError, unreachableError } from './failure';
+
+export { ANSWER_TOO_LARGE_MESSAGE } from './failure';
 
 /** What the client reads of an answer. */
 export interface Answer {
@@ -27,13 +32,6 @@ const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
  */
 export const MAX_ANSWER_BYTES = 16 * 1024 * 1024;
 
-/** The failure of a call whose answer is longer than MAX_ANSWER_BYTES. */
-export const ANSWER_TOO_LARGE_MESSAGE = 'Ответ сервера слишком большой (макс. 16 МБ)';
-
-function answerTooLarge(): Error {
-  return new Error(ANSWER_TOO_LARGE_MESSAGE);
-}
-
 /** True when an answer's Content-Length names more than the bound. */
 function declaredTooLarge(contentLength: string | null, maxBytes: number): boolean {
   return contentLength !== null && Number(contentLength) > maxBytes;
@@ -43,7 +41,7 @@ function declaredTooLarge(contentLength: string | null, maxBytes: number): boole
 async function readBounded(response: Response, maxBytes: number): Promise<string> {
   if (declaredTooLarge(response.headers.get('content-length'), maxBytes)) {
     void response.body?.cancel().catch(() => undefined);
-    throw answerTooLarge();
+    throw answerTooLargeError();
   }
   if (!response.body) return '';
   const reader = response.body.getReader();
@@ -55,7 +53,7 @@ async function readBounded(response: Response, maxBytes: number): Promise<string
     size += value.byteLength;
     if (size > maxBytes) {
       void reader.cancel().catch(() => undefined);
-      throw answerTooLarge();
+      throw answerTooLargeError();
     }
     pieces.push(value);
   }
@@ -153,7 +151,7 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
     xhr.onload = () => {
       const redirect = xhr.responseURL !== '' && xhr.responseURL !== asked;
       // A text longer than the bound in characters is longer in bytes too.
-      if (!redirect && xhr.responseText.length > maxBytes) return reject(answerTooLarge());
+      if (!redirect && xhr.responseText.length > maxBytes) return reject(answerTooLargeError());
       resolve({
         status: xhr.status,
         ok: xhr.status >= 200 && xhr.status < 300,
@@ -162,7 +160,7 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
         body: redirect ? '' : xhr.responseText,
       });
     };
-    const failed = () => reject(tooLarge ? answerTooLarge() : new TypeError('Failed to fetch'));
+    const failed = () => reject(tooLarge ? answerTooLargeError() : new TypeError('Failed to fetch'));
     xhr.onerror = failed;
     xhr.onabort = failed;
     xhr.ontimeout = failed;
@@ -177,8 +175,15 @@ export interface ExchangeOptions {
   maxBytes?: number;
 }
 
-/** One exchange: XMLHttpRequest for the page's own custom-scheme origin, fetch for the rest. */
+/**
+ * One exchange: XMLHttpRequest for the page's own custom-scheme origin, fetch
+ * for the rest. Fails with the too-large failure, or as unreachable with what
+ * the web view rejected the call with (no answer, or one cut off).
+ */
 export function exchange(url: string, init: RequestInit, headers: Headers, options: ExchangeOptions = {}): Promise<Answer> {
   const { page = location, maxBytes = MAX_ANSWER_BYTES } = options;
-  return onPageOwnScheme(url, page) ? byXhr(url, init, headers, page, maxBytes) : byFetch(url, init, headers, maxBytes);
+  const answer = onPageOwnScheme(url, page) ? byXhr(url, init, headers, page, maxBytes) : byFetch(url, init, headers, maxBytes);
+  return answer.catch((failure: unknown) => {
+    throw unreachableError(failure);
+  });
 }

@@ -13,6 +13,7 @@ export {
   ANSWER_TOO_LARGE_MESSAGE,
   MAX_ANSWER_BYTES,
 } from './client';
+export { ApiFailure, apiError, failureKind, failureStatus, isRefusedToken, type FailureKind } from './failure';
 export type { ApiClientOptions } from './client';
 export { socketUrl } from './socket';
 export { parseChannelMessage, parseUser } from './shape';

@@ -39,8 +39,8 @@ import { normalizeStatus } from './types';
 // stands far above what the server lets a user write (a login is at most 32
 // characters, a name 100, a message body 4,000, a picture 600,000).
 
-/** The failure of a call whose JSON answer is not the record it reads. */
-export const UNEXPECTED_ANSWER_MESSAGE = 'Сервер вернул неожиданный ответ';
+/** The failure of a call whose JSON answer is not the record it reads (failure.ts: the 'shape' kind). */
+export { UNEXPECTED_ANSWER_MESSAGE } from './failure';
 
 /** What a check gives for a value that does not fit. */
 export const MISFIT: unique symbol = Symbol('misfit');

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeClient, type FakeClient } from '../api/fakeClient';
 import { openLocalDb } from '../store/localDb';
-import { AuthScreen, translateAuthError } from './AuthScreen';
+import { AuthScreen } from './AuthScreen';
 
 vi.mock('../store/localDb', () => ({
   openLocalDb: vi.fn(async () => undefined),
@@ -48,19 +48,6 @@ afterEach(() => {
   vi.mocked(openLocalDb).mockReset();
   localStorage.clear();
   sessionStorage.clear();
-});
-
-describe('translateAuthError', () => {
-  it.each([
-    ['Login taken', 'Этот логин уже занят'],
-    ['Invalid credentials', 'Неверный логин или пароль'],
-    ['login and password required', 'Введите логин и пароль'],
-    ['Internal server error', 'Внутренняя ошибка сервера'],
-    ['HTTP 502', 'HTTP 502'],
-    ['constructor', 'constructor'],
-  ])('%j → %j', (message, shown) => {
-    expect(translateAuthError(message)).toBe(shown);
-  });
 });
 
 describe('sign-in', () => {

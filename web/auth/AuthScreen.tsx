@@ -1,23 +1,8 @@
-import { useId, useState, type FormEvent } from 'react';
+import { useId, type FormEvent } from 'react';
 import type { ApiClient } from '../api/client';
-import type { AuthReply, User } from '../api/types';
-import { failureText } from '../shared/failure';
-import { openLocalDb } from '../store/localDb';
-import { readRememberMe, saveSession } from '../store/session';
-
-type Mode = 'login' | 'register';
-
-const AUTH_ERROR_TEXTS: Record<string, string> = {
-  'Login taken': 'Этот логин уже занят',
-  'Invalid credentials': 'Неверный логин или пароль',
-  'login and password required': 'Введите логин и пароль',
-  'Internal server error': 'Внутренняя ошибка сервера',
-};
-
-/** The screen's text for a failure message; unknown messages are shown unchanged. */
-export function translateAuthError(message: string): string {
-  return Object.prototype.hasOwnProperty.call(AUTH_ERROR_TEXTS, message) ? AUTH_ERROR_TEXTS[message] : message;
-}
+import type { User } from '../api/types';
+import type { AuthMode } from './authState';
+import { useAuthForm } from './useAuthForm';
 
 interface AuthFieldProps {
   id: string;
@@ -57,65 +42,17 @@ export interface AuthScreenProps {
 }
 
 export function AuthScreen({ api, onAuthenticated }: AuthScreenProps) {
-  const [mode, setMode] = useState<Mode>('login');
-  const [login, setLogin] = useState('');
-  const [password, setPassword] = useState('');
-  const [confirm, setConfirm] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [remember, setRemember] = useState(readRememberMe);
+  const { form, switchTo, edit, setRemember, submit } = useAuthForm(api, onAuthenticated);
+  const { mode, error, busy } = form;
   const ids = useId();
-
-  const switchTo = (next: Mode) => {
-    setMode(next);
-    setError(null);
-    setConfirm('');
-  };
-
-  const attempt = async (send: () => Promise<AuthReply>, keep: boolean, fallback: string) => {
-    setBusy(true);
-    try {
-      const reply = await send();
-      saveSession(reply.token, reply.user, keep);
-      onAuthenticated(reply.token, reply.user);
-    } catch (failure) {
-      setError(translateAuthError(failureText(failure, fallback)));
-      setBusy(false);
-      return;
-    }
-    try {
-      await openLocalDb();
-    } catch {
-      // The root opens the store too; a failure here does not undo the sign-in.
-    }
-    setBusy(false);
-  };
-
-  const submit = async () => {
-    setError(null);
-    const trimmed = login.trim();
-    if (mode === 'login') {
-      await attempt(() => api.login(trimmed, password), remember, 'Не удалось войти');
-      return;
-    }
-    if (trimmed === '' || password === '') {
-      setError('Введите логин и пароль');
-      return;
-    }
-    if (password !== confirm) {
-      setError('Пароли не совпадают');
-      return;
-    }
-    await attempt(() => api.register(trimmed, password), true, 'Не удалось зарегистрироваться');
-  };
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    if (!busy) void submit();
+    submit();
   };
 
   const isLogin = mode === 'login';
-  const tab = (value: Mode, label: string) => (
+  const tab = (value: AuthMode, label: string) => (
     <button
       type="button"
       role="tab"
@@ -153,23 +90,23 @@ export function AuthScreen({ api, onAuthenticated }: AuthScreenProps) {
           type="text"
           autoComplete="username"
           placeholder="буквы, цифры, _"
-          value={login}
-          onChange={setLogin}
+          value={form.login}
+          onChange={(value) => edit('login', value)}
         />
         <AuthField
           id={`${ids}-password`}
           label="Пароль"
           type="password"
           autoComplete={isLogin ? 'current-password' : 'new-password'}
-          value={password}
-          onChange={setPassword}
+          value={form.password}
+          onChange={(value) => edit('password', value)}
         />
         {isLogin ? (
           <label className="auth-remember mb-6 flex cursor-pointer items-center gap-2 text-sm text-slate-400">
             <input
               type="checkbox"
               className="auth-remember__input"
-              checked={remember}
+              checked={form.remember}
               onChange={(event) => setRemember(event.target.checked)}
             />
             Запомнить меня
@@ -180,8 +117,8 @@ export function AuthScreen({ api, onAuthenticated }: AuthScreenProps) {
             label="Подтверждение пароля"
             type="password"
             autoComplete="new-password"
-            value={confirm}
-            onChange={setConfirm}
+            value={form.confirm}
+            onChange={(value) => edit('confirm', value)}
             last
           />
         )}

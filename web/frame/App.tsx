@@ -84,7 +84,6 @@ function Root() {
           selectedServerId={group?.id ?? null}
           onSelectServer={actions.onSelectServer}
           autoSelectServer={state.autoSelect}
-          groupsReload={state.readsAgain}
           headerActions={
             user ? (
               <TitleBarUserCluster

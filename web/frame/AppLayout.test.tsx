@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
 import { deferred, fakeClient, flush, type FakeClient } from '../api/fakeClient';
+import { FailedReadsAgain } from '../shared/useRequest';
 import { ServerRail } from './ServerRail';
 import { alice as signedIn } from './testRecords';
 
@@ -113,25 +114,51 @@ describe('ServerRail', () => {
     expect(next.getGroups).toHaveBeenCalledTimes(1);
   });
 
-  it('keeps its list while loading again; an answer meant for the old client is dropped', async () => {
-    api.getGroups.mockResolvedValue(groups);
-    const { rerender } = render(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} />);
+  const shown = () => within(screen.getByRole('navigation', { name: 'Серверы' })).getAllByRole('button').map((b) => b.getAttribute('aria-label'));
+  const railIn = (client: FakeClient, again = 0) => (
+    <FailedReadsAgain.Provider value={again}>
+      <ServerRail api={client} selectedId={null} onSelect={vi.fn()} />
+    </FailedReadsAgain.Provider>
+  );
+
+  it('a failed read shows none and reads again with the failed reads, keeping its list meanwhile; a read that answered does not', async () => {
+    api.getGroups.mockRejectedValue(new Error('down'));
+    const { rerender } = render(railIn(api, 0));
     await flush();
+    expect(shown()).toEqual(['Добавить сервер']);
     const again = deferred<Group[]>();
     api.getGroups.mockReturnValue(again.promise);
-    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={1} />);
+    rerender(railIn(api, 1));
     await flush();
-    expect(screen.getByRole('button', { name: 'Art' })).toBeInTheDocument();
+    expect(api.getGroups).toHaveBeenCalledTimes(2);
     await act(async () => again.resolve([groups[1]]));
-    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
+    expect(shown()).toEqual(['Art', 'Добавить сервер']);
+    rerender(railIn(api, 2));
+    await flush();
+    expect(api.getGroups).toHaveBeenCalledTimes(2);
+    expect(shown()).toEqual(['Art', 'Добавить сервер']);
+  });
 
+  it('keeps its list while a new client reads; an answer meant for the old client is dropped; a new client\'s failure shows none', async () => {
     const late = deferred<Group[]>();
     api.getGroups.mockReturnValue(late.promise);
-    rerender(<ServerRail api={api} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    const { rerender } = render(railIn(api));
     const next = fakeClient();
-    next.getGroups.mockReturnValue(new Promise(() => undefined));
-    rerender(<ServerRail api={next} selectedId={null} onSelect={vi.fn()} reload={2} />);
+    const answer = deferred<Group[]>();
+    next.getGroups.mockReturnValue(answer.promise);
+    rerender(railIn(next));
     await act(async () => late.resolve([groups[0]]));
-    expect(screen.queryByRole('button', { name: 'dev' })).toBeNull();
+    expect(shown()).toEqual(['Добавить сервер']);
+    await act(async () => answer.resolve([groups[1]]));
+    expect(shown()).toEqual(['Art', 'Добавить сервер']);
+
+    const third = fakeClient();
+    const refused = deferred<Group[]>();
+    third.getGroups.mockReturnValue(refused.promise);
+    rerender(railIn(third));
+    await flush();
+    expect(shown()).toEqual(['Art', 'Добавить сервер']);
+    await act(async () => refused.reject(new Error('down')));
+    expect(shown()).toEqual(['Добавить сервер']);
   });
 });

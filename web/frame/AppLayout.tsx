@@ -39,8 +39,6 @@ export interface AppLayoutProps {
   selectedServerId?: number | null;
   onSelectServer?: (group: Group) => void;
   autoSelectServer?: boolean;
-  /** The rail loads its groups again each time this number changes. */
-  groupsReload?: number;
   sidebarOnly?: boolean;
 }
 
@@ -75,7 +73,6 @@ export function AppLayout({
   selectedServerId = null,
   onSelectServer,
   autoSelectServer = false,
-  groupsReload = 0,
   sidebarOnly = false,
 }: AppLayoutProps) {
   const panel = useRef<HTMLDivElement>(null);
@@ -98,7 +95,6 @@ export function AppLayout({
             onSelectServer={onSelectServer}
             onGoHome={onGoHome}
             autoSelectServer={autoSelectServer}
-            groupsReload={groupsReload}
           />
         )}
       </aside>

@@ -19,12 +19,10 @@ export interface ServerRailProps {
   selectedId: number | null;
   onSelect: (group: Group) => void;
   autoSelectFirst?: boolean;
-  /** The groups are loaded again each time this number changes (after the server was out of reach). */
-  reload?: number;
 }
 
-export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false, reload = 0 }: ServerRailProps) {
-  const groups = useGroups(api, reload);
+export function ServerRail({ api, selectedId, onSelect, autoSelectFirst = false }: ServerRailProps) {
+  const groups = useGroups(api);
 
   useEffect(() => {
     if (autoSelectFirst && groups.length > 0 && selectedId === null) onSelect(groups[0]);

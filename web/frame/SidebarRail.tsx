@@ -33,8 +33,6 @@ export interface SidebarRailProps {
   onSelectServer: (group: Group) => void;
   onGoHome: () => void;
   autoSelectServer?: boolean;
-  /** The rail loads its groups again each time this number changes. */
-  groupsReload?: number;
 }
 
 export function SidebarRail({
@@ -44,7 +42,6 @@ export function SidebarRail({
   onSelectServer,
   onGoHome,
   autoSelectServer = false,
-  groupsReload = 0,
 }: SidebarRailProps) {
   return (
     <div className="sidebar-rail">
@@ -55,7 +52,6 @@ export function SidebarRail({
         selectedId={selectedServerId}
         onSelect={onSelectServer}
         autoSelectFirst={autoSelectServer}
-        reload={groupsReload}
       />
     </div>
   );

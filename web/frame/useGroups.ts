@@ -10,12 +10,11 @@ function openable(groups: Group[]): Group[] {
 }
 
 /**
- * The servers rail's groups: read for each client and again each time
- * `reload` changes. The list shown stays until a new one answers; a failed
- * read shows none; answers for another client are dropped.
+ * The servers rail's groups, read for each client. The list shown stays until
+ * a new one answers; a failed read shows none, and reads again with the other
+ * failed reads (FailedReadsAgain); answers for another client are dropped.
  */
-export function useGroups(api: ApiClient, reload: number): Group[] {
-  // A failure is an empty list, shown like any answer.
-  const { data } = useRequest(() => api.getGroups().then(openable).catch(() => NONE), [api, reload]);
-  return data ?? NONE;
+export function useGroups(api: ApiClient): Group[] {
+  const { data, error } = useRequest(() => api.getGroups().then(openable), [api]);
+  return error !== undefined ? NONE : (data ?? NONE);
 }

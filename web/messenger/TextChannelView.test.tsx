@@ -1,7 +1,7 @@
 import { Profiler } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { apiError, htmlResponseError } from '../api/client';
+import { apiError, htmlResponseError, unreachableError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { fakeClient, message } from '../api/fakeClient';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
@@ -64,6 +64,9 @@ afterEach(() => {
   vi.mocked(saveDraft).mockReset().mockResolvedValue(undefined);
 });
 
+/** What the client rejects with when no answer came. */
+const networkFailure = () => unreachableError(new TypeError('Failed to fetch'));
+
 describe('opening a channel', () => {
   it('shows the draft and the history, caches it, marks the last one read and subscribes once open', async () => {
     vi.mocked(loadDraft).mockResolvedValue('half a thought');
@@ -111,7 +114,7 @@ describe('opening a channel', () => {
 describe('when the history cannot be read', () => {
   const cached = [message(7, 1, 'cached seven'), message(8, 1, 'cached eight')];
   it.each<[string, unknown]>([
-    ['a network failure', new TypeError('Failed to fetch')],
+    ['a network failure', networkFailure()],
     ['an HTML answer', htmlResponseError()],
     ['a 503', apiError('HTTP 503', 503)],
     ['a 500 with a message', apiError('Internal server error', 500)],
@@ -151,7 +154,7 @@ describe('when the history cannot be read', () => {
   it('a later send removes the offline line and appends the sent message', async () => {
     vi.mocked(getCachedMessages).mockResolvedValue(cached);
     const { api } = open();
-    api.last('getMessages').reject(new TypeError('Failed to fetch'));
+    api.last('getMessages').reject(networkFailure());
     await settle();
     type('back online');
     enter();
@@ -299,7 +302,7 @@ describe('two history reads', () => {
     await settle();
     expect(bodies()).toEqual(['message 2', 'newest']);
 
-    first.reject(new TypeError('Failed to fetch'));
+    first.reject(networkFailure());
     await settle();
     expect(bodies()).toEqual(['message 2', 'newest']);
     expect(screen.queryByText(TEXTS.offline)).toBeNull();
@@ -319,7 +322,7 @@ describe('two history reads', () => {
   it('a refill that fails shows nothing of its own, and the first read still on its way is applied', async () => {
     vi.mocked(getCachedMessages).mockResolvedValue([message(40, 1, 'cached')]);
     const { first, refill } = await refilled();
-    refill.reject(new TypeError('Failed to fetch'));
+    refill.reject(networkFailure());
     await settle();
     expect(getCachedMessages).not.toHaveBeenCalled();
     expect(alertText()).toBeNull();
@@ -453,7 +456,7 @@ describe('drafts and moving between channels', () => {
     const randomHistory = api.last('getMessages');
 
     answerDraft('general draft');
-    generalHistory.reject(new TypeError('Failed to fetch'));
+    generalHistory.reject(networkFailure());
     await settle();
     expect(input().value).toBe('');
     expect(bodies()).toEqual([]);

@@ -1,9 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { Dialog, type DialogProps } from './Dialog';
+import { Dialog, DialogActions, type DialogAction, type DialogProps } from './Dialog';
 
-function show(over: Partial<DialogProps> = {}) {
-  const props: DialogProps = {
+// A hub dialog as its callers build it: the frame with "Отмена" and the action as its foot.
+type HubDialogProps = Omit<DialogProps, 'foot'> & { busy: boolean; action: DialogAction };
+function HubDialog({ busy, action, ...props }: HubDialogProps) {
+  return <Dialog {...props} foot={<DialogActions onCancel={props.onClose} busy={busy} action={action} />} />;
+}
+
+function show(over: Partial<HubDialogProps> = {}) {
+  const props: HubDialogProps = {
     titleId: 't-title',
     title: 'Заголовок',
     onClose: vi.fn(),
@@ -13,7 +19,7 @@ function show(over: Partial<DialogProps> = {}) {
     children: <input aria-label="поле" />,
     ...over,
   };
-  const view = render(<Dialog {...props} />);
+  const view = render(<HubDialog {...props} />);
   return { ...props, view };
 }
 
@@ -28,7 +34,7 @@ describe('Dialog', () => {
     expect(screen.getByRole('alert')).toHaveTextContent('Ошибка');
     fireEvent.click(screen.getByRole('button', { name: 'Сделать' }));
     expect(action.run).toHaveBeenCalledTimes(1);
-    view.rerender(<Dialog {...props} action={action} wide />);
+    view.rerender(<HubDialog {...props} action={action} wide />);
     expect(dialog).toHaveClass('hub-modal--wide');
   });
 
@@ -43,7 +49,7 @@ describe('Dialog', () => {
     expect(onClose).toHaveBeenCalledTimes(3);
   });
 
-  it.each<[string, Partial<DialogProps>, string, boolean, boolean]>([
+  it.each<[string, Partial<HubDialogProps>, string, boolean, boolean]>([
     ['busy', { busy: true }, 'Делаю…', true, true],
     ['not ready', { action: { label: 'Сделать', busyLabel: 'Делаю…', disabled: true, run: vi.fn() } }, 'Сделать', false, true],
   ])('%s: the action reads %j', (_name, over, label, cancelOff, actionOff) => {

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { MouseEvent, ReactNode } from 'react';
 
 export interface DialogAction {
   label: string;
@@ -13,56 +13,98 @@ export interface DialogProps {
   /** The id of the title, which labels the dialog. */
   titleId: string;
   title: string;
+  /**
+   * The class family of its parts: `{family}-overlay`, `{family}` (and
+   * `{family}--wide`), `-head`, `-title`, `-close`, `-body`, `-error` and
+   * `-foot`. The hub's dialogs by default.
+   */
+  family?: string;
   wide?: boolean;
-  /** Called by the surroundings, the close button and "Отмена". */
+  /** Called by the surroundings and the close button. */
   onClose: () => void;
-  /** Classes of the body beside "hub-modal-body". */
+  /** A close button "×" in the head (the default). */
+  closeButton?: boolean;
+  /** Mouse-downs inside stay inside too, not only clicks. */
+  keepPresses?: boolean;
+  /** Classes of the body beside `{family}-body`. */
   bodyClassName?: string;
-  error: string | null;
-  /** While busy, "Отмена" and the action are disabled; the surroundings and the close button still close. */
-  busy: boolean;
-  action: DialogAction;
+  /** The error line under the body. */
+  error?: string | null;
   children: ReactNode;
+  /** What the foot holds: its buttons (`DialogActions` for "Отмена" and an action). */
+  foot: ReactNode;
 }
 
+const keepInside = (event: MouseEvent) => event.stopPropagation();
+
 /**
- * A modal dialog over the whole window: the head with its title and a close
- * button, the body, the error line and a foot with "Отмена" and the action.
- * A click on the surroundings closes it; clicks inside do not reach them.
+ * A modal dialog over the whole window: the head with its title (and a close
+ * button), the body, the error line and the foot. A click on the surroundings
+ * closes it; clicks inside do not reach them.
  */
-export function Dialog({ titleId, title, wide = false, onClose, bodyClassName, error, busy, action, children }: DialogProps) {
+export function Dialog({
+  titleId,
+  title,
+  family = 'hub-modal',
+  wide = false,
+  onClose,
+  closeButton = true,
+  keepPresses = false,
+  bodyClassName,
+  error,
+  children,
+  foot,
+}: DialogProps) {
   return (
-    <div className="hub-modal-overlay" role="presentation" onClick={onClose}>
+    <div className={`${family}-overlay`} role="presentation" onClick={onClose}>
       <div
-        className={wide ? 'hub-modal hub-modal--wide' : 'hub-modal'}
+        className={wide ? `${family} ${family}--wide` : family}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        onClick={(event) => event.stopPropagation()}
+        onClick={keepInside}
+        onMouseDown={keepPresses ? keepInside : undefined}
       >
-        <div className="hub-modal-head">
-          <h2 id={titleId} className="hub-modal-title">
+        <div className={`${family}-head`}>
+          <h2 id={titleId} className={`${family}-title`}>
             {title}
           </h2>
-          <button type="button" className="hub-modal-close" aria-label="Закрыть" onClick={onClose}>
-            ×
-          </button>
+          {closeButton && (
+            <button type="button" className={`${family}-close`} aria-label="Закрыть" onClick={onClose}>
+              ×
+            </button>
+          )}
         </div>
-        <div className={bodyClassName ? `hub-modal-body ${bodyClassName}` : 'hub-modal-body'}>{children}</div>
+        <div className={bodyClassName ? `${family}-body ${bodyClassName}` : `${family}-body`}>{children}</div>
         {error && (
-          <p className="hub-modal-error" role="alert">
+          <p className={`${family}-error`} role="alert">
             {error}
           </p>
         )}
-        <div className="hub-modal-foot">
-          <button type="button" className="hub-modal-btn hub-modal-btn--ghost" disabled={busy} onClick={onClose}>
-            Отмена
-          </button>
-          <button type="button" className="hub-modal-btn hub-modal-btn--primary" disabled={busy || action.disabled === true} onClick={action.run}>
-            {busy ? action.busyLabel : action.label}
-          </button>
-        </div>
+        <div className={`${family}-foot`}>{foot}</div>
       </div>
     </div>
+  );
+}
+
+export interface DialogActionsProps {
+  /** "Отмена". */
+  onCancel: () => void;
+  /** While busy, "Отмена" and the action are disabled (the surroundings and the close button still close). */
+  busy: boolean;
+  action: DialogAction;
+}
+
+/** The hub dialogs' foot: "Отмена" and the action. */
+export function DialogActions({ onCancel, busy, action }: DialogActionsProps) {
+  return (
+    <>
+      <button type="button" className="hub-modal-btn hub-modal-btn--ghost" disabled={busy} onClick={onCancel}>
+        Отмена
+      </button>
+      <button type="button" className="hub-modal-btn hub-modal-btn--primary" disabled={busy || action.disabled === true} onClick={action.run}>
+        {busy ? action.busyLabel : action.label}
+      </button>
+    </>
   );
 }

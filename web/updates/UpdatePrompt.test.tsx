@@ -1,4 +1,4 @@
-import { render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { UpdatePrompt, type UpdatePromptProps } from './UpdatePrompt';
@@ -36,5 +36,21 @@ describe('UpdatePrompt', () => {
     expect(screen.getByRole('button', { name: 'Позже' })).toBeDisabled();
     await ui.click(screen.getByRole('presentation'));
     expect(onDismiss).toHaveBeenCalledTimes(1);
+  });
+
+  it('draws the frame in its own look, and a press inside reaches neither the surroundings nor the document', () => {
+    const { onDismiss } = show();
+    const onDocument = vi.fn();
+    document.addEventListener('mousedown', onDocument);
+    const dialog = screen.getByRole('dialog');
+    expect(screen.getByRole('presentation')).toHaveClass('update-prompt-overlay');
+    expect(dialog).toHaveClass('update-prompt');
+    expect(screen.getByRole('heading', { level: 2 })).toHaveAttribute('id', 'update-prompt-title');
+    expect([...dialog.children].map((part) => part.className)).toEqual(['update-prompt-head', 'update-prompt-body', 'update-prompt-foot']);
+    fireEvent.mouseDown(screen.getByText('0.3.0'));
+    fireEvent.click(screen.getByText('0.3.0'));
+    expect(onDocument).not.toHaveBeenCalled();
+    expect(onDismiss).not.toHaveBeenCalled();
+    document.removeEventListener('mousedown', onDocument);
   });
 });

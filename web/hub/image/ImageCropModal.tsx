@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import Cropper from 'react-easy-crop';
 import type { Area, Point } from 'react-easy-crop';
 import { IMAGE_PROCESS_ERROR, type CropArea } from './imageTools';
-import { Dialog } from '../../shared/Dialog';
+import { Dialog, DialogActions } from '../../shared/Dialog';
 import { failureText } from '../../shared/failure';
 
 export interface ImageCropModalProps {
@@ -81,8 +81,13 @@ export function ImageCropModal({
       onClose={onCancel}
       bodyClassName="hub-crop-body"
       error={error}
-      busy={busy}
-      action={{ label: 'Применить', busyLabel: 'Обработка…', disabled: !area, run: () => void apply() }}
+      foot={
+        <DialogActions
+          onCancel={onCancel}
+          busy={busy}
+          action={{ label: 'Применить', busyLabel: 'Обработка…', disabled: !area, run: () => void apply() }}
+        />
+      }
     >
       <div className={cropShape === 'round' ? 'hub-crop-area hub-crop-area--round' : 'hub-crop-area'}>
         <Cropper

@@ -1,5 +1,5 @@
 import type { ChangeEvent } from 'react';
-import { Dialog } from '../../shared/Dialog';
+import { Dialog, DialogActions } from '../../shared/Dialog';
 import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
 import { BIO_MAX_LENGTH } from './profileEdit';
 
@@ -52,8 +52,7 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
       title="Редактировать профиль"
       onClose={props.onClose}
       error={error}
-      busy={saving}
-      action={{ label: 'Сохранить', busyLabel: 'Сохранение…', run: props.onSave }}
+      foot={<DialogActions onCancel={props.onClose} busy={saving} action={{ label: 'Сохранить', busyLabel: 'Сохранение…', run: props.onSave }} />}
     >
       <label className="hub-modal-label" htmlFor="hub-bio-input">
         О себе
