@@ -13,6 +13,7 @@
 #include "platform/core_commands.h"
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/runtime.h"
 #include "platform/serial_executor.h"
 
@@ -135,7 +136,8 @@ int App::run() {
     pid_t pid = 0;
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (const int err = ::posix_spawn(&pid, ec ? "/proc/self/exe" : self.c_str(), nullptr, nullptr, argv, environ);
+    // With the umask this program was started with, which the new one keeps for its own children.
+    if (const int err = spawn_with_started_umask(&pid, ec ? "/proc/self/exe" : self.c_str(), nullptr, nullptr, argv, environ);
         err != 0) {
       std::fprintf(stderr, "nimbo: the restart failed: %s\n", std::strerror(err));
       return 1;

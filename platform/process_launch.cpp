@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/private_files.h"
 
 extern char** environ;
 
@@ -166,7 +167,8 @@ Result<int> spawn_detached(std::string_view path, std::span<const std::string> a
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  // The child gets the umask the program was started with: its files are as the user would have them.
+  const int rc = spawn_with_started_umask(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) return make_error(os_error_text(rc));
 
   start_reaper(pid);

@@ -1,6 +1,7 @@
 // The parts of the real program: the embedded page, the generated context
 // and the Qt WebEngine host.
 #include "platform/embedded_assets.h"
+#include "platform/private_files.h"
 #include "platform/qt/qt_host.h"
 #include "platform/startup.h"
 #include "shell/start_app.h"
@@ -18,6 +19,8 @@ StartupParts default_startup_parts() {
 void start_app() { start_app_with(default_startup_parts()); }
 
 int program_entry() {
+  // Before anything is made: what the program and the engine write is the user's alone.
+  platform::narrow_umask();
   return platform::run_main_guarded([] {
     start_app();
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/qt/qt_host.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "platform/private_files.h"
 #include "platform/qt/edge_resizer.h"
 #include "platform/qt/scheme_handler.h"
 #include "platform/qt/termination_signals.h"
@@ -69,16 +71,11 @@ class QtHost final : public Host {
       return finish_profile();
     }
     namespace fs = std::filesystem;
-    std::error_code ec;
     // The web view's profile (web storage, cookies) lives in the data folder,
-    // which holds the user's session: only the user may enter these folders.
+    // which holds the user's session: only the user may enter these folders,
+    // nor any folder made above them.
     const fs::path profile_dir = options_.data_dir / "QtWebEngine" / "nimbo";
-    for (const fs::path& dir : {options_.data_dir, options_.data_dir / "QtWebEngine", profile_dir}) {
-      if (!fs::exists(dir, ec)) {
-        fs::create_directories(dir, ec);
-        if (ec) return make_error("cannot create " + dir.string() + ": " + ec.message());
-      }
-    }
+    if (Status made = create_private_folders(profile_dir); !made) return made;
     ::chmod(options_.data_dir.c_str(), 0700);
     ::chmod((options_.data_dir / "QtWebEngine").c_str(), 0700);
     ::chmod(profile_dir.c_str(), 0700);
@@ -91,12 +88,33 @@ class QtHost final : public Host {
     const QString shown_name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(to_qstring(options_.identifier));
     profile_ = std::make_unique<QWebEngineProfile>(QStringLiteral("nimbo"));
+    // The HTTP cache lives in memory and ends with the run, as the
+    // off-the-record profile's does: no answer a server once sent (a
+    // permanent redirect, a long max-age) outlives a restart, and the page's
+    // calls pass that cache by as well (web/api/exchange.ts). Not NoCache:
+    // choosing it starts a clearing of the cache that, once done, renews the
+    // engine's network context while the page runs, and every call of that
+    // page fails from then on.
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setCachePath(profile_->cachePath());  // $XDG_CACHE_HOME/<identifier>/…, fixed now
     QCoreApplication::setApplicationName(shown_name);
+    remove_left_cache(profile_->cachePath().toStdString());
     const QString wanted = QString::fromStdString(profile_dir.string());
     if (profile_->persistentStoragePath() != wanted) profile_->setPersistentStoragePath(wanted);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     return finish_profile();
+  }
+
+  // An earlier version kept the web view's HTTP cache on disk, with answers
+  // of the server in it: it is removed (it is never read again), and so are
+  // the folders above it that held nothing else.
+  static void remove_left_cache(const std::filesystem::path& cache) {
+    if (cache.empty() || !cache.is_absolute()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+    if (cache.parent_path().filename() != "QtWebEngine") return;
+    ::rmdir(cache.parent_path().c_str());
+    ::rmdir(cache.parent_path().parent_path().c_str());  // the identifier's folder
   }
 
   // The own scheme and the web channel's page library, for either profile.

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/utf8.h"
 #include "shell/catalog/app_entry.h"
 #include "platform/os_error.h"
+#include "platform/private_files.h"
 
 namespace nimbo::shell {
 namespace {
@@ -156,8 +156,7 @@ Result<Json> read_catalog(const std::filesystem::path& data_dir) {
   const std::filesystem::path path = data_dir / "catalog.json";
 
   if (!entry_exists(path)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
+    (void)platform::create_private_folders(data_dir);  // a folder that cannot be made shows as the catalog's absence
     if (!entry_exists(path)) seed_catalog(data_dir, path);
   }
   if (!entry_exists(path)) return Json::array();

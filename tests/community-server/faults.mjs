@@ -2,7 +2,7 @@
 // by method and path, each for a number of requests or for every request.
 import { ApiError } from './store.mjs';
 
-const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'texts', 'chunked', 'contentType', 'location', 'delayMs', 'drop', 'times']);
+const FAULT_KEYS = new Set(['method', 'path', 'pathRegex', 'status', 'body', 'json', 'texts', 'chunked', 'contentType', 'location', 'cacheControl', 'delayMs', 'drop', 'times']);
 const MAX_DELAY_MS = 120_000;
 // The longest text "texts" may make, and the longest answer it may build.
 const MAX_TEXT_CHARS = 128 * 1024 * 1024;
@@ -30,7 +30,7 @@ export function parseFault(raw, where = 'fault') {
   const fail = (msg) => { throw new ApiError(400, `${where}: ${msg}`); };
   if (!raw || typeof raw !== 'object' || Array.isArray(raw)) fail('must be a JSON object');
   for (const key of Object.keys(raw)) if (!FAULT_KEYS.has(key)) fail(`unknown key "${key}"`);
-  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, location: null, delayMs: 0, drop: false, chunked: false, times: null };
+  const f = { method: '*', path: null, pathRegex: null, status: null, body: null, contentType: null, location: null, cacheControl: null, delayMs: 0, drop: false, chunked: false, times: null };
   if (raw.method !== undefined) {
     if (typeof raw.method !== 'string' || !/^(\*|[A-Za-z]+)$/.test(raw.method)) fail('"method" must be a method name or "*"');
     f.method = raw.method.toUpperCase();
@@ -103,9 +103,14 @@ export function parseFault(raw, where = 'fault') {
     f.status ??= 302;
     if (f.status < 300 || f.status > 399) fail('"location" needs a status from 300 to 399');
   }
+  if (raw.cacheControl !== undefined) {
+    if (typeof raw.cacheControl !== 'string' || raw.cacheControl === '') fail('"cacheControl" must be a non-empty text');
+    f.cacheControl = raw.cacheControl;
+  }
   if (f.drop && f.status !== null) fail('"drop" and "status" exclude each other');
   if (f.status === null && (f.body !== null || f.contentType !== null)) f.status = 500;
   if (f.chunked && f.status === null) fail('"chunked" needs an answer: "status", "body" or "json"');
+  if (f.cacheControl !== null && f.status === null) fail('"cacheControl" needs an answer: "status", "body", "json" or "location"');
   if (!f.drop && f.status === null && f.delayMs === 0) fail('give at least one of "status", "body", "json", "delayMs" or "drop"');
   return f;
 }

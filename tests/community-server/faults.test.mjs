@@ -140,6 +140,8 @@ test('bad fault descriptions are refused with the reason', async (t) => {
     [{ json: ['x'], texts: { x: 0 } }, 'fault: "texts": the length of "x" must be an integer from 1 to 134217728'],
     [{ json: ['x', 'x', 'x'], texts: { x: 100_000_000 } }, 'fault: "texts" make an answer longer than 268435456 characters'],
     [{ chunked: true, delayMs: 5 }, 'fault: "chunked" needs an answer: "status", "body" or "json"'],
+    [{ status: 200, cacheControl: '' }, 'fault: "cacheControl" must be a non-empty text'],
+    [{ delayMs: 5, cacheControl: 'max-age=60' }, 'fault: "cacheControl" needs an answer: "status", "body", "json" or "location"'],
   ];
   for (const [body, error] of cases) {
     const res = await call(server.url, 'POST', '/__test/faults', { body });
@@ -148,6 +150,23 @@ test('bad fault descriptions are refused with the reason', async (t) => {
     else assert.equal(res.json.error, error);
   }
   assert.deepEqual(server.faults.list(), [], 'a refused list adds nothing');
+});
+
+test('a fault may send a Cache-Control header with its answer or redirect; others send none', async (t) => {
+  const server = await serve(t);
+  const token = server.tokenFor('alice');
+  await control.addFaults(server.url, [
+    { path: '/api/groups', status: 301, location: '/api/elsewhere', cacheControl: 'max-age=31536000', times: 1 },
+    { path: '/api/groups', status: 200, json: [], cacheControl: 'max-age=3600', times: 1 },
+    { path: '/api/groups', status: 200, json: [], times: 1 },
+  ]);
+  const answers = [];
+  for (let i = 0; i < 3; i++) {
+    const res = await call(server.url, 'GET', '/api/groups', { token });
+    answers.push([res.status, res.headers.location, res.headers['cache-control']]);
+  }
+  assert.deepEqual(answers, [[301, '/api/elsewhere', 'max-age=31536000'], [200, undefined, 'max-age=3600'], [200, undefined, undefined]]);
+  assert.equal((await call(server.url, 'GET', '/api/groups', { token })).headers['cache-control'], 'no-store', 'the real answer');
 });
 
 test('a redirect to the catcher: it notes whether a token and a body came along', async (t) => {

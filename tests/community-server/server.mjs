@@ -522,6 +522,7 @@ export async function startServer(options = {}) {
             ...headers,
             ...(fault.contentType ? { 'Content-Type': fault.contentType } : {}),
             ...(fault.location ? { Location: fault.location } : {}),
+            ...(fault.cacheControl ? { 'Cache-Control': fault.cacheControl } : {}),
             ...(fault.chunked ? {} : { 'Content-Length': Buffer.byteLength(body) }),
           });
           if (!fault.chunked) {

@@ -119,9 +119,11 @@ describe("calls to the page's own origin under the shell's scheme", () => {
     expect(fetchMock).not.toHaveBeenCalled();
     const [login, groups] = FakeXhr.sent;
     expect([login.method, login.url, login.body]).toEqual(['POST', 'nimbo://localhost/api/auth/login', '{"login":"neo","password":"pw"}']);
-    expect(login.headers).toEqual({ 'content-type': 'application/json', authorization: 'Bearer tok' });
+    // No cache mode here: the two request headers that make the web view pass its cache by.
+    const pastCache = { 'cache-control': 'no-cache', pragma: 'no-cache' };
+    expect(login.headers).toEqual({ 'content-type': 'application/json', authorization: 'Bearer tok', ...pastCache });
     expect([groups.method, groups.url, groups.body]).toEqual(['GET', 'nimbo://localhost/api/groups', null]);
-    expect(groups.headers).toEqual({ authorization: 'Bearer tok' });
+    expect(groups.headers).toEqual({ authorization: 'Bearer tok', ...pastCache });
   });
 
   it.each<[string, Reply, unknown]>([
@@ -146,6 +148,27 @@ describe("calls to the page's own origin under the shell's scheme", () => {
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect(url).toBe('http://127.0.0.1:8787/api/groups');
     expect(init.redirect).toBe('manual');
+  });
+});
+
+describe('the web view\'s cache, through fetch', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('neither answers a call nor keeps its answer: a read, a write, and a read asked again after a redirect', async () => {
+    vi.stubGlobal('location', page('nimbo://localhost/index.html'));
+    // What this web view hands over for a redirect it does not follow.
+    const opaque = { type: 'opaqueredirect', status: 0, redirected: false, headers: new Headers(), body: null } as unknown as Response;
+    const fetchMock = vi.fn(async (_url: string, init: RequestInit) => (init.redirect === 'manual' ? opaque : new Response('[]')));
+    vi.stubGlobal('fetch', fetchMock);
+    const client = createApiClient({ baseUrl: 'http://api.test', getToken: () => 't' });
+    await client.getGroups();
+    await client.markAllNotificationsRead().catch(() => undefined);
+    const asked = fetchMock.mock.calls.map(([, init]) => [init.method, init.redirect, init.cache]);
+    expect(asked).toEqual([
+      ['GET', 'manual', 'no-store'],
+      ['GET', 'error', 'no-store'],
+      ['POST', 'manual', 'no-store'],
+    ]);
   });
 });
 

@@ -5,8 +5,12 @@
 //
 // An answer is read up to MAX_ANSWER_BYTES: one that says it is longer, or
 // goes on past it, is a failed call, and what is left of it is not read.
-// Redirects are never followed, on either road (see byFetch). A call that
-// gets no whole answer fails as unreachable (failure.ts).
+// Redirects are never followed, on either road (see byFetch). Neither road
+// takes an answer from the web view's cache, nor leaves one there for later,
+// whatever the answer's cache headers say: each call is one exchange with
+// the server, so a redirect or a long max-age a server once sent by mistake
+// is gone once the server is fixed. A call that gets no whole answer fails
+// as unreachable (failure.ts).
 
 import { answerTooLargeError, unreachableError } from './failure';
 
@@ -103,11 +107,11 @@ function isRedirect(response: Response): boolean {
  * is never sent twice, and fails as a redirect.
  */
 async function byFetch(url: string, init: RequestInit, headers: Headers, maxBytes: number): Promise<Answer> {
-  let response = await fetch(url, { ...init, headers, redirect: 'manual' });
+  let response = await fetch(url, { ...init, headers, cache: 'no-store', redirect: 'manual' });
   const method = (init.method ?? 'GET').toUpperCase();
   if (response.type === 'opaqueredirect' && (method === 'GET' || method === 'HEAD')) {
     try {
-      response = await fetch(url, { ...init, headers, redirect: 'error' });
+      response = await fetch(url, { ...init, headers, cache: 'no-store', redirect: 'error' });
     } catch {
       // The answer names an address (or the server is gone meanwhile): a redirect.
     }
@@ -142,6 +146,9 @@ function byXhr(url: string, init: RequestInit, headers: Headers, page: PageLocat
     };
     xhr.open(init.method ?? 'GET', asked);
     headers.forEach((value, name) => xhr.setRequestHeader(name, value));
+    // XMLHttpRequest has no cache mode: these request headers make the web view pass its cache by.
+    xhr.setRequestHeader('Cache-Control', 'no-cache');
+    xhr.setRequestHeader('Pragma', 'no-cache');
     xhr.onreadystatechange = () => {
       if (xhr.readyState === 2 && declaredTooLarge(xhr.getResponseHeader('content-length'), maxBytes)) giveUp();
     };

@@ -54,7 +54,8 @@ export class Home {
 export class Nimbo {
   // options: display, guard (OutsideGuard), home (Home), apiBaseUrl, outDir, label,
   // chromiumFlags (extra engine switches, e.g. the fake microphone of voice tests),
-  // env (further variables for this start, NIMBO_* ones included)
+  // env (further variables for this start, NIMBO_* ones included), program
+  // (what to start in place of the built program, e.g. a wrapper that execs it)
   static async start(options) {
     const app = new Nimbo(options);
     try {
@@ -68,8 +69,8 @@ export class Nimbo {
     return app;
   }
 
-  constructor({ display, guard, home, apiBaseUrl, outDir, label, chromiumFlags = [], env }) {
-    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, chromiumFlags, extraEnv: env || {} });
+  constructor({ display, guard, home, apiBaseUrl, outDir, label, chromiumFlags = [], env, program }) {
+    Object.assign(this, { display, guard, home, apiBaseUrl, outDir, label, chromiumFlags, extraEnv: env || {}, program });
     this.stderr = '';
     this.proc = null;
     this.browser = null;
@@ -101,7 +102,7 @@ export class Nimbo {
   }
 
   async launch() {
-    const program = programPath();
+    const program = this.program ?? programPath();
     if (!fs.existsSync(program)) throw new Error(`the program is not built: ${program} does not exist`);
     this.port = await freePort();
     const log = fs.createWriteStream(path.join(this.outDir, `${this.label}.log`));
