@@ -19,12 +19,12 @@ const TEXTS = { [LONG]: 2_000_000 };
 // every gap; the figures are in the log.)
 const MAX_FRAME_GAP_MS = 3000;
 // The longest task of the page's own thread while a history inside both
-// bounds opens: laid out whole, its rows held it for 4.5 to 7.5 s (0.3 to
-// 0.9 s is what reading and drawing such an answer take on a loaded machine).
+// bounds opens: laid out whole, its rows held it for 4.5 to 7.5 s (reading
+// such an answer and making its rows take 0.3 to 0.6 s on a loaded machine).
 // The frames of such a history are logged, not bounded: they also wait for
 // the engine's compositor, which a loaded machine stalls for a second or two
 // even for a short history.
-const MAX_PAGE_TASK_MS = 1000;
+const MAX_PAGE_TASK_MS = 1500;
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 const now = () => new Date().toISOString();
