@@ -1,7 +1,8 @@
 // Answers far longer than the server ever sends, in the real program: a
 // profile, a list of conversations, a channel's history and a socket frame
 // whose texts run to millions of characters lose the records past their
-// bounds, an answer past the size bound fails with its text, and the page
+// bounds, an answer past the size bound fails with its text, histories inside
+// both bounds show their newest messages with the end in view, and the page
 // keeps drawing frames and answering typing throughout.
 import assert from 'node:assert/strict';
 import { group } from './lib/runner.mjs';
@@ -17,18 +18,30 @@ const TEXTS = { [LONG]: 2_000_000 };
 // whole, these answers stopped it for 4.5 to 20 s. (A busy machine stretches
 // every gap; the figures are in the log.)
 const MAX_FRAME_GAP_MS = 3000;
+// The longest task of the page's own thread while a history inside both
+// bounds opens: laid out whole, its rows held it for 4.5 to 7.5 s (reading
+// such an answer and making its rows take 0.3 to 0.6 s on a loaded machine).
+// The frames of such a history are logged, not bounded: they also wait for
+// the engine's compositor, which a loaded machine stalls for a second or two
+// even for a short history.
+const MAX_PAGE_TASK_MS = 1500;
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 const now = () => new Date().toISOString();
 
-// Watches the page's frames from now on: the longest gap between two of them.
+// Watches the page's frames from now on: the longest gap between two of them,
+// and the longest task of the page's thread.
 async function watchFrames(page) {
   await page.evaluate(() => {
-    const w = (window.__e2eFrames ??= { longest: 0, last: performance.now(), running: false });
+    const w = (window.__e2eFrames ??= { longest: 0, last: performance.now(), longestTask: 0, running: false });
     w.longest = 0;
     w.last = performance.now();
+    w.longestTask = 0;
     if (w.running) return;
     w.running = true;
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) w.longestTask = Math.max(w.longestTask, task.duration);
+    }).observe({ type: 'longtask' });
     const tick = (time) => {
       w.longest = Math.max(w.longest, time - w.last);
       w.last = time;
@@ -40,6 +53,16 @@ async function watchFrames(page) {
 
 async function longestFrameGap(page) {
   return page.evaluate(() => Math.round(Math.max(window.__e2eFrames.longest, performance.now() - window.__e2eFrames.last)));
+}
+
+async function assertShortTasks(t, page, what) {
+  const task = await page.evaluate(() => Math.round(window.__e2eFrames.longestTask));
+  t.log(`${what}: the page's longest task took ${task} ms`);
+  assert.ok(task < MAX_PAGE_TASK_MS, `${what}: a task held the page for ${task} ms`);
+}
+
+async function logFrameGap(t, page, what) {
+  t.log(`${what}: the longest wait between two frames was ${await longestFrameGap(page)} ms`);
 }
 
 async function assertAnswering(t, page, what) {
@@ -163,6 +186,65 @@ export default [
       await paneUntil(page, 'the typed text in the composer', (p) => p.input?.endsWith(' and on'), 5000);
       await assertAnswering(t, page, 'the 60 MB history');
       await app.screenshot(t.shotName('history-too-large'));
+    }, { timeout: 90000 });
+
+    // The message area as counts and the end rows' authors: read without
+    // layout (innerText would lay out every row), so the reading does not
+    // stop the page itself.
+    const rowsShown = () => page.evaluate(() => {
+      const rows = [...(document.querySelector('section.nimbo-panel [role="log"]')?.children ?? [])].filter((el) => el.classList.contains('mb-3'));
+      const login = (el) => el?.querySelector('.text-sky-200')?.textContent ?? null;
+      return { count: rows.length, first: login(rows[0]), last: login(rows.at(-1)), longestBody: Math.max(0, ...rows.map((el) => el.querySelector('.mt-0\\.5')?.textContent.length ?? 0)) };
+    });
+    // Whether the list shows its end: the end marker inside the list's box.
+    const endInView = () => page.evaluate(() => {
+      const log = document.querySelector('section.nimbo-panel [role="log"]');
+      const end = log?.querySelector('[data-end-of-messages]');
+      if (!end) return false;
+      const box = log.getBoundingClientRect();
+      const at = end.getBoundingClientRect().top;
+      return at >= box.top && at <= box.bottom;
+    });
+    const historyOf = (count, body) => Array.from({ length: count }, (_, i) => ({
+      id: 20_000 + i, channel_id: 1, user_id: 2, user_login: `u${i}`, body, created_at: new Date(Date.UTC(2024, 0, 1, 0, 0, i)).toISOString(),
+    }));
+    // Opens #general afresh on the scripted history and waits for its newest rows.
+    const openHistory = async (fault, count, label) => {
+      await server.replaceFaults({ method: 'GET', pathRegex: '^/api/messages\\?channel_id=1(&|$)', status: 200, ...fault });
+      await openChannel(page, '🎤Lounge');
+      await page.waitForFunction(() => !document.querySelector('section.nimbo-panel [role="log"]'), { timeout: 10000, polling: 50 });
+      await watchFrames(page);
+      const began = Date.now();
+      await openChannel(page, '#general');
+      await until('the history shown', async () => (await rowsShown()).count === count, { timeout: 30000, every: 100 });
+      t.log(`${label}: shown ${Date.now() - began} ms after the click`);
+      await until('the end of the list in view', endInView, { timeout: 10000, every: 200 });
+      await typeMessage(page, ' typed');
+      await page.waitForFunction(() => document.querySelector('section.nimbo-panel input')?.value.endsWith(' typed'), { timeout: 5000, polling: 50 });
+      return rowsShown();
+    };
+
+    await t.check('a history of 1,000 messages of 16,384 characters shows its newest 500, and the page keeps answering', async () => {
+      const text = 'lorem ipsum dolor sit amet ';
+      const shown = await openHistory({ json: historyOf(1000, text), texts: { [text]: 16_384 } }, 500, 'the 16.4 MB history');
+      assert.deepEqual({ first: shown.first, last: shown.last, longestBody: shown.longestBody }, { first: 'u500', last: 'u999', longestBody: 16_384 });
+      await assertShortTasks(t, page, 'the 16.4 MB history');
+      await logFrameGap(t, page, 'the 16.4 MB history');
+      await app.screenshot(t.shotName('history-1000'));
+    }, { timeout: 90000 });
+
+    await t.check('a history at the 16 MiB bound of fewer, longer messages shows them all, and the page keeps answering', async () => {
+      // Texts of mostly three-byte characters (of a script that the machine's
+      // fonts cover): 16,384 of them are some 43 KiB, and some 380 messages
+      // fill the answer to just under its bound.
+      const text = 'ქართული ენა ';
+      const one = Buffer.byteLength(JSON.stringify(historyOf(1, text.repeat(Math.ceil(16_384 / text.length)).slice(0, 16_384))[0])) + 1;
+      const count = Math.floor((16 * 1024 * 1024 - 2) / one);
+      const shown = await openHistory({ json: historyOf(count, text), texts: { [text]: 16_384 } }, count, `the ${count} messages at the bound`);
+      assert.equal(shown.last, `u${count - 1}`);
+      await assertShortTasks(t, page, 'the history at the 16 MiB bound');
+      await logFrameGap(t, page, 'the history at the 16 MiB bound');
+      await app.screenshot(t.shotName('history-at-bound'));
     }, { timeout: 90000 });
 
     await t.check('a socket frame whose body is past the text bound is dropped; the next message shows', async () => {

@@ -1,11 +1,14 @@
 // The voice channel view in the real program against the local media server:
 // the token from the community server, the room with the fake microphone, the
 // participants' tiles and who speaks, mute, leave and join again, and what
-// the view shows when the media server is down or the token answer is empty.
+// the view shows when the media server is down or the token answer is empty;
+// and a token asked for while the server could not be reached, asked again
+// once it answers.
 import assert from 'node:assert/strict';
 import { group } from './lib/runner.mjs';
 import { startVoice, voiceApp } from './lib/media.mjs';
 import { openChannel, openGroup, signInAs } from './lib/messenger.mjs';
+import { waitSignedIn } from './lib/signin.mjs';
 
 const ROOM = 'nimbo-channel-2'; // "Lounge", the seed's voice channel
 const ALICE = '1'; // a room identity is the user's id
@@ -128,4 +131,41 @@ export default [
       await app.screenshot(t.shotName('empty-token-answer'));
     }, { timeout: 45000 });
   }, { timeout: 240000 }),
+
+  group('voice: a start while the server cannot be reached, then the server back', async (t) => {
+    const { media, community } = await startVoice(t);
+    const home = t.home('voice-back');
+    let app = await voiceApp(t, { home, apiBaseUrl: community.url, label: 'voice-back-1' });
+    await t.must('alice signed in with "remember"', async () => {
+      await signInAs(app, 'alice', 'Алиса Морозова');
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+    });
+
+    await t.check('the token that failed is asked again once the session check answers, and the room shows', async () => {
+      // The session's check and the token get no answer; the lists answer,
+      // so that the voice channel can be opened.
+      await community.replaceFaults({ pathRegex: '^/api/(account|voice)/', drop: true });
+      app = await voiceApp(t, { home, apiBaseUrl: community.url, label: 'voice-back-2' });
+      const { page } = app;
+      await waitSignedIn(page, 'Алиса Морозова', 20000);
+      await openGroup(page, 'Nimbo HQ');
+      await openChannel(page, '🎤Lounge');
+      const failed = await paneUntil(page, 'the failure', (p) => p.alert === 'Failed to fetch');
+      assert.equal(failed.room, false);
+      await app.screenshot(t.shotName('offline'));
+
+      const since = (await community.requests()).at(-1)?.seq ?? 0;
+      await community.clearFaults();
+      // The session is checked again every 10 s while the server was away.
+      const back = await paneUntil(page, 'the room', (p) => p.room && p.text.includes(`Room: ${ROOM}`), 30000).catch(async (e) => {
+        await app.screenshot(t.shotName('back-failed'));
+        throw e;
+      });
+      assert.equal(back.alert, null);
+      await app.screenshot(t.shotName('back'));
+      const asked = (await community.requests()).filter((r) => r.seq > since && r.path === '/api/voice/rtc/token');
+      assert.deepEqual(asked.map((r) => r.status), [200], 'the token is asked once more, and granted');
+      await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: 20000, what: 'alice in the room' });
+    }, { timeout: 75000 });
+  }, { timeout: 180000 }),
 ];

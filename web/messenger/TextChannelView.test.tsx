@@ -5,6 +5,7 @@ import { apiError, htmlResponseError, unreachableError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { fakeClient, message } from '../api/fakeClient';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
+import { MAX_CACHE_CALL_CHARS } from './storeWriter';
 import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES } from './useChannelMessages';
 
 vi.mock('../store/localDb', () => ({
@@ -97,6 +98,25 @@ describe('opening a channel', () => {
     await settle();
     expect(cacheMessages).toHaveBeenCalledWith(1, []);
     expect(markChannelRead).not.toHaveBeenCalled();
+  });
+
+  it('a history longer than the list shows its newest, and caches them in calls of bounded size, then marks the newest read', async () => {
+    const { api } = open();
+    const long = 'x'.repeat(16 * 1024);
+    const page = Array.from({ length: 2 * MAX_SHOWN_MESSAGES }, (_, i) => message(i + 1, 1, `${i + 1} ${long}`.slice(0, long.length)));
+    api.last('getMessages').resolve(page);
+    await settle();
+    const shown = bodies();
+    expect(shown).toHaveLength(MAX_SHOWN_MESSAGES);
+    expect([shown[0]?.split(' ')[0], shown.at(-1)?.split(' ')[0]]).toEqual([String(MAX_SHOWN_MESSAGES + 1), String(2 * MAX_SHOWN_MESSAGES)]);
+
+    // The writer goes on as each call answers.
+    for (let i = 0; i < 100; i += 1) await settle();
+    const calls = vi.mocked(cacheMessages).mock.calls.map(([, batch]) => batch);
+    expect(calls.length).toBeGreaterThan(1);
+    for (const batch of calls) expect(batch.reduce((n, m) => n + m.body.length, 0)).toBeLessThanOrEqual(MAX_CACHE_CALL_CHARS);
+    expect(calls.flat().map((m) => m.id)).toEqual(page.slice(MAX_SHOWN_MESSAGES).map((m) => m.id));
+    expect(markChannelRead).toHaveBeenCalledWith(1, 2 * MAX_SHOWN_MESSAGES);
   });
 
   it('a store failure after a good history read keeps the server\'s reply', async () => {

@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef } from 'react';
+import { memo, useRef } from 'react';
 import type { KeyboardEvent } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel, ChannelMessage } from '../api/types';
@@ -6,6 +6,7 @@ import { clientKey } from './clientKey';
 import { useChannelDraft } from './useChannelDraft';
 import { MESSAGE_FAILURES, useChannelMessages } from './useChannelMessages';
 import { useChannelSocket } from './useChannelSocket';
+import { useEndInView } from './useEndInView';
 
 export const TEXTS = {
   offline: 'Offline — showing cached messages',
@@ -89,10 +90,20 @@ export function formatMessageTime(createdAt: string): string {
   return timeFormat.format(time);
 }
 
+/**
+ * The height a row is taken to have until it is first laid out (messenger.css):
+ * its header line and its body's lines at some hundred characters a line. Near
+ * enough that a list of long texts shows few rows not yet laid out, so few are
+ * laid out at once.
+ */
+export function estimatedRowHeight(body: string): number {
+  return 22 + 20 * Math.max(1, Math.ceil(body.length / 100));
+}
+
 // One message; a burst renders only the rows it adds.
 const MessageRow = memo(function MessageRow({ message }: { message: ChannelMessage }) {
   return (
-    <div className="mb-3">
+    <div className="mb-3" data-message-row="" style={{ containIntrinsicSize: `auto ${estimatedRowHeight(message.body)}px` }}>
       <div className="flex items-baseline gap-2">
         <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
         <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
@@ -105,10 +116,7 @@ const MessageRow = memo(function MessageRow({ message }: { message: ChannelMessa
 // The list re-renders only when the messages change, not on every key typed.
 const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelMessage[] }) {
   const area = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const el = area.current;
-    if (el && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
-  }, [messages]);
+  useEndInView(area, messages);
   return (
     <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages" data-message-list="">
       {messages.map((message) => (

@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import { fakeClient } from '../api/fakeClient';
+import { FailedReadsAgain } from '../shared/useRequest';
 import { VOICE_TEXTS, VoiceChannelView, needsServerHint } from './VoiceChannelView';
 
 // The media components stand in as a room whose callbacks the test calls, as
@@ -118,6 +119,27 @@ describe('joining', () => {
     api.last('getVoiceToken').resolve(undefined);
     await settle();
     expect(screen.getByRole('alert').textContent).toBe(VOICE_TEXTS.couldNotJoin);
+  });
+
+  it('a token read that failed is read again when the server answers again, and its answer joins the room', async () => {
+    const api = fakeClient({ hold: 'all' });
+    const at = (again: number) => (
+      <FailedReadsAgain.Provider value={again}>
+        <VoiceChannelView api={api.client} channel={lounge} />
+      </FailedReadsAgain.Provider>
+    );
+    const view = render(at(0));
+    api.last('getVoiceToken').reject(new TypeError('Failed to fetch'));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Failed to fetch');
+
+    view.rerender(at(1));
+    expect(api.getVoiceToken).toHaveBeenCalledTimes(2);
+    api.last('getVoiceToken').resolve(token);
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByText('Room: nimbo-channel-2')).toBeInTheDocument();
+    expect(rooms.mounted).toHaveLength(1);
   });
 
   it('a web view without WebRTC says so and asks for no token', () => {

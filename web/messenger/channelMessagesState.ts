@@ -68,8 +68,8 @@ export function listedIds(messages: readonly ChannelMessage[]): ReadonlySet<numb
   return ids;
 }
 
-/** The list cut to its newest MAX_SHOWN_MESSAGES. */
-function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
+/** The list cut to its newest MAX_SHOWN_MESSAGES (the list itself when it is no longer). */
+export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
   return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
 }
 

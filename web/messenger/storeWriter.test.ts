@@ -53,4 +53,25 @@ describe('createStoreWriter', () => {
     await settle();
     expect(s.log).toEqual(['cache 1', 'cache 2', 'mark 2']);
   });
+
+  it('writes a batch of long texts in calls of at most the bound, and marks it read once all were cached', async () => {
+    const s = store();
+    // Bodies of 40 characters with a login of 5 and a time of 24: 69 a message.
+    const long = (id: number) => message(id, 1, 'x'.repeat(40));
+    const write = createStoreWriter(s, 10, 150);
+    write({ messages: [1, 2, 3, 4, 5].map(long), readMark: 5 });
+    for (let call = 0; call < 3; call += 1) {
+      s.pending[call].resolve();
+      await settle();
+    }
+    expect(s.log).toEqual(['cache 1,2', 'cache 3,4', 'cache 5', 'mark 5']);
+
+    // A call that fails: the others still go, the mark does not.
+    write({ messages: [6, 7, 8].map(long), readMark: 8 });
+    s.pending[3].reject(new Error('database or disk is full'));
+    await settle();
+    s.pending[4].resolve();
+    await settle();
+    expect(s.log.slice(4)).toEqual(['cache 6,7', 'cache 8']);
+  });
 });

@@ -10,6 +10,7 @@ import {
   INITIAL_MESSAGES,
   MAX_SHOWN_MESSAGES,
   channelMessagesReducer,
+  keepNewest,
   listedIds,
   storeWrite,
   type MessageSource,
@@ -37,7 +38,9 @@ interface History {
 }
 
 /**
- * The channel's history page. When the server cannot be reached, the first
+ * The channel's history page, cut at once to what the list shows (its newest
+ * MAX_SHOWN_MESSAGES): a server that answers with more than it was asked for
+ * costs no further work for the rest. When the server cannot be reached, the first
  * read falls back to the cache (a failure stands when the cache is empty, and
  * so does any failure of a server that answered). A refill (after the socket
  * came back) has no fallback: its failure is kept from the view (see `refill`).
@@ -45,7 +48,7 @@ interface History {
 async function readHistory(api: ApiClient, channelId: number, refill: boolean): Promise<History> {
   try {
     // The client has checked the page: a list of messages, or a failure.
-    return { messages: await api.getMessages(channelId, HISTORY_LIMIT), offline: false };
+    return { messages: keepNewest(await api.getMessages(channelId, HISTORY_LIMIT)), offline: false };
   } catch (failure) {
     if (refill) throw failure;
     if (serverUnreachable(failure)) {

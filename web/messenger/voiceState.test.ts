@@ -7,6 +7,7 @@ const loading = initialVoiceState(true);
 const joined: VoiceState = { ...loading, phase: { kind: 'joined', token } };
 const connected: VoiceState = { ...joined, connected: true };
 const roomLost: VoiceState = { ...loading, phase: { kind: 'failed', error: 'lost', hint: false, retry: true } };
+const tokenFailed: VoiceState = { ...loading, phase: { kind: 'failed', error: 'Failed to fetch', hint: false, retry: false } };
 
 describe('voiceReducer', () => {
   it.each<[string, VoiceState, VoiceEvent, Partial<VoiceState>]>([
@@ -14,6 +15,9 @@ describe('voiceReducer', () => {
     ['no token while joining fails without an error', loading, { type: 'token', reply: null }, { phase: { kind: 'failed', error: null, hint: false, retry: false } }],
     ['a token failure names the media server', loading, { type: 'tokenFailed', error: 'HTTP 503' }, { phase: { kind: 'failed', error: 'HTTP 503', hint: true, retry: false } }],
     ['a token after the room was lost changes nothing', roomLost, { type: 'token', reply: token }, roomLost],
+    ['a token read again after it failed joins', tokenFailed, { type: 'token', reply: token }, { phase: { kind: 'joined', token } }],
+    ['a token read again that fails again shows the new failure', tokenFailed, { type: 'tokenFailed', error: 'HTTP 503' }, { phase: { kind: 'failed', error: 'HTTP 503', hint: true, retry: false } }],
+    ['a token once joined changes nothing', joined, { type: 'token', reply: { ...token, room_name: 'other' } }, joined],
     ['a device failure keeps the room', joined, { type: 'roomError', name: 'NotAllowedError', message: 'denied' }, { phase: joined.phase, micError: `${VOICE_TEXTS.micFailed}: denied` }],
     ['a failure once connected is the microphone\'s', connected, { type: 'roomError', name: 'Error', message: 'rejected' }, { phase: joined.phase, micError: `${VOICE_TEXTS.micFailed}: rejected` }],
     ['a failure before connecting loses the room', joined, { type: 'roomError', name: 'ConnectionError', message: 'no signal' }, { phase: { kind: 'failed', error: `${VOICE_TEXTS.roomFailed}: no signal`, hint: false, retry: true } }],

@@ -1,7 +1,10 @@
 // The voice view's state as one value: where joining stands (the token, then
 // the room), the microphone's failure shown above the room, and whether the
 // room's connection is up. The token's answer and the room's events come in
-// as events; each is taken only in the phase it belongs to.
+// as events; each is taken only in the phase it belongs to. The token's
+// answer belongs both to joining and to a failed token read: a failed read is
+// read again by itself when the server answers again (useRequest), and that
+// answer is the one the view is waiting for.
 
 import type { VoiceToken } from '../api/types';
 import { VOICE_TEXTS } from './voiceTexts';
@@ -26,7 +29,11 @@ const DEVICE_ERRORS = new Set([
 
 export type VoicePhase =
   | { kind: 'loading' }
-  /** `error` null: the server gave no token; `retry`: the room failed, joining again may help. */
+  /**
+   * `error` null: the server gave no token; `retry`: the room failed, joining
+   * again may help. Without `retry` the token read failed (or the web view has
+   * no WebRTC, and nothing is read).
+   */
   | { kind: 'failed'; error: string | null; hint: boolean; retry: boolean }
   | { kind: 'joined'; token: VoiceToken }
   | { kind: 'ended'; text: string };
@@ -55,17 +62,22 @@ export function initialVoiceState(supported: boolean): VoiceState {
   };
 }
 
+/** The token read's answer is still awaited, or may come again: joining, or after the read failed. */
+function awaitsToken(phase: VoicePhase): boolean {
+  return phase.kind === 'loading' || (phase.kind === 'failed' && !phase.retry);
+}
+
 export function voiceReducer(state: VoiceState, event: VoiceEvent): VoiceState {
   const { phase } = state;
   switch (event.type) {
     case 'token':
-      if (phase.kind !== 'loading') return state;
+      if (!awaitsToken(phase)) return state;
       return {
         ...state,
         phase: event.reply !== null ? { kind: 'joined', token: event.reply } : { kind: 'failed', error: null, hint: false, retry: false },
       };
     case 'tokenFailed':
-      if (phase.kind !== 'loading') return state;
+      if (!awaitsToken(phase)) return state;
       return { ...state, phase: { kind: 'failed', error: event.error, hint: needsServerHint(event.error), retry: false } };
     case 'connected':
       return { ...state, connected: true };
