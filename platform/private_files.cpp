@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/echo.h"
+
 namespace nimbo::platform {
 
 namespace {
@@ -86,7 +88,7 @@ Status create_private_folders(const fs::path& folder) {
     } else if (errno != EEXIST) {
       err = errno;
     }
-    if (err != 0) return make_error("cannot create " + it->string() + ": " + std::strerror(err));
+    if (err != 0) return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(err));
   }
   return ok_status();
 }

@@ -64,7 +64,7 @@ TEST(PrivateFolders, AFileInTheWayIsNamedInTheError) {
   std::ofstream(dir.path() / "file") << "x";
   const Status made = create_private_folders(dir.path() / "file" / "data" / "app");
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.error(), "cannot create " + (dir.path() / "file" / "data").string() + ": Not a directory");
+  EXPECT_EQ(made.error(), "cannot create the folder " + (dir.path() / "file" / "data").string() + ": Not a directory");
 }
 
 // In a process of its own (the umask is the process's): files and folders

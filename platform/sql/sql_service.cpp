@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "platform/private_files.h"
 #include "platform/serial_executor.h"
 #include "platform/sql/defensive.h"
 #include "base/echo.h"
@@ -48,22 +49,6 @@ std::string plural(size_t n, std::string_view one, std::string_view many) {
 }
 
 Error not_loaded(const std::string& db) { return Error{"database " + echo(db) + " is not loaded"}; }
-
-// Creates the missing folders of `folder`, each with mode 0700.
-Status create_folders(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    std::error_code ec;
-    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
-    missing.push_back(p);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(errno));
-    }
-  }
-  return ok_status();
-}
 
 // The database file is readable by the user alone: created so when it is
 // missing (SQLite gives its journal and WAL files the mode of the database
@@ -279,7 +264,7 @@ Error Connection::sqlite_error(int rc) const {
 Result<Json> Connection::open(const std::string& name) {
   const bool memory = file_ == kMemoryPath;
   if (!memory) {
-    if (auto made = create_folders(file_.parent_path()); !made) {
+    if (auto made = create_private_folders(file_.parent_path()); !made) {
       open_error_ = made.error();
     } else if (auto created = create_private_file(file_); !created) {
       open_error_ = "unable to open database file (" + created.error() + ")";

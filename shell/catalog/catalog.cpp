@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/utf8.h"
 #include "shell/catalog/app_entry.h"
-#include "platform/os_error.h"
+#include "platform/files.h"
 #include "platform/private_files.h"
 
 namespace nimbo::shell {
@@ -43,33 +44,6 @@ bool entry_exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string random_suffix() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
@@ -96,9 +70,9 @@ void seed_catalog(const std::filesystem::path& folder, const std::filesystem::pa
     if (fd < 0 && errno != EEXIST) return;
   }
   if (fd < 0) return;
-  Fd file(fd);
+  platform::UniqueFd file(fd);
 
-  bool written = write_all(file.get(), kBuiltInCatalog) && ::fsync(file.get()) == 0;
+  bool written = platform::write_all(file.get(), kBuiltInCatalog) && ::fsync(file.get()) == 0;
   written = ::close(file.release()) == 0 && written;
   if (written) {
     // Never replaces what stands at the path. Where the file system cannot
@@ -116,34 +90,22 @@ void seed_catalog(const std::filesystem::path& folder, const std::filesystem::pa
   if (!temp.empty()) ::unlink(temp.c_str());
 
   // Make the new name itself durable.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  platform::sync_folder(folder);
 }
 
 // The whole file, read only from a regular file of at most kCatalogLimit
-// bytes: a device, a FIFO or a huge (even sparse) file is refused before a
-// byte is read. Opened without blocking, so that a FIFO at the path cannot
-// stall the caller; a folder fails with the system's own error.
+// bytes (a link at the path is followed); a folder fails with the system's
+// own error.
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return make_error(platform::os_error_text(errno));
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return make_error(platform::os_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return make_error(platform::os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return make_error("catalog.json is not a regular file");
-  if (info.st_size > static_cast<off_t>(kCatalogLimit)) return make_error(kTooLarge);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(platform::os_error_text(errno));
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // The file may grow while it is read.
-    if (bytes.size() > kCatalogLimit) return make_error(kTooLarge);
+  auto read = platform::read_regular_file(path, kCatalogLimit, platform::Links::Follow);
+  if (read) return std::move(read).value();
+  switch (read.failure().refusal) {
+    case platform::ReadRefusal::NotRegular:
+      return make_error("catalog.json is not a regular file");
+    case platform::ReadRefusal::TooLarge:
+      return make_error(kTooLarge);
+    default:
+      return make_error(read.error());
   }
 }
 

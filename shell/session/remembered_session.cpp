@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace nimbo::shell::session {
@@ -17,65 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 const std::string kTooLarge = "the remembered session is larger than " + std::to_string(kCopyLimit) + " bytes";
 
 Error unreadable(const std::string& why) { return make_error("the remembered session's copy cannot be read: " + why); }
 Error unwritable(const std::string& why) { return make_error("the remembered session could not be kept: " + why); }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The whole file, from a regular file of at most kCopyLimit bytes; nothing
 // when no file is there. A link in its place is refused, not followed, and a
 // FIFO cannot stall the reader.
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-  if (file.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    if (errno == ELOOP) return unreadable("a symbolic link stands in its place");
-    return unreadable(platform::os_error_text(errno));
+  auto read = platform::read_regular_file(path, kCopyLimit, platform::Links::Refuse);
+  if (read) return std::optional<std::string>(std::move(read).value());
+  switch (read.failure().refusal) {
+    case platform::ReadRefusal::Missing:
+      return std::optional<std::string>();
+    case platform::ReadRefusal::Link:
+      return unreadable("a symbolic link stands in its place");
+    case platform::ReadRefusal::NotRegular:
+    case platform::ReadRefusal::Folder:
+      return unreadable("it is not a regular file");
+    case platform::ReadRefusal::TooLarge:
+      return unreadable(kTooLarge);
+    case platform::ReadRefusal::System:
+      break;
   }
-  struct stat info;
-  if (::fstat(file.get(), &info) != 0) return unreadable(platform::os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return unreadable("it is not a regular file");
-  if (info.st_size > static_cast<off_t>(kCopyLimit)) return unreadable(kTooLarge);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unreadable(platform::os_error_text(errno));
-    }
-    if (n == 0) return std::optional<std::string>(std::move(bytes));
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // The file may grow while it is read.
-    if (bytes.size() > kCopyLimit) return unreadable(kTooLarge);
-  }
+  return unreadable(read.error());
 }
 
 Result<RememberedSession> parse_copy(std::string_view text) {
@@ -98,26 +65,20 @@ Status unlink_if_there(const fs::path& path) {
   return make_error(platform::os_error_text(errno));
 }
 
-// Makes a new or removed name in the folder durable.
-void sync_folder(const fs::path& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-}
-
 // The copy's text into its place, through the temporary file. The caller
 // removes the temporary file when this fails.
 Status put_in_place(const fs::path& data_dir, const std::string& text) {
   const fs::path temp = data_dir / kCopyTempFile;
   // A temporary file that a stopped write left is replaced, never written through.
   if (Status gone = unlink_if_there(temp); !gone) return unwritable(gone.error());
-  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  platform::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) return unwritable(platform::os_error_text(errno));
   // The creation mode under the umask can only be narrower; this makes it exact.
   if (::fchmod(file.get(), 0600) != 0) return unwritable(platform::os_error_text(errno));
-  if (!write_all(file.get(), text) || ::fsync(file.get()) != 0) return unwritable(platform::os_error_text(errno));
+  if (!platform::write_all(file.get(), text) || ::fsync(file.get()) != 0) return unwritable(platform::os_error_text(errno));
   if (::close(file.release()) != 0) return unwritable(platform::os_error_text(errno));
   if (::rename(temp.c_str(), (data_dir / kCopyFile).c_str()) != 0) return unwritable(platform::os_error_text(errno));
-  sync_folder(data_dir);
+  platform::sync_folder(data_dir);
   return ok_status();
 }
 
@@ -152,14 +113,14 @@ Status write_copy(const fs::path& data_dir, const RememberedSession& session) {
 
   (void)unlink_if_there(data_dir / kCopyTempFile);
   if (!same_account) (void)unlink_if_there(data_dir / kCopyFile);
-  sync_folder(data_dir);
+  platform::sync_folder(data_dir);
   return written;
 }
 
 Status remove_copy(const fs::path& data_dir) {
   Status removed = unlink_if_there(data_dir / kCopyFile);
   (void)unlink_if_there(data_dir / kCopyTempFile);
-  sync_folder(data_dir);
+  platform::sync_folder(data_dir);
   if (!removed) return make_error("the remembered session's copy could not be removed: " + removed.error());
   return ok_status();
 }
