@@ -163,7 +163,7 @@ export default [
       });
       assert.equal(back.alert, null);
       await app.screenshot(t.shotName('back'));
-      const asked = (await community.requests()).filter((r) => r.seq > since && r.path === '/api/voice/rtc/token');
+      const asked = (await community.requests()).filter((r) => r.seq > since && r.method === 'POST' && r.path === '/api/voice/rtc/token');
       assert.deepEqual(asked.map((r) => r.status), [200], 'the token is asked once more, and granted');
       await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: 20000, what: 'alice in the room' });
     }, { timeout: 75000 });
