@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fakeClient, type FakeClient } from '../api/fakeClient';
+import { fakeClient, type FakeClient } from '../testing/fakeClient';
 import { openLocalDb } from '../store/localDb';
 import { AuthScreen } from './AuthScreen';
 

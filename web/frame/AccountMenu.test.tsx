@@ -3,8 +3,8 @@ import userEvent from '@testing-library/user-event';
 import type { User } from '../api/types';
 import { AccountMenu } from './AccountMenu';
 import { getAppVersion } from './appVersion';
-import { fakeClient } from '../api/fakeClient';
-import { installFakeShell, type FakeShell } from './fakeShell';
+import { fakeClient } from '../testing/fakeClient';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { TitleBarUserCluster } from './TitleBarUserCluster';
 
 const alice: User = {

@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { AccountProfile, User } from '../api/types';
-import { deferred, fakeClient, type FakeClient } from '../api/fakeClient';
-import { alice, jwt, profile } from './testRecords';
+import { deferred, fakeClient, type FakeClient } from '../testing/fakeClient';
+import { alice, jwt, profile } from '../testing/testRecords';
 
 let api: FakeClient;
 const startupPage = { value: 'home' as 'home' | 'messenger' };

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { AppUpdaterState, UpdatePhase } from '../updates/useAppUpdater';
-import { fakeClient, type FakeClient } from '../api/fakeClient';
-import { alice, profile } from './testRecords';
+import { fakeClient, type FakeClient } from '../testing/fakeClient';
+import { alice, profile } from '../testing/testRecords';
 
 // The root's wiring of the update checker: enabled only while signed in,
 // the indicator's click by phase, and the install prompt.

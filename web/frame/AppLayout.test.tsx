@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
-import { deferred, fakeClient, flush, type FakeClient } from '../api/fakeClient';
+import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';
 import { FailedReadsAgain } from '../shared/useRequest';
 import { ServerRail } from './ServerRail';
-import { alice as signedIn } from './testRecords';
+import { alice as signedIn } from '../testing/testRecords';
 
 const alice: User = { ...signedIn, display_name: null };
 const groups: Group[] = [

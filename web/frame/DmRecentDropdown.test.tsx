@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { DmConversation } from '../api/types';
 import { DM_UNREAD_POLL_MS, DmRecentDropdown } from './DmRecentDropdown';
-import { deferred, fakeClient, flush, type FakeClient } from '../api/fakeClient';
+import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import type { Notification } from '../api/types';
-import { deferred, fakeClient, flush, type FakeClient } from '../api/fakeClient';
+import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';
 import { NOTIFICATION_POLL_MS, NotificationsDropdown } from './NotificationsDropdown';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');

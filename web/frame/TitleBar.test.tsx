@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { Breadcrumbs } from './Breadcrumbs';
-import { installFakeShell, type FakeShell } from './fakeShell';
+import { installFakeShell, type FakeShell } from '../testing/fakeShell';
 import { LogoutButton } from './LogoutButton';
 import { TitleBar } from './TitleBar';
 import { WindowMenu } from './WindowMenu';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Group, User } from '../api/types';
-import { alice, jwt, profile } from './testRecords';
+import { alice, jwt, profile } from '../testing/testRecords';
 import { rootReducer, startState, storageWrites, type RootEvent, type RootState, type SignedIn } from './rootState';
 
 const group: Group = { id: 3, name: 'Дом', icon_url: null };

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
-import { fakeClient } from '../api/fakeClient';
+import { fakeClient } from '../testing/fakeClient';
 import { useUnreadPoll } from './useUnreadPoll';
 
 const PERIOD = 45000;

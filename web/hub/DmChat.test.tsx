@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { advance, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { advance, deferred, fakeClient, flush, friend, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { DM_POLL_MS, DmChat, formatMessageTime } from './DmChat';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ago, deferred, fakeClient, flush, NOW } from '../api/fakeClient';
+import { ago, deferred, fakeClient, flush, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { FeedEntry, FeedPage, feedEventText } from './FeedPage';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../api/fakeClient';
+import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { FailedReadsAgain } from '../shared/useRequest';

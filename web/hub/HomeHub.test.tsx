@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { advance, fakeClient, flush, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../api/fakeClient';
+import { advance, fakeClient, flush, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../testing/fakeClient';
 import type { Friend, User } from '../api/types';
 import { FailedReadsAgain } from '../shared/useRequest';
 import { HomeHub } from './HomeHub';

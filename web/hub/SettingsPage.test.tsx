@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { deferred, fakeClient, flush } from '../api/fakeClient';
+import { deferred, fakeClient, flush } from '../testing/fakeClient';
 import type { ApiClient } from '../api/client';
 import { passwordChangeError, SettingsPage, SettingsToggle, translatePasswordError } from './SettingsPage';
 

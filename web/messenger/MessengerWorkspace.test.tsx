@@ -2,7 +2,7 @@ import { act, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import type { Channel, Group } from '../api/types';
-import { fakeClient } from '../api/fakeClient';
+import { fakeClient } from '../testing/fakeClient';
 import { MessengerWorkspace } from './MessengerWorkspace';
 
 vi.mock('../store/localDb', () => ({

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError, unreachableError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
-import { fakeClient, message } from '../api/fakeClient';
+import { fakeClient, message } from '../testing/fakeClient';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
 import { MAX_CACHE_CALL_CHARS } from './storeWriter';
 import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES } from './useChannelMessages';

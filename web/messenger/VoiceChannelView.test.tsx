@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
-import { fakeClient } from '../api/fakeClient';
+import { fakeClient } from '../testing/fakeClient';
 import { FailedReadsAgain } from '../shared/useRequest';
 import { VOICE_TEXTS, VoiceChannelView, needsServerHint } from './VoiceChannelView';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { message } from '../api/fakeClient';
+import { message } from '../testing/fakeClient';
 import {
   INITIAL_MESSAGES,
   MAX_SHOWN_MESSAGES,

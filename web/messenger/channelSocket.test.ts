@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onSessionCheckRequested } from '../store/sessionCheck';
 import { POLICY_VIOLATION, SESSION_CHECK_EVERY, openChannelSocket, reconnectDelay } from './channelSocket';
-import { fakeClient, type FakeClient } from '../api/fakeClient';
+import { fakeClient, type FakeClient } from '../testing/fakeClient';
 
 const sessionChecks = vi.fn();
 let stopListening: () => void = () => undefined;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { message } from '../api/fakeClient';
+import { message } from '../testing/fakeClient';
 import type { ChannelMessage } from '../api/types';
 import { createStoreWriter } from './storeWriter';
 

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { advance, deferred, flush } from '../api/fakeClient';
+import { advance, deferred, flush } from '../testing/fakeClient';
 import * as updater from './updater';
 import type { DownloadProgress, UpdateInfo } from './updater';
 import { MIN_CHECKING_MS, progressFrom, UPDATE_CHECK_INTERVAL_MS, useAppUpdater } from './useAppUpdater';

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { UNEXPECTED_ANSWER_MESSAGE } from '../../api/client';
-import { fakeClient, flush, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../api/fakeClient';
+import { fakeClient, flush, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../../testing/fakeClient';
 import type { User } from '../../api/types';
 import { HomeHub } from '../HomeHub';
 

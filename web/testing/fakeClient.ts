@@ -12,8 +12,8 @@
 // tests settle by hand.
 import { act } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
-import { ApiClient } from './client';
-import type { AccountProfile, ChannelMessage, Friend, User } from './types';
+import { ApiClient } from '../api/client';
+import type { AccountProfile, ChannelMessage, Friend, User } from '../api/types';
 
 /** The server calls of ApiClient (its token source and its own helpers `headers` and `request` left out). */
 export type Method = {
