@@ -3,6 +3,7 @@
 // and SIGTERM, SIGINT and SIGHUP end the program as closing its window does.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import { keysOfOneHash } from './lib/collide.mjs';
 import { group } from './lib/runner.mjs';
 import { ORIGIN } from './lib/nimbo.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
@@ -69,24 +70,30 @@ export default [
       assert.match(got.error, /^malformed message: the text holds a lone surrogate \(\\ud800\)/);
     });
 
-    await t.check('an argument of 80,000 keys is answered, and a call made meanwhile answers at once', async () => {
-      const got = await within(20000, app.page.evaluate(async () => {
-        const wide = {};
-        for (let i = 0; i < 80000; i += 1) wide[`key${i}`] = i;
-        const began = performance.now();
-        const big = window.__NIMBO_SHELL__.invoke('plugin:app|version', wide)
-          .then((value) => ({ value, ms: performance.now() - began }));
-        const small = await window.__NIMBO_SHELL__.invoke('plugin:app|version', {});
-        const smallMs = performance.now() - began;
-        return { big: await big, small, smallMs };
-      }), 'the answers to a wide argument and a call after it');
-      t.log(`the wide call answered after ${Math.round(got.big.ms)} ms, the one after it after ${Math.round(got.smallMs)} ms`);
-      assert.equal(got.big.value, '0.2.12');
-      assert.equal(got.small, '0.2.12');
-      assert.ok(got.smallMs < 2000, `the call after the wide one took ${Math.round(got.smallMs)} ms`);
-      // The window answered the driver meanwhile, and still does.
-      assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
-    });
+    const wideKeys = [
+      ['80,000 keys', Array.from({ length: 80000 }, (_, i) => `key${i}`)],
+      ['80,000 keys of one standard-library hash', keysOfOneHash(80000)],
+    ];
+    for (const [name, keys] of wideKeys) {
+      await t.check(`an argument of ${name} is answered, and a call made meanwhile answers at once`, async () => {
+        const got = await within(20000, app.page.evaluate(async (names) => {
+          const wide = {};
+          names.forEach((key, i) => { wide[key] = i; });
+          const began = performance.now();
+          const big = window.__NIMBO_SHELL__.invoke('plugin:app|version', wide)
+            .then((value) => ({ value, ms: performance.now() - began }));
+          const small = await window.__NIMBO_SHELL__.invoke('plugin:app|version', {});
+          const smallMs = performance.now() - began;
+          return { big: await big, small, smallMs };
+        }, keys), 'the answers to a wide argument and a call after it');
+        t.log(`${name}: the wide call answered after ${Math.round(got.big.ms)} ms, the one after it after ${Math.round(got.smallMs)} ms`);
+        assert.equal(got.big.value, '0.2.12');
+        assert.equal(got.small, '0.2.12');
+        assert.ok(got.smallMs < 2000, `the call after the wide one took ${Math.round(got.smallMs)} ms`);
+        // The window answered the driver meanwhile, and still does.
+        assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
+      });
+    }
 
     await t.check("Qt's deleteLater over the web channel leaves the bridge working", async () => {
       await app.page.evaluate(() => {

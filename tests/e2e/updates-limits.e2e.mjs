@@ -7,12 +7,14 @@
 // 4 GiB are refused before anything is unpacked or started; an install
 // stopped during its unpack leaves no folder behind (SIGTERM cleans on the
 // way out, and what a hard kill left goes at the next start's first check);
+// a feed of keys chosen to share one hash is read in good time;
 // a package address of megabytes is quoted only by its start in the
 // download's error.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { objectOfOneHash } from './lib/collide.mjs';
 import { group } from './lib/runner.mjs';
 import { memoryKiB, until, within } from './lib/proc.mjs';
 import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
@@ -169,6 +171,26 @@ export default [
       });
     }
     await app.display.waitForWindow('Nimbo', 5000);
+  }),
+
+  group('updates limits: a feed of keys chosen to share one hash', async (t) => {
+    const { feed, key } = await setUp(t);
+    const runner = path.join(feed.dir, 'runner.sh');
+    fs.writeFileSync(runner, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    const app = await t.app({ env: environment(feed, key, runner) });
+
+    await t.check('125,000 keys of one standard-library hash in a feed member: the check answers in good time', async () => {
+      const body = { ...feedDocument(feed.origin, 'unused'), mirrors: objectOfOneHash(125_000) };
+      assert.ok(JSON.stringify(body).length < 4 * MiB, 'the feed fits its bound');
+      feed.route(FEED_PATH, { body });
+      // Read into an index of that hash, these keys would cost the check most of a minute.
+      const began = Date.now();
+      const got = await within(20000, app.invoke('check_for_update'), 'the check');
+      t.log(`the check answered after ${Date.now() - began} ms`);
+      assert.equal(got.ok, true, JSON.stringify(got).slice(0, 300));
+      assert.equal(got.value?.version, '0.2.13', JSON.stringify(got.value).slice(0, 300));
+      assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12', 'the program answers at once after it');
+    }, { timeout: 60000 });
   }),
 
   group('updates limits: package addresses of megabytes', async (t) => {
