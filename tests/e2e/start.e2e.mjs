@@ -79,6 +79,18 @@ export default [
         await app.stop();
       });
     }
+    // ASCII labels that begin with "xn--" are taken as they stand, as the URL
+    // Standard's own tests have them; what the web engine then makes of
+    // such a host is its own.
+    for (const host of ['xn--zn7c.com', 'a.b.c.xn--pokxncvks', 'xn--a.example']) {
+      await t.check(`http://${host} in capitals: taken without a line and handed to the page in lower case`, async () => {
+        const app = await t.app({ home: t.home(`start-address-${host}`), apiBaseUrl: `http://${host.toUpperCase()}:8787`, label: `address-${host}` });
+        assert.deepEqual(linesNaming(app, 'NIMBO_API_BASE_URL'), []);
+        assert.equal(await app.page.evaluate(() => window.__NIMBO_SHELL__?.apiBaseUrl), `http://${host}:8787/`);
+        await new SignInScreen(app).isShown();
+        await app.stop();
+      });
+    }
   }),
 
   group('start: without a home folder the session runs and nothing is kept', async (t) => {
