@@ -1,23 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { useRequest } from '../shared/useRequest';
+import { useSteppedReducer } from '../shared/useSteppedReducer';
+import { INITIAL_CONVERSATION, conversationReducer } from './conversationState';
 
 export const DM_POLL_MS = 8000;
 
+const LOAD_FAILED = 'Не удалось загрузить сообщения';
 const SEND_FAILED = 'Не удалось отправить сообщение';
-
-function sameIds(a: readonly DirectMessage[], b: readonly DirectMessage[]): boolean {
-  return a.length === b.length && a.every((message, i) => message.id === b[i].id);
-}
-
-/** A message this view sent, numbered in the order its sends were confirmed (0, 1, …). */
-interface SentMessage {
-  message: DirectMessage;
-  n: number;
-}
 
 /** One read's answer, and how many sends had been confirmed when the read was issued. */
 interface Read {
@@ -26,90 +19,52 @@ interface Read {
 }
 
 /**
- * One direct-message conversation (a partner on a client): its messages read
- * at once and every DM_POLL_MS, the draft, and one send at a time. A new
- * partner or client starts over: no messages, an empty draft, loading.
- *
- * A read issued before a send was confirmed may not hold the sent message yet:
- * the message stays at the end until a read issued after the confirmation
- * answers. Answers for an earlier conversation, or after the view is gone, are
+ * One direct-message conversation (a partner on a client; conversationState.ts):
+ * its messages read at once and every DM_POLL_MS, the draft, and one send at
+ * a time. A new partner or client starts over: no messages, an empty draft,
+ * loading. Answers for an earlier conversation, or after the view is gone, are
  * dropped; sends take no part in the order of the reads.
  */
 export function useConversation(api: ApiClient, friendId: number) {
-  const [messages, setMessages] = useState<DirectMessage[]>([]);
-  const [draft, setDraft] = useState('');
-  const [sending, setSending] = useState(false);
-  const shown = useRef<DirectMessage[]>([]);
-  const sendsConfirmed = useRef(0);
-  const sent = useRef<SentMessage[]>([]);
-  const sendingNow = useRef(false);
+  const [state, dispatch, now] = useSteppedReducer(conversationReducer, INITIAL_CONVERSATION);
   const sends = useLatest(api, friendId);
 
-  const show = useCallback((list: DirectMessage[]) => {
-    shown.current = list;
-    setMessages(list);
-  }, []);
-
   // A new conversation starts empty; this runs before its first read is issued.
-  useEffect(() => {
-    sent.current = [];
-    sendingNow.current = false;
-    show([]);
-    setDraft('');
-    setSending(false);
-  }, [api, friendId, show]);
+  useEffect(() => dispatch({ type: 'started' }), [api, friendId, dispatch]);
 
   const reads = useRequest<Read>(
     () => {
-      const sendsBefore = sendsConfirmed.current;
+      const sendsBefore = now.current.sendsConfirmed;
       return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
     },
     [api, friendId],
     {
       everyMs: DM_POLL_MS,
-      onAnswer: ({ reply, sendsBefore }) => {
-        // Sends confirmed after this read was issued may be missing from it: they stay at the end.
-        const pending = sent.current.filter((entry) => entry.n >= sendsBefore);
-        sent.current = pending;
-        const ids = new Set(reply.map((message) => message.id));
-        const next = [...reply, ...pending.map((entry) => entry.message).filter((message) => !ids.has(message.id))];
-        if (!sameIds(shown.current, next)) show(next);
-      },
+      onAnswer: ({ reply, sendsBefore }) => dispatch({ type: 'readAnswered', reply, sendsBefore }),
+      onFailure: (failure) => dispatch({ type: 'readFailed', error: failureText(failure, LOAD_FAILED) }),
     },
   );
-  const { setError } = reads;
 
   async function send() {
-    const text = draft.trim();
-    if (text === '' || sendingNow.current) return;
+    const text = now.current.draft.trim();
+    if (text === '' || now.current.sending) return;
     const token = sends.issue();
-    sendingNow.current = true;
-    setSending(true);
-    setError(undefined);
+    dispatch({ type: 'sendStarted' });
     try {
-      const reply = await api.sendDmMessage(friendId, text);
-      token.apply(() => {
-        sent.current = [...sent.current, { message: reply, n: sendsConfirmed.current++ }];
-        if (!shown.current.some((message) => message.id === reply.id)) show([...shown.current, reply]);
-        setDraft('');
-      });
+      const message = await api.sendDmMessage(friendId, text);
+      token.apply(() => dispatch({ type: 'sendConfirmed', message }));
     } catch (failure) {
-      token.apply(() => setError(new Error(failureText(failure, SEND_FAILED))));
-    } finally {
-      token.apply(() => {
-        sendingNow.current = false;
-        setSending(false);
-      });
+      token.apply(() => dispatch({ type: 'sendFailed', error: failureText(failure, SEND_FAILED) }));
     }
   }
 
   return {
-    messages,
+    messages: state.messages,
     loading: reads.loading,
-    error: reads.error === undefined ? null : failureText(reads.error, 'Не удалось загрузить сообщения'),
-    draft,
-    setDraft,
-    sending,
+    error: state.error,
+    draft: state.draft,
+    setDraft: (draft: string) => dispatch({ type: 'draftChanged', draft }),
+    sending: state.sending,
     send,
   };
 }

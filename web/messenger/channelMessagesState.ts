@@ -1,4 +1,5 @@
 import type { ChannelMessage } from '../api/types';
+import { unlisted, withUnlisted } from '../shared/mergeById';
 
 // The shown text channel's messages as one value, and the one function that
 // moves it on. The hook (useChannelMessages.ts) reads the history, takes the
@@ -56,18 +57,6 @@ export const INITIAL_MESSAGES: ChannelMessagesState = {
   refilling: false,
 };
 
-const idSets = new WeakMap<readonly ChannelMessage[], Set<number>>();
-
-/** The ids of a shown list (made once per list). */
-export function listedIds(messages: readonly ChannelMessage[]): ReadonlySet<number> {
-  let ids = idSets.get(messages);
-  if (ids === undefined) {
-    ids = new Set(messages.map((m) => m.id));
-    idSets.set(messages, ids);
-  }
-  return ids;
-}
-
 /** The list cut to its newest MAX_SHOWN_MESSAGES (the list itself when it is no longer). */
 export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {
   return messages.length > MAX_SHOWN_MESSAGES ? messages.slice(messages.length - MAX_SHOWN_MESSAGES) : messages;
@@ -91,12 +80,6 @@ export function mergeHistory(shown: readonly ChannelMessage[], page: readonly Ch
     .map((message, index) => ({ message, index }))
     .sort((a, b) => timeOf(a.message) - timeOf(b.message) || a.index - b.index)
     .map((entry) => entry.message);
-}
-
-/** The messages that are not listed yet, each id once, in their order. */
-function unlisted(shown: readonly ChannelMessage[], messages: readonly ChannelMessage[]): ChannelMessage[] {
-  const seen = new Set(listedIds(shown));
-  return messages.filter((message) => !seen.has(message.id) && (seen.add(message.id), true));
 }
 
 /**
@@ -132,8 +115,7 @@ function withMessages(state: ChannelMessagesState, source: MessageSource, messag
     }
     case 'live':
     case 'sent': {
-      const added = unlisted(state.messages, messages);
-      const list = added.length === 0 ? state.messages : keepNewest([...state.messages, ...added]);
+      const list = keepNewest(withUnlisted(state.messages, messages));
       if (source === 'live') return list === state.messages ? state : { ...state, messages: list };
       return { ...state, messages: list, offline: false, sending: false };
     }

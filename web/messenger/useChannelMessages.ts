@@ -3,6 +3,7 @@ import type { ApiClient } from '../api/client';
 import type { ChannelMessage } from '../api/types';
 import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
+import { listedIds } from '../shared/mergeById';
 import { useRequest } from '../shared/useRequest';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { cacheMessages, getCachedMessages, markChannelRead } from '../store/localDb';
@@ -11,7 +12,6 @@ import {
   MAX_SHOWN_MESSAGES,
   channelMessagesReducer,
   keepNewest,
-  listedIds,
   storeWrite,
   type MessageSource,
 } from './channelMessagesState';
