@@ -45,5 +45,4 @@ describe('profileEditorReducer', () => {
   ])('%s', (_name, before, event, changed) => {
     expect(profileEditorReducer(before, event)).toEqual({ ...before, ...changed });
   });
-
 });
