@@ -1,6 +1,6 @@
-import type { ChangeEvent } from 'react';
 import { Dialog, DialogActions } from '../../shared/Dialog';
 import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
+import { PicturePicker } from './PicturePicker';
 import { BIO_MAX_LENGTH } from './profileEdit';
 
 export interface ProfileEditModalProps {
@@ -38,13 +38,6 @@ function PresetButton({ active, swatch, fill, label, disabled, onChoose }: { act
 export function ProfileEditModal(props: ProfileEditModalProps) {
   const { open, saving, error, bioDraft, bannerDraft, bannerUrlDraft } = props;
   if (!open) return null;
-
-  const onFile = (event: ChangeEvent<HTMLInputElement>) => {
-    const file = event.target.files?.[0];
-    // Emptied so that picking the same file again is a change too.
-    event.target.value = '';
-    if (file) props.onBannerFile(file);
-  };
 
   return (
     <Dialog
@@ -94,10 +87,7 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
           );
         })}
       </div>
-      <label className="hub-modal-label hub-modal-label--file">
-        Загрузить изображение
-        <input type="file" accept="image/*" className="hub-hero-avatar-input" disabled={saving} onChange={onFile} />
-      </label>
+      <PicturePicker picture="banner" busy={saving} onFile={props.onBannerFile} />
       <label className="hub-modal-label" htmlFor="hub-banner-url">
         Или ссылка на изображение
       </label>

@@ -1,10 +1,10 @@
-import type { ChangeEvent } from 'react';
 import type { AccountProfile, User } from '../../api/types';
 import { UserAvatar } from '../../shared/UserAvatar';
 import { displayNameFromLogin } from '../../store/session';
 import { formatCount, formatLongDate } from '../hubModel';
 import { bannerStyle } from '../image/banner';
 import { AchievementCard } from './AchievementCard';
+import { PicturePicker } from './PicturePicker';
 import { currentBanner, currentBio, DISPLAY_NAME_MAX_LENGTH } from './profileEdit';
 import { StatTile } from './StatTile';
 import type { ProfileEditor } from './useProfileEditor';
@@ -25,12 +25,6 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
   const achievements = profile?.achievements ?? [];
   const unlocked = achievements.filter((item) => item.unlocked_at).length;
 
-  const onAvatarFile = (event: ChangeEvent<HTMLInputElement>) => {
-    const file = event.target.files?.[0];
-    event.target.value = '';
-    if (file) void editor.pickAvatar(file);
-  };
-
   return (
     <>
       <section className="hub-hero hub-hero--profile" aria-labelledby="hub-profile-name-label">
@@ -44,10 +38,7 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
         <div className="hub-hero-inner">
           <div className="hub-hero-avatar-wrap">
             <UserAvatar user={user} className="hub-hero-avatar" />
-            <label className="hub-hero-avatar-btn">
-              {busy ? 'Загрузка…' : 'Изменить фото'}
-              <input type="file" accept="image/*" className="hub-hero-avatar-input" disabled={busy} onChange={onAvatarFile} />
-            </label>
+            <PicturePicker picture="avatar" busy={busy} onFile={(file) => void editor.pickPicture('avatar', file)} />
           </div>
           <div className="hub-hero-copy">
             <label id="hub-profile-name-label" className="hub-hero-field-label" htmlFor="hub-display-name">

@@ -1,21 +1,11 @@
-import { useState, type Dispatch, type SetStateAction } from 'react';
+import { useReducer, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../../api/client';
-import type { AccountProfile, User } from '../../api/types';
+import type { AccountProfile, AccountProfileChanges, User } from '../../api/types';
 import { failureText } from '../../shared/failure';
 import { readImageAsDataUrl } from '../image/imageTools';
-import {
-  dialogDrafts,
-  dialogSave,
-  nameDraftFor,
-  nameToSave,
-  withSavedFields,
-} from './profileEdit';
-
-/** What the crop dialog is to crop. */
-export interface CropRequest {
-  target: 'avatar' | 'banner';
-  imageSrc: string;
-}
+import { PICTURES, type Picture } from './pictures';
+import { dialogDrafts, dialogSave, nameToSave, withSavedFields } from './profileEdit';
+import { initialProfileEditor, profileEditorReducer, SAVE_FAILURES, type Save } from './profileEditorState';
 
 export interface ProfileEditorOptions {
   user: User;
@@ -25,140 +15,78 @@ export interface ProfileEditorOptions {
   onUserUpdate: (user: User) => void;
 }
 
-/** The profile page's edits and their two dialogs; held by the hub, so moving between its pages keeps them. */
+/**
+ * The profile page's edits (profileEditorState.ts) and their saves; held by
+ * the hub, so moving between its pages keeps them. A save's reply goes to the
+ * shown user, and a dialog save's to the loaded profile too.
+ */
 export function useProfileEditor({ user, api, profile, setProfile, onUserUpdate }: ProfileEditorOptions) {
-  const [nameDraft, setNameDraft] = useState(() => nameDraftFor(user));
-  const [nameFor, setNameFor] = useState(user);
-  const [busy, setBusy] = useState(false);
-  const [editError, setEditError] = useState<string | null>(null);
-  const [dialogOpen, setDialogOpen] = useState(false);
-  const [bioDraft, setBioDraft] = useState('');
-  const [bannerDraft, setBannerDraft] = useState<string | null>(null);
-  const [linkDraft, setLinkDraft] = useState('');
-  const [cropRequest, setCropRequest] = useState<CropRequest | null>(null);
+  const [state, send] = useReducer(profileEditorReducer, user, initialProfileEditor);
 
-  // Each new user record puts its stored name into the field again.
-  if (nameFor !== user) {
-    setNameFor(user);
-    setNameDraft(nameDraftFor(user));
-  }
+  if (state.nameFor !== user) send({ type: 'user', user });
+
+  const save = async (kind: Save, changes: AccountProfileChanges) => {
+    send({ type: 'saveStarted' });
+    try {
+      const reply = await api.updateAccountProfile(changes);
+      onUserUpdate(reply);
+      if (kind === 'profile') setProfile((loaded) => (loaded ? withSavedFields(loaded, reply) : loaded));
+      send({ type: 'saveAnswered', save: kind, reply });
+    } catch (failure) {
+      send({ type: 'saveFailed', error: failureText(failure, SAVE_FAILURES[kind]) });
+    }
+  };
 
   const saveName = async () => {
-    const value = nameToSave(nameDraft);
+    const value = nameToSave(state.nameDraft);
     if (value === user.display_name) return;
-    setBusy(true);
-    setEditError(null);
-    try {
-      const reply = await api.updateAccountProfile({ display_name: value });
-      onUserUpdate(reply);
-      setNameDraft(nameDraftFor(reply));
-    } catch (failure) {
-      setEditError(failureText(failure, 'Не удалось сохранить имя'));
-    } finally {
-      setBusy(false);
-    }
+    await save('name', { display_name: value });
   };
 
-  const pickAvatar = async (file: File) => {
-    setEditError(null);
+  /** A picked file of either picture: checked and read, then offered to the crop dialog. */
+  const pickPicture = async (picture: Picture, file: File) => {
+    send({ type: 'pictureChosen' });
     try {
-      setCropRequest({ target: 'avatar', imageSrc: await readImageAsDataUrl(file) });
+      send({ type: 'pictureRead', picture, imageSrc: await readImageAsDataUrl(file) });
     } catch (failure) {
-      setEditError(failureText(failure, 'Не удалось прочитать фото'));
-    }
-  };
-
-  const uploadAvatar = async (dataUrl: string) => {
-    setBusy(true);
-    setEditError(null);
-    try {
-      onUserUpdate(await api.updateAccountProfile({ avatar_url: dataUrl }));
-    } catch (failure) {
-      setEditError(failureText(failure, 'Не удалось загрузить фото'));
-    } finally {
-      setBusy(false);
+      send({ type: 'pictureRefused', error: failureText(failure, PICTURES[picture].readFailure) });
     }
   };
 
   /** The crop dialog's result; it never fails, so the dialog shows no upload error. */
   const confirmCrop = (dataUrl: string) => {
-    const request = cropRequest;
-    setCropRequest(null);
-    if (request?.target === 'avatar') {
-      void uploadAvatar(dataUrl);
-    } else if (request?.target === 'banner') {
-      setBannerDraft(dataUrl);
-      setLinkDraft('');
-    }
-  };
-
-  const openDialog = () => {
-    const drafts = dialogDrafts(profile, user);
-    setBioDraft(drafts.bio);
-    setBannerDraft(drafts.banner);
-    setLinkDraft(drafts.link);
-    setEditError(null);
-    setDialogOpen(true);
-  };
-
-  const chooseBanner = (banner: string | null) => {
-    setBannerDraft(banner);
-    setLinkDraft('');
-  };
-
-  const pickBanner = async (file: File) => {
-    setEditError(null);
-    try {
-      setCropRequest({ target: 'banner', imageSrc: await readImageAsDataUrl(file) });
-    } catch (failure) {
-      setEditError(failureText(failure, 'Не удалось обработать баннер'));
-    }
+    const target = state.crop?.target;
+    send({ type: 'cropConfirmed', dataUrl });
+    if (target === 'avatar') void save('avatar', { avatar_url: dataUrl });
   };
 
   const saveDialog = async () => {
-    const outcome = dialogSave({ bio: bioDraft, banner: bannerDraft, link: linkDraft }, profile, user);
-    if (outcome.kind === 'invalid') {
-      setEditError(outcome.error);
-      return;
-    }
-    if (outcome.kind === 'unchanged') {
-      setDialogOpen(false);
-      return;
-    }
-    setBusy(true);
-    setEditError(null);
-    try {
-      const reply = await api.updateAccountProfile(outcome.changes);
-      onUserUpdate(reply);
-      setProfile((loaded) => (loaded ? withSavedFields(loaded, reply) : loaded));
-      setDialogOpen(false);
-    } catch (failure) {
-      setEditError(failureText(failure, 'Не удалось сохранить профиль'));
-    } finally {
-      setBusy(false);
-    }
+    const outcome = dialogSave(state.drafts, profile, user);
+    if (outcome.kind === 'invalid') send({ type: 'saveRefused', error: outcome.error });
+    else if (outcome.kind === 'unchanged') send({ type: 'editClosed' });
+    else await save('profile', outcome.changes);
   };
 
   return {
-    nameDraft,
-    setNameDraft,
-    busy,
-    editError,
-    dialogOpen,
-    bioDraft,
-    setBioDraft,
-    bannerDraft,
-    linkDraft,
-    setLinkDraft,
-    cropRequest,
+    nameDraft: state.nameDraft,
+    setNameDraft: (value: string) => send({ type: 'nameChanged', value }),
+    busy: state.busy,
+    editError: state.error,
+    dialogOpen: state.dialogOpen,
+    bioDraft: state.drafts.bio,
+    setBioDraft: (value: string) => send({ type: 'draftChanged', field: 'bio', value }),
+    bannerDraft: state.drafts.banner,
+    linkDraft: state.drafts.link,
+    setLinkDraft: (value: string) => send({ type: 'draftChanged', field: 'link', value }),
+    cropRequest: state.crop,
     saveName,
-    pickAvatar,
+    pickPicture,
+    pickBanner: (file: File) => pickPicture('banner', file),
     confirmCrop,
-    cancelCrop: () => setCropRequest(null),
-    openDialog,
-    closeDialog: () => setDialogOpen(false),
-    chooseBanner,
-    pickBanner,
+    cancelCrop: () => send({ type: 'cropCancelled' }),
+    openDialog: () => send({ type: 'editStarted', drafts: dialogDrafts(profile, user) }),
+    closeDialog: () => send({ type: 'editClosed' }),
+    chooseBanner: (banner: string | null) => send({ type: 'bannerChosen', banner }),
     saveDialog,
   };
 }
