@@ -184,6 +184,23 @@ describe('the hub’s polls', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('a new client pings at once, and its minute starts from then; the old client pings no more', async () => {
+    const hub = (client: FakeClient) => (
+      <HomeHub user={ME} api={client.client} onUserUpdate={() => undefined} requestedDmUserId={null} onDmRequestHandled={() => undefined} />
+    );
+    const view = render(hub(api));
+    await advance(30_000);
+    const next = fakeClient({ user: ME, only: HOME_HUB_CALLS });
+    view.rerender(hub(next));
+    await flush();
+    expect(next.count('pingPresence')).toBe(1);
+    await advance(59_999);
+    expect(next.count('pingPresence')).toBe(1);
+    await advance(1);
+    expect(next.count('pingPresence')).toBe(2);
+    expect(api.count('pingPresence')).toBe(1);
+  });
+
   it('the greeting stays as the hours pass', async () => {
     vi.setSystemTime(new Date(2026, 11, 16, 11, 59, 30));
     await show();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, User } from '../api/types';
 import { loginHue } from '../shared/UserAvatar';
@@ -8,7 +8,7 @@ import { FriendsPanel } from './FriendsPanel';
 import { HelpPage } from './HelpPage';
 import { HubSidebar } from './HubSidebar';
 import { HubToolbar } from './HubToolbar';
-import { HUB_PRESENCE_PING_MS, friendsSummary, greetingForNow, type HubPage } from './hubModel';
+import { friendsSummary, greetingForNow, type HubPage } from './hubModel';
 import {
   AVATAR_CROP_ASPECT,
   BANNER_CROP_ASPECT,
@@ -21,6 +21,7 @@ import { ProfilePage } from './profile/ProfilePage';
 import { useProfileEditor } from './profile/useProfileEditor';
 import { SettingsPage } from './SettingsPage';
 import { useConversationRequest, useDmUnreadCount, usePartnerReread, useProfileLoad } from './useHubReads';
+import { usePresencePing } from './usePresencePing';
 
 export interface HomeHubProps {
   user: User;
@@ -28,17 +29,6 @@ export interface HomeHubProps {
   onUserUpdate: (user: User) => void;
   requestedDmUserId: number | null;
   onDmRequestHandled: () => void;
-}
-
-/** Calls fn at once and then every period ms, until the effect ends. */
-function useEvery(period: number, fn: () => void, restartKey: unknown) {
-  useEffect(() => {
-    fn();
-    const timer = window.setInterval(fn, period);
-    return () => window.clearInterval(timer);
-    // fn is made for its key: the period starts again only when the key changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [period, restartKey]);
 }
 
 /** The home view of the signed-in user: sidebar, toolbar, the five pages and the profile's dialogs. */
@@ -53,8 +43,7 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
 
   const { profile, setProfile, profileError } = useProfileLoad(api, user, onUserUpdate);
   const editor = useProfileEditor({ user, api, profile, setProfile, onUserUpdate });
-  // Presence: at once and every minute while the hub is shown.
-  useEvery(HUB_PRESENCE_PING_MS, () => void api.pingPresence().catch(() => undefined), api);
+  usePresencePing(api);
   const { unreadCount, readUnread } = useDmUnreadCount(api);
   useConversationRequest(api, requestedDmUserId, () => setPage('friends'), setPartner, onDmRequestHandled);
   usePartnerReread(api, partner?.id ?? null, setPartner);
