@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { useInterval } from '../shared/useInterval';
 import { onSessionCheckRequested } from '../store/sessionCheck';
 
 /**
@@ -18,9 +19,5 @@ export function useSessionRecheck(enabled: boolean, retrying: boolean, check: ()
     return onSessionCheckRequested(check);
   }, [enabled, check]);
 
-  useEffect(() => {
-    if (!enabled || !retrying) return undefined;
-    const timer = setInterval(check, SESSION_RETRY_MS);
-    return () => clearInterval(timer);
-  }, [enabled, retrying, check]);
+  useInterval(check, enabled && retrying ? SESSION_RETRY_MS : null);
 }

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, within } from '@testing-library/react';
+import { useEffect } from 'react';
 import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { FailedReadsAgain } from '../shared/useRequest';
-import { FriendsPanel, FRIENDS_POLL_MS } from './FriendsPanel';
+import { FriendsPanel } from './FriendsPanel';
+import { FRIENDS_POLL_MS, useFriends } from './useFriends';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
@@ -22,8 +24,31 @@ const dave = () => friend({ id: 4, login: 'dave', display_name: null, is_online:
 const erin = () => friend({ id: 5, login: 'erin', display_name: 'Erin Volkova' });
 const request = (user: Friend): FriendRequest => ({ from_user_id: user.id, user });
 
-async function show(props: Partial<Parameters<typeof FriendsPanel>[0]> = {}) {
-  const view = render(<FriendsPanel api={api} {...props} />);
+interface HubProps {
+  api: ApiClient;
+  onOpenDm?: (friend: Friend) => void;
+  /** The number of friends after each list read. */
+  onFriendsCountChange?: (count: number) => void;
+  /** The number of requests the hub holds, at each change. */
+  onPendingCountChange?: (count: number) => void;
+  /** Whether a full load runs, at each change. */
+  onLoadingChange?: (loading: boolean) => void;
+}
+
+/** The panel as the hub draws it: read by useFriends and handed down; the callbacks get what the hub takes from the read. */
+function Hub({ api: client, onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange }: HubProps) {
+  const friends = useFriends(client, true);
+  const { loading, friends: list, friendCount, requests } = friends;
+  useEffect(() => onLoadingChange?.(loading), [loading, onLoadingChange]);
+  useEffect(() => {
+    if (friendCount !== null) onFriendsCountChange?.(friendCount);
+  }, [list, friendCount, onFriendsCountChange]);
+  useEffect(() => onPendingCountChange?.(requests.length), [requests, onPendingCountChange]);
+  return <FriendsPanel friends={friends} onOpenDm={onOpenDm} />;
+}
+
+async function show(props: Partial<HubProps> = {}) {
+  const view = render(<Hub api={api} {...props} />);
   await flush();
   return view;
 }
@@ -40,7 +65,7 @@ describe('FriendsPanel loading', () => {
     const onLoadingChange = vi.fn();
     const onFriendsCountChange = vi.fn();
     const onPendingCountChange = vi.fn();
-    render(<FriendsPanel api={api} {...{ onLoadingChange, onFriendsCountChange, onPendingCountChange }} />);
+    render(<Hub api={api} {...{ onLoadingChange, onFriendsCountChange, onPendingCountChange }} />);
     expect(screen.getByText('Загрузка списка друзей…')).toHaveClass('hub-empty');
     await flush();
     expect(rowNames()).toEqual(['Erin Volkova', 'Bob Carter', 'Dave']);
@@ -139,7 +164,7 @@ describe('FriendsPanel when the server answers again', () => {
     const onFriendsCountChange = vi.fn();
     const panel = (again: number) => (
       <FailedReadsAgain.Provider value={again}>
-        <FriendsPanel api={api} onFriendsCountChange={onFriendsCountChange} />
+        <Hub api={api} onFriendsCountChange={onFriendsCountChange} />
       </FailedReadsAgain.Provider>
     );
     const view = render(panel(0));
@@ -236,7 +261,7 @@ describe('FriendsPanel polling', () => {
     const first = vi.fn();
     const second = vi.fn();
     const view = await show({ onOpenDm: first });
-    view.rerender(<FriendsPanel api={api} onOpenDm={second} />);
+    view.rerender(<Hub api={api} onOpenDm={second} />);
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Открыть переписку с Bob Carter' }));
     expect(first).not.toHaveBeenCalled();

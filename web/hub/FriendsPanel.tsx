@@ -1,19 +1,14 @@
 import { useState } from 'react';
-import type { ApiClient } from '../api/client';
 import type { Friend } from '../api/types';
 import { FriendRequests } from './FriendRequests';
 import { FriendsList, type PresenceFilter } from './FriendsList';
-import { useFriends, type FriendsTab } from './useFriends';
+import type { FriendsPage, FriendsTab } from './useFriends';
 import { UserSearch } from './UserSearch';
 
-export { FRIENDS_POLL_MS } from './useFriends';
-
 export interface FriendsPanelProps {
-  api: ApiClient;
+  /** The lists, the search and the actions, read by the hub (useFriends). */
+  friends: FriendsPage;
   onOpenDm?: (friend: Friend) => void;
-  onFriendsCountChange?: (count: number) => void;
-  onPendingCountChange?: (count: number) => void;
-  onLoadingChange?: (loading: boolean) => void;
 }
 
 const TABS: { id: FriendsTab; label: string }[] = [
@@ -24,15 +19,12 @@ const TABS: { id: FriendsTab; label: string }[] = [
 
 /**
  * The friends page: the tab bar, the load and action errors, and the current
- * tab. The filters and the search query live here so that they stay when
- * another tab is chosen.
+ * tab. The filters live here so that they stay when another tab is chosen.
  */
-export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange }: FriendsPanelProps) {
-  const [tab, setTab] = useState<FriendsTab>('list');
-  const [query, setQuery] = useState('');
+export function FriendsPanel({ friends, onOpenDm }: FriendsPanelProps) {
+  const { tab, chooseTab } = friends;
   const [nameFilter, setNameFilter] = useState('');
   const [presenceFilter, setPresenceFilter] = useState<PresenceFilter>('all');
-  const friends = useFriends(api, tab, query, { onFriendsCountChange, onPendingCountChange, onLoadingChange });
 
   let content;
   if (tab === 'list') {
@@ -60,8 +52,8 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
   } else {
     content = (
       <UserSearch
-        query={query}
-        onQueryChange={setQuery}
+        query={friends.query}
+        onQueryChange={friends.setQuery}
         trimmedQuery={friends.trimmedQuery}
         results={friends.results}
         searching={friends.searching}
@@ -84,7 +76,7 @@ export function FriendsPanel({ api, onOpenDm, onFriendsCountChange, onPendingCou
             aria-selected={tab === entry.id}
             aria-controls="hub-friends-panel"
             className={tab === entry.id ? 'hub-friends-tab hub-friends-tab--active' : 'hub-friends-tab'}
-            onClick={() => setTab(entry.id)}
+            onClick={() => chooseTab(entry.id)}
           >
             {entry.label}
             {entry.id === 'requests' && pending > 0 && <span className="hub-friends-tab-badge">{pending}</span>}

@@ -7,21 +7,27 @@ import { FailedReadsAgain } from '../shared/useRequest';
 import { HomeHub } from './HomeHub';
 
 // The friends panel and the conversation are pages of their own: here they
-// only show whom they were given and report what the test asks.
+// only show whom they were given, and the hub's read of the friends page
+// gives what the test reports through the panel.
+vi.mock('./useFriends', async (original) => {
+  const { useState } = await import('react');
+  return {
+    ...(await original<typeof import('./useFriends')>()),
+    useFriends: () => {
+      const [read, setRead] = useState({ loading: false, friendCount: null as number | null, requests: [] as unknown[] });
+      return { ...read, report: (change: Partial<typeof read>) => setRead((shown) => ({ ...shown, ...change })) };
+    },
+  };
+});
 vi.mock('./FriendsPanel', () => ({
-  FriendsPanel: (props: {
-    onOpenDm?: (f: Friend) => void;
-    onFriendsCountChange?: (n: number) => void;
-    onPendingCountChange?: (n: number) => void;
-    onLoadingChange?: (b: boolean) => void;
-  }) => (
+  FriendsPanel: (props: { friends: { report: (change: object) => void }; onOpenDm?: (f: Friend) => void }) => (
     <section aria-label="Друзья">
       <button onClick={() => props.onOpenDm?.({ id: 2, login: 'bob', display_name: 'Bob Carter', avatar_url: null, status: 'online', is_online: true, last_seen_at: new Date().toISOString() })}>open bob</button>
-      <button onClick={() => props.onFriendsCountChange?.(5)}>five friends</button>
-      <button onClick={() => props.onFriendsCountChange?.(1)}>one friend</button>
-      <button onClick={() => props.onPendingCountChange?.(3)}>three requests</button>
-      <button onClick={() => props.onLoadingChange?.(true)}>loading</button>
-      <button onClick={() => props.onLoadingChange?.(false)}>loaded</button>
+      <button onClick={() => props.friends.report({ friendCount: 5 })}>five friends</button>
+      <button onClick={() => props.friends.report({ friendCount: 1 })}>one friend</button>
+      <button onClick={() => props.friends.report({ requests: [{}, {}, {}] })}>three requests</button>
+      <button onClick={() => props.friends.report({ loading: true })}>loading</button>
+      <button onClick={() => props.friends.report({ loading: false })}>loaded</button>
     </section>
   ),
 }));
@@ -184,6 +190,23 @@ describe('the hub’s polls', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('a new client pings at once, and its minute starts from then; the old client pings no more', async () => {
+    const hub = (client: FakeClient) => (
+      <HomeHub user={ME} api={client.client} onUserUpdate={() => undefined} requestedDmUserId={null} onDmRequestHandled={() => undefined} />
+    );
+    const view = render(hub(api));
+    await advance(30_000);
+    const next = fakeClient({ user: ME, only: HOME_HUB_CALLS });
+    view.rerender(hub(next));
+    await flush();
+    expect(next.count('pingPresence')).toBe(1);
+    await advance(59_999);
+    expect(next.count('pingPresence')).toBe(1);
+    await advance(1);
+    expect(next.count('pingPresence')).toBe(2);
+    expect(api.count('pingPresence')).toBe(1);
+  });
+
   it('the greeting stays as the hours pass', async () => {
     vi.setSystemTime(new Date(2026, 11, 16, 11, 59, 30));
     await show();
@@ -300,7 +323,7 @@ describe('the friends summary', () => {
     expect(document.querySelector('.hub-toolbar-sub')).toHaveTextContent(text);
   });
 
-  it('a reported count goes into the loaded profile record', async () => {
+  it('the count of the list read shows in the profile’s figure', async () => {
     await show();
     fireEvent.click(nav('Друзья'));
     fireEvent.click(screen.getByText('five friends'));

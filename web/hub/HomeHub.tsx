@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, User } from '../api/types';
 import { loginHue } from '../shared/UserAvatar';
@@ -8,7 +8,7 @@ import { FriendsPanel } from './FriendsPanel';
 import { HelpPage } from './HelpPage';
 import { HubSidebar } from './HubSidebar';
 import { HubToolbar } from './HubToolbar';
-import { HUB_PRESENCE_PING_MS, friendsSummary, greetingForNow, type HubPage } from './hubModel';
+import { friendsSummary, greetingForNow, type HubPage } from './hubModel';
 import {
   AVATAR_CROP_ASPECT,
   BANNER_CROP_ASPECT,
@@ -20,7 +20,9 @@ import { ProfileEditModal } from './profile/ProfileEditModal';
 import { ProfilePage } from './profile/ProfilePage';
 import { useProfileEditor } from './profile/useProfileEditor';
 import { SettingsPage } from './SettingsPage';
+import { useFriends } from './useFriends';
 import { useConversationRequest, useDmUnreadCount, usePartnerReread, useProfileLoad } from './useHubReads';
+import { usePresencePing } from './usePresencePing';
 
 export interface HomeHubProps {
   user: User;
@@ -30,34 +32,25 @@ export interface HomeHubProps {
   onDmRequestHandled: () => void;
 }
 
-/** Calls fn at once and then every period ms, until the effect ends. */
-function useEvery(period: number, fn: () => void, restartKey: unknown) {
-  useEffect(() => {
-    fn();
-    const timer = window.setInterval(fn, period);
-    return () => window.clearInterval(timer);
-    // fn is made for its key: the period starts again only when the key changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [period, restartKey]);
-}
-
 /** The home view of the signed-in user: sidebar, toolbar, the five pages and the profile's dialogs. */
 export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onDmRequestHandled }: HomeHubProps) {
   const [page, setPage] = useState<HubPage>('profile');
   const [partner, setPartner] = useState<Friend | null>(null);
-  const [friendCount, setFriendCount] = useState<number | null>(null);
-  const [pendingCount, setPendingCount] = useState(0);
-  const [friendsLoading, setFriendsLoading] = useState(false);
   const [greeting] = useState(() => greetingForNow());
   const bannerHue = useMemo(() => loginHue(user.login), [user.login]);
 
   const { profile, setProfile, profileError } = useProfileLoad(api, user, onUserUpdate);
   const editor = useProfileEditor({ user, api, profile, setProfile, onUserUpdate });
-  // Presence: at once and every minute while the hub is shown.
-  useEvery(HUB_PRESENCE_PING_MS, () => void api.pingPresence().catch(() => undefined), api);
+  usePresencePing(api);
   const { unreadCount, readUnread } = useDmUnreadCount(api);
   useConversationRequest(api, requestedDmUserId, () => setPage('friends'), setPartner, onDmRequestHandled);
   usePartnerReread(api, partner?.id ?? null, setPartner);
+  const friends = useFriends(api, page === 'friends' && partner === null);
+  // The profile's friends are as many as the last list read says.
+  const shownProfile = useMemo(
+    () => (profile && friends.friendCount !== null ? { ...profile, friends_count: friends.friendCount } : profile),
+    [profile, friends.friendCount],
+  );
 
   const selectPage = (next: HubPage) => {
     if (next !== 'friends' && next !== 'profile') setPartner(null);
@@ -69,30 +62,20 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
     readUnread();
   };
 
-  const onFriendsCountChange = useCallback((count: number) => {
-    setFriendCount(count);
-    setProfile((loaded) => (loaded && loaded.friends_count !== count ? { ...loaded, friends_count: count } : loaded));
-  }, [setProfile]);
-
-  const summary = page === 'friends' ? friendsSummary(friendsLoading, friendCount, profile?.friends_count ?? null, pendingCount) : null;
+  const summary =
+    page === 'friends' ? friendsSummary(friends.loading, friends.friendCount, profile?.friends_count ?? null, friends.requests.length) : null;
   const inConversation = page === 'friends' && partner !== null;
 
   let content;
   if (page === 'profile') {
-    content = <ProfilePage user={user} profile={profile} profileError={profileError} bannerHue={bannerHue} editor={editor} />;
+    content = <ProfilePage user={user} profile={shownProfile} profileError={profileError} bannerHue={bannerHue} editor={editor} />;
   } else if (page === 'feed') {
     content = <FeedPage api={api} />;
   } else if (page === 'friends') {
     content = partner ? (
       <DmChat api={api} currentUserId={user.id} friend={partner} />
     ) : (
-      <FriendsPanel
-        api={api}
-        onOpenDm={setPartner}
-        onFriendsCountChange={onFriendsCountChange}
-        onPendingCountChange={setPendingCount}
-        onLoadingChange={setFriendsLoading}
-      />
+      <FriendsPanel friends={friends} onOpenDm={setPartner} />
     );
   } else if (page === 'support') {
     content = <HelpPage />;

@@ -54,9 +54,9 @@ export function formatNavBadge(count: number): string {
 }
 
 /** The second line of the friends toolbar: "5 друзей · 3 заявок". */
-export function friendsSummary(loading: boolean, reportedCount: number | null, profileCount: number | null, pending: number): string {
+export function friendsSummary(loading: boolean, listCount: number | null, profileCount: number | null, pending: number): string {
   if (loading) return 'Загрузка…';
-  const count = reportedCount ?? profileCount ?? 0;
+  const count = listCount ?? profileCount ?? 0;
   let text = `${count} ${count === 1 ? 'друг' : 'друзей'}`;
   if (pending > 0) text += ` · ${pending} заявок`;
   return text;

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { failureText } from '../shared/failure';
@@ -10,88 +10,71 @@ export const MIN_SEARCH_LENGTH = 2;
 
 export type FriendsTab = 'list' | 'requests' | 'search';
 
-export interface FriendsReports {
-  /** The number of friends after each applied friend load. */
-  onFriendsCountChange?: (count: number) => void;
-  /** The number of requests after each applied request load. */
-  onPendingCountChange?: (count: number) => void;
-  /** True when a full load starts, false when it ends. */
-  onLoadingChange?: (loading: boolean) => void;
-}
+/** What the hub reads for its friends page and hands to it. */
+export type FriendsPage = ReturnType<typeof useFriends>;
 
 const NONE: never[] = [];
 const ignore = () => undefined;
 
 /**
- * The friends page's data: the friends and the incoming requests (a full
- * load of both when shown and for a new client, a poll every FRIENDS_POLL_MS
- * of the friends, and of the requests while their tab is shown), the user
- * search of the search tab, and the actions on all three. The reports go to
- * the latest callbacks given.
+ * The friends page's data, read by the hub while `shown`: the friends and the
+ * incoming requests (a full load of both each time the page is shown and for
+ * a new client, a poll every FRIENDS_POLL_MS of the friends, and of the
+ * requests while their tab is shown), the user search of the search tab, and
+ * the actions on all three. The chosen tab and the query are here too, as
+ * they decide what is read; each time the page is hidden it goes back to the
+ * list tab without a query or an error.
  *
  * Loads of one list may overlap (a poll, a full load, an action's reload);
  * each answer is applied unless one of a later load was applied first, or the
  * client changed. A search answer counts only for the query, tab and client it
  * was sent for.
  */
-export function useFriends(api: ApiClient, tab: FriendsTab, query: string, reports: FriendsReports) {
-  const friendList = useRequest(() => api.getFriends(), [api], {
-    manual: true,
-    onAnswer: (list) => reports.onFriendsCountChange?.(list.length),
+export function useFriends(api: ApiClient, shown: boolean) {
+  const [tab, setTab] = useState<FriendsTab>('list');
+  const [query, setQuery] = useState('');
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [sending, setSending] = useState<ReadonlySet<number>>(() => new Set());
+  if (!shown && (tab !== 'list' || query !== '' || actionError !== null)) {
+    setTab('list');
+    setQuery('');
+    setActionError(null);
+  }
+
+  // The period of both polls starts again with each tab and client; their failures are not shown.
+  const friendList = useRequest(shown ? () => api.getFriends() : null, [api], {
+    pollOnly: true,
+    everyMs: FRIENDS_POLL_MS,
+    periodRestart: tab,
   });
-  const requestList = useRequest(() => api.getFriendRequests(), [api], {
-    manual: true,
-    onAnswer: (list) => reports.onPendingCountChange?.(list.length),
+  const requestList = useRequest(shown ? () => api.getFriendRequests() : null, [api], {
+    pollOnly: true,
+    everyMs: tab === 'requests' ? FRIENDS_POLL_MS : null,
   });
   const { refresh: loadFriends } = friendList;
   const { refresh: loadRequests } = requestList;
   // Both lists at once: it ends when both answered, or fails as soon as one failed.
-  const full = useRequest(() => Promise.all([loadFriends(), loadRequests()]).then(ignore), [api]);
-
-  const latestReports = useRef(reports);
-  latestReports.current = reports;
-  useEffect(() => {
-    latestReports.current.onLoadingChange?.(full.loading);
-  }, [full.loading]);
-
-  // The period starts again with each tab and client; poll failures are dropped.
-  useEffect(() => {
-    const timer = setInterval(() => {
-      loadFriends().catch(ignore);
-      if (tab === 'requests') loadRequests().catch(ignore);
-    }, FRIENDS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [api, tab, loadFriends, loadRequests]);
-
-  const [actionError, setActionError] = useState<string | null>(null);
-  const [results, setResults] = useState<Friend[]>([]);
-  const [searching, setSearching] = useState(false);
-  const [sending, setSending] = useState<ReadonlySet<number>>(() => new Set());
+  const full = useRequest(shown ? () => Promise.all([loadFriends(), loadRequests()]).then(ignore) : null, [api]);
 
   const trimmedQuery = query.trim();
-  const { refresh: search } = useRequest(() => api.searchUsers(trimmedQuery), [api, tab, trimmedQuery], {
+  const found = useRequest(shown ? () => api.searchUsers(trimmedQuery) : null, [api, tab, trimmedQuery], {
     manual: true,
-    onAnswer: (list) => {
-      setResults(list);
-      setSearching(false);
-    },
-    onFailure: (failure) => {
-      setActionError(failureText(failure, 'Ошибка поиска'));
-      setResults([]);
-      setSearching(false);
-    },
+    onFailure: (failure) => setActionError(failureText(failure, 'Ошибка поиска')),
   });
-
+  // True from a change of the query until its search is sent.
+  const [due, setDue] = useState(false);
+  const { refresh: search } = found;
   useEffect(() => {
-    if (tab !== 'search') return;
-    if (trimmedQuery.length < MIN_SEARCH_LENGTH) {
-      setResults([]);
-      setSearching(false);
+    if (tab !== 'search' || trimmedQuery.length < MIN_SEARCH_LENGTH) {
+      setDue(false);
       return;
     }
-    setSearching(true);
+    setDue(true);
     setActionError(null);
-    const timer = setTimeout(() => search().catch(ignore), SEARCH_DELAY_MS);
+    const timer = setTimeout(() => {
+      setDue(false);
+      search({ asLoad: true }).catch(ignore);
+    }, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [api, tab, trimmedQuery, search]);
 
@@ -127,7 +110,7 @@ export function useFriends(api: ApiClient, tab: FriendsTab, query: string, repor
     return act('Не удалось отправить заявку', async () => {
       try {
         const reply = await api.sendFriendRequest({ user_id: userId });
-        setResults((list) => list.filter((user) => user.id !== userId));
+        found.set((list) => list?.filter((user) => user.id !== userId));
         if (reply.accepted) await full.refresh({ asLoad: true });
       } finally {
         setSending((ids) => {
@@ -140,14 +123,21 @@ export function useFriends(api: ApiClient, tab: FriendsTab, query: string, repor
   };
 
   return {
+    tab,
+    chooseTab: setTab,
+    query,
+    setQuery,
     friends: friendList.data ?? (NONE as Friend[]),
+    /** The number of friends in the last list read; null before the first. */
+    friendCount: friendList.data?.length ?? null,
     requests: requestList.data ?? (NONE as FriendRequest[]),
     loading: full.loading,
     loadError: full.error === undefined ? null : failureText(full.error, 'Не удалось загрузить данные'),
     actionError,
     trimmedQuery,
-    results,
-    searching,
+    // A failed search shows no users.
+    results: found.error === undefined ? (found.data ?? (NONE as Friend[])) : (NONE as Friend[]),
+    searching: due || found.loading,
     sending,
     accept,
     reject,

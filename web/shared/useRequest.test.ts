@@ -242,6 +242,33 @@ describe('useRequest', () => {
     expect(result.current.data).toBe('for 2');
   });
 
+  it('pollOnly: loads only when asked but polls by itself; periodRestart starts the period again without a read', async () => {
+    const s = server<string>();
+    const options = (restart: string): RequestOptions<string> => ({ pollOnly: true, everyMs: 1000, periodRestart: restart });
+    const { result, rerender } = mount(s.read, { id: 1, options: options('a') });
+    expect(result.current.loading).toBe(false);
+    expect(s.reads).toHaveLength(0);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(s.reads).toHaveLength(1);
+    expect(result.current.loading).toBe(false);
+
+    act(() => vi.advanceTimersByTime(600));
+    rerender({ id: 1, options: options('b') });
+    act(() => vi.advanceTimersByTime(999));
+    expect(s.reads).toHaveLength(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect(s.reads).toHaveLength(2);
+
+    // A new key loads nothing either; its period starts from the change.
+    act(() => vi.advanceTimersByTime(500));
+    rerender({ id: 2, options: options('b') });
+    expect(s.reads).toHaveLength(2);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(s.reads.map((r) => r.key)).toEqual([1, 1, 2]);
+    act(() => result.current.reload());
+    expect(result.current.loading).toBe(true);
+  });
+
   it('same: an answer like the shown one keeps the shown one', async () => {
     const s = server<{ ids: number[] }>();
     const sameIds = (a: { ids: number[] }, b: { ids: number[] }) => a.ids.join() === b.ids.join();
@@ -365,9 +392,12 @@ describe('useRequest', () => {
       expect(s.reads).toHaveLength(before);
     });
 
-    it('a manual read whose last answer failed is left to whoever asks it', async () => {
+    it.each<[string, RequestOptions<string>]>([
+      ['manual', { manual: true }],
+      ['pollOnly', { pollOnly: true, everyMs: 60_000 }],
+    ])('a %s read whose last answer failed is left to whoever asks it', async (_name, options) => {
       const s = server<string>();
-      const { result, moveOn } = mountUnder(s.read, { id: 1, options: { manual: true } });
+      const { result, moveOn } = mountUnder(s.read, { id: 1, options });
       act(() => void result.current.refresh().catch(() => undefined));
       expect(s.reads).toHaveLength(1);
       s.reads[0].reject(new Error('down'));

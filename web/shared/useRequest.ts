@@ -9,6 +9,8 @@
 //    stops being null, `reload`): `loading` from its start until an answer is
 //    applied, and the failure shown is cleared when it starts;
 //  - a quiet read (every `everyMs` ms, `refresh`): changes neither until it answers.
+// A read may leave its loads to another (`pollOnly`: a read of several lists
+// loads them together) and still poll by itself.
 // Any applied answer ends `loading`; an applied success replaces `data` and
 // clears `error`; an applied failure sets `error` and keeps `data`. A new key
 // keeps the answer shown until its own answer comes.
@@ -16,10 +18,11 @@
 // A read whose last applied answer was a failure reads again, quietly, when
 // the number that FailedReadsAgain provides moves on (the root moves it when
 // the server answers again after it could not be reached). Reads made only
-// when asked (`manual`) are left to whoever asks them.
+// when asked (`manual`, `pollOnly`) are left to whoever asks them.
 
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { sameSubject, useLatest } from './latest';
+import { useInterval } from './useInterval';
 
 /** A number that moves on when every read whose last answer failed is to read again. */
 export const FailedReadsAgain = createContext(0);
@@ -27,8 +30,12 @@ export const FailedReadsAgain = createContext(0);
 export interface RequestOptions<T> {
   /** While `load` is not null, a quiet read every this many ms; the period starts again with each new key. */
   everyMs?: number | null;
+  /** The period of `everyMs` also starts again when this value changes (compared with Object.is); nothing is read for it. */
+  periodRestart?: unknown;
   /** Reads only when asked (`reload`, `refresh`), never by itself. */
   manual?: boolean;
+  /** Loads only when asked (`reload`, `refresh`), as `manual`, but the quiet reads of `everyMs` run by themselves. */
+  pollOnly?: boolean;
   /** An answer that is the same as the shown one keeps the shown one (the view does not redraw). */
   same?: (shown: T, answer: T) => boolean;
   /** Runs when an answer is applied, after `data` took it. */
@@ -88,7 +95,9 @@ export function useRequest<T>(
 
   const manual = options.manual === true;
   const active = load !== null;
-  const [state, setState] = useState<State<T>>(() => ({ data: undefined, error: undefined, loading: active && !manual }));
+  // Whether it loads by itself: at first, for a new key, when it stops being idle.
+  const loadsItself = active && !manual && options.pollOnly !== true;
+  const [state, setState] = useState<State<T>>(() => ({ data: undefined, error: undefined, loading: loadsItself }));
   const latest = useRef({ load, options });
   latest.current = { load, options };
   // Whether the last applied answer was a failure.
@@ -135,22 +144,20 @@ export function useRequest<T>(
     [gate],
   );
 
-  const everyMs = options.everyMs ?? null;
   useEffect(() => {
-    if (!active || manual) return;
-    read(true).catch(() => undefined);
-    if (everyMs === null) return;
-    const timer = setInterval(() => read(false).catch(() => undefined), everyMs);
-    return () => clearInterval(timer);
-  }, [active, manual, everyMs, subject, read]);
+    if (loadsItself) read(true).catch(() => undefined);
+  }, [loadsItself, subject, read]);
+  useInterval(() => void read(false).catch(() => undefined), active && !manual ? (options.everyMs ?? null) : null, {
+    restartOn: [subject, options.periodRestart],
+  });
 
   const again = useContext(FailedReadsAgain);
   const seenAgain = useRef(again);
   useEffect(() => {
     if (seenAgain.current === again) return;
     seenAgain.current = again;
-    if (active && !manual && failed.current) read(false).catch(() => undefined);
-  }, [again, active, manual, read]);
+    if (loadsItself && failed.current) read(false).catch(() => undefined);
+  }, [again, loadsItself, read]);
 
   const reload = useCallback(() => {
     read(true).catch(() => undefined);

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef } from 'react';
 import { failureText } from '../shared/failure';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { useLatest } from '../shared/latest';
+import { useInterval } from '../shared/useInterval';
 import {
   checkForUpdate,
   downloadPendingUpdate,
@@ -113,14 +114,9 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
   }, [download, send, view, now]);
 
   useEffect(() => {
-    if (!enabled) {
-      send({ type: 'disabled' });
-      return undefined;
-    }
-    void check();
-    const timer = setInterval(() => void check(), UPDATE_CHECK_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, [enabled, check, send]);
+    if (!enabled) send({ type: 'disabled' });
+  }, [enabled, send]);
+  useInterval(() => void check(), enabled ? UPDATE_CHECK_INTERVAL_MS : null, { atStart: true });
 
   const dismissInstallPrompt = useCallback(() => send({ type: 'promptDismissed' }), [send]);
   const openInstallPrompt = useCallback(() => send({ type: 'promptOpened' }), [send]);
