@@ -9,14 +9,8 @@ import { HelpPage } from './HelpPage';
 import { HubSidebar } from './HubSidebar';
 import { HubToolbar } from './HubToolbar';
 import { friendsSummary, greetingForNow, type HubPage } from './hubModel';
-import {
-  AVATAR_CROP_ASPECT,
-  BANNER_CROP_ASPECT,
-  cropAvatarToDataUrl,
-  cropBannerToDataUrl,
-} from './image/imageTools';
-import { ImageCropModal } from './image/ImageCropModal';
 import { ProfileEditModal } from './profile/ProfileEditModal';
+import { PictureCropDialog } from './profile/PicturePicker';
 import { ProfilePage } from './profile/ProfilePage';
 import { useProfileEditor } from './profile/useProfileEditor';
 import { SettingsPage } from './SettingsPage';
@@ -83,7 +77,6 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
     content = <SettingsPage api={api} />;
   }
 
-  const crop = editor.cropRequest;
   return (
     <section className="hub" aria-label="Главная">
       <HubSidebar
@@ -108,21 +101,11 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
         onBioChange={editor.setBioDraft}
         onBannerDraftChange={editor.chooseBanner}
         onBannerUrlDraftChange={editor.setLinkDraft}
-        onBannerFile={(file) => void editor.pickBanner(file)}
+        onBannerFile={(file) => void editor.pickPicture('banner', file)}
         onClose={editor.closeDialog}
         onSave={() => void editor.saveDialog()}
       />
-      <ImageCropModal
-        open={crop !== null}
-        title={crop?.target === 'banner' ? 'Обрезка баннера' : 'Обрезка аватара'}
-        imageSrc={crop?.imageSrc ?? ''}
-        aspect={crop?.target === 'banner' ? BANNER_CROP_ASPECT : AVATAR_CROP_ASPECT}
-        cropShape={crop?.target === 'banner' ? 'rect' : 'round'}
-        wide={crop?.target === 'banner'}
-        cropToDataUrl={crop?.target === 'banner' ? cropBannerToDataUrl : cropAvatarToDataUrl}
-        onConfirm={editor.confirmCrop}
-        onCancel={editor.cancelCrop}
-      />
+      <PictureCropDialog request={editor.cropRequest} onConfirm={editor.confirmCrop} onCancel={editor.cancelCrop} />
     </section>
   );
 }

@@ -81,7 +81,6 @@ export function useProfileEditor({ user, api, profile, setProfile, onUserUpdate 
     cropRequest: state.crop,
     saveName,
     pickPicture,
-    pickBanner: (file: File) => pickPicture('banner', file),
     confirmCrop,
     cancelCrop: () => send({ type: 'cropCancelled' }),
     openDialog: () => send({ type: 'editStarted', drafts: dialogDrafts(profile, user) }),
