@@ -3,7 +3,7 @@
 // and SIGTERM, SIGINT and SIGHUP end the program as closing its window does.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { ORIGIN } from './lib/nimbo.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
 import { SignInScreen, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
@@ -48,7 +48,7 @@ export default [
         const seen = await until('the own page with its bridge', async () => {
           const w = await whereIs(app);
           return w.origin === ORIGIN && w.bridge ? w : null;
-        }, { timeout: 8000, every: 200 }).catch(async (e) => {
+        }, { timeout: scaled(8000), every: 200 }).catch(async (e) => {
           throw new Error(`${e.message}; the top frame: ${JSON.stringify(await whereIs(app))}`);
         });
         assert.equal(seen.origin, ORIGIN);
@@ -70,7 +70,7 @@ export default [
     });
 
     await t.check('an argument of 80,000 keys is answered, and a call made meanwhile answers at once', async () => {
-      const got = await within(20000, app.page.evaluate(async () => {
+      const got = await within(scaled(20000), app.page.evaluate(async () => {
         const wide = {};
         for (let i = 0; i < 80000; i += 1) wide[`key${i}`] = i;
         const began = performance.now();
@@ -106,7 +106,7 @@ export default [
     let user;
     await t.must('a new account is registered', async () => {
       await new SignInScreen(app).register(login, password);
-      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: 15000 });
+      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: scaled(15000) });
       user = JSON.parse((await storage(app.page)).local.nimbo_user);
       await waitSignedIn(app.page, shownName(user));
     });
@@ -120,7 +120,7 @@ export default [
         assert.equal((await storage(app.page)).local.nimbo_remember_me, 'true');
         await sleep(1000);
         process.kill(app.proc.pid, signal);
-        const end = await within(20000, app.proc.exited, `the program to end after ${signal}`);
+        const end = await within(scaled(20000), app.proc.exited, `the program to end after ${signal}`);
         await app.stop();
         assert.deepEqual(end, { code: 0, signal: null });
         app = await t.app({ home, apiBaseUrl: server.url, label: `signals-${signal}` });
