@@ -47,6 +47,9 @@ const ALONE = new Set([
   'messenger.e2e.mjs',
   // A close answered within 3 s, the program's end within 6 s.
   'sql-hardening.e2e.mjs',
+  // The download's percent read while the events of its first part may still
+  // be arriving.
+  'updates.e2e.mjs',
   // Two programs in one room; the speaking judged from the audio.
   'voice-double.e2e.mjs',
 ]);
