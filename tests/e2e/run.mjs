@@ -137,6 +137,16 @@ watchdog.unref();
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.on(sig, () => endNow(`stopped by ${sig}`));
 }
+// Nobody reads the output any more (`| head`): the run ends at once, and
+// with it, on the way out, every process it started. Unheard, the error
+// would end node from inside its test runner's own handler, which skips
+// the way out.
+process.stdout.on('error', (e) => {
+  if (e.code === 'EPIPE') process.exit(1);
+});
+process.on('exit', () => {
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
 process.on('unhandledRejection', (e) => {
   // A late rejection of an abandoned wait (after a time-out) is not a fault.
   if (process.env.NIMBO_E2E_DEBUG) console.log(`e2e: late rejection: ${e?.message ?? e}`);
