@@ -66,13 +66,27 @@ if compgen -G "tests/media-server/*.test.mjs" >/dev/null; then
 fi
 
 # Real program: node's test runner over the built program, counted from its TAP
-# summary (each group and each of its checks is one test).
+# summary (each group and each of its checks is one test). A run cut short by
+# its time limit still ends with a summary that counts each group that did not
+# end as failed; should a run end with no summary at all, the results it gave
+# are counted, and the missing end as one failure.
 if [ -f tests/e2e/run.mjs ]; then
+  # The harness's own checks (lanes, limits, the summary of a run cut short).
+  if compgen -G "tests/e2e/lib/*.test.mjs" >/dev/null; then
+    node --test --test-reporter=tap tests/e2e/lib/ 2>&1 | tee "$results/e2e-harness.tap"
+    p=$(grep -E '^# pass [0-9]+' "$results/e2e-harness.tap" | tail -n 1 | awk '{print $3}')
+    f=$(grep -E '^# fail [0-9]+' "$results/e2e-harness.tap" | tail -n 1 | awk '{print $3}')
+    add "real-program harness" "${p:-0}" "${f:-1}"
+  fi
   # Forced exit: the WebRTC peers of the voice groups leave timers behind them.
   BUILD_DIR="$build" node --test-force-exit --test-reporter=tap tests/e2e/run.mjs 2>&1 | tee "$results/e2e.tap"
   p=$(grep -E '^# pass [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
   c=$(grep -E '^# cancelled [0-9]+' "$results/e2e.tap" | tail -n 1 | awk '{print $3}')
+  if [ -z "$p" ]; then
+    p=$(grep -cE '^ *ok [0-9]+ ' "$results/e2e.tap")
+    f=$(( $(grep -cE '^ *not ok [0-9]+ ' "$results/e2e.tap") + 1 ))
+  fi
   add "real program" "${p:-0}" "$(( ${f:-1} + ${c:-0} ))"
 fi
 

@@ -5,7 +5,7 @@
 // an empty server address means the page's own origin, whose file server
 // answers with the page document.
 import assert from 'node:assert/strict';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { SignInScreen, shownName, waitSignedIn } from './lib/signin.mjs';
 
 const REDIRECT_TEXT = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
@@ -17,7 +17,7 @@ const alice = { login: 'alice', display_name: 'Алиса Морозова' };
 async function openHubPage(page, name) {
   const button = await page.waitForFunction(
     (n) => [...document.querySelectorAll('.hub-sidebar button')].find((b) => b.textContent.includes(n)) ?? null,
-    { timeout: 10000, polling: 100 },
+    { timeout: scaled(10000), polling: 100 },
     name,
   );
   await button.asElement().click();
@@ -27,7 +27,7 @@ async function openHubPage(page, name) {
 async function friendsFailure(page) {
   const shown = await page.waitForFunction(
     () => document.querySelector('.hub-panel-error')?.textContent.trim() ?? null,
-    { timeout: 15000, polling: 100 },
+    { timeout: scaled(15000), polling: 100 },
   );
   return shown.jsonValue();
 }
@@ -35,7 +35,7 @@ async function friendsFailure(page) {
 // The friends panel read again: away to the feed and back.
 async function reopenFriends(page) {
   await openHubPage(page, 'Лента');
-  await page.waitForFunction(() => !document.querySelector('.hub-panel-error'), { timeout: 10000, polling: 100 });
+  await page.waitForFunction(() => !document.querySelector('.hub-panel-error'), { timeout: scaled(10000), polling: 100 });
   await openHubPage(page, 'Друзья');
 }
 
@@ -83,7 +83,7 @@ export default [
       ]);
       await screen.signIn(alice.login, 'alice-password');
       await waitSignedIn(page, shownName(alice));
-      await page.waitForSelector('.hub-sidebar', { timeout: 15000 });
+      await page.waitForSelector('.hub-sidebar', { timeout: scaled(15000) });
       await openHubPage(page, 'Друзья');
       assert.equal(await friendsFailure(page), REDIRECT_TEXT);
       await app.screenshot(t.shotName('friends-redirect'));

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { createRequire } from 'node:module';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { until } from './lib/proc.mjs';
 import { SignInScreen, TEXTS, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
 
@@ -67,7 +67,7 @@ export default [
       assert.equal(s.error, null);
     });
     await t.check('screenshot of the sign-in screen', async () => {
-      await app.page.waitForFunction(() => [...document.images].every((i) => i.complete), { timeout: 5000 }).catch(() => {});
+      await app.page.waitForFunction(() => [...document.images].every((i) => i.complete), { timeout: scaled(5000) }).catch(() => {});
       await app.screenshot(t.shotName('sign-in'));
       await app.captureScreen(t.shotName('sign-in'));
     });
@@ -88,7 +88,7 @@ export default [
     let user;
     await t.must('registering a new user signs in and shows the user\'s name', async () => {
       await screen.register(`  ${login} `, password);
-      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: 15000 });
+      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: scaled(15000) });
       user = JSON.parse((await storage(app.page)).local.nimbo_user);
       assert.equal(user.login, login, 'the login is sent trimmed');
       await waitSignedIn(app.page, shownName(user));
@@ -126,7 +126,7 @@ export default [
         if (!fs.existsSync(file)) return null;
         const r = readTables(file);
         return Object.keys(LOCAL_TABLES).every((n) => r.names.includes(n)) ? r : null;
-      }, { timeout: 10000, every: 200 });
+      }, { timeout: scaled(10000), every: 200 });
       assert.deepEqual(got.names, Object.keys(LOCAL_TABLES));
       for (const [name, want] of Object.entries(LOCAL_TABLES)) assert.deepEqual(got.tables[name], want, name);
     });

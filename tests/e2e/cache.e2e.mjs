@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { IDENTIFIER } from './lib/nimbo.mjs';
 import { sleep } from './lib/proc.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
@@ -19,7 +19,7 @@ const STALE_FRIEND = {
 async function clickNav(app, name) {
   const button = await app.page.waitForFunction(
     (label) => [...document.querySelectorAll('.hub-nav-btn')].find((b) => b.querySelector('span:not(.hub-nav-icon):not(.hub-nav-badge)')?.textContent === label),
-    { timeout: 10000 },
+    { timeout: scaled(10000) },
     name,
   );
   await button.asElement().click();
@@ -49,7 +49,7 @@ const VIEWS = {
     path: '/api/friends',
     async fail(app) {
       await clickNav(app, 'Лента');
-      await app.page.waitForFunction(() => !document.querySelector('.hub-friend-row, .hub-panel-error'), { timeout: 10000 });
+      await app.page.waitForFunction(() => !document.querySelector('.hub-friend-row, .hub-panel-error'), { timeout: scaled(10000) });
       await clickNav(app, 'Друзья');
     },
     again(app) { return this.fail(app); },
@@ -63,7 +63,7 @@ const VIEWS = {
 };
 
 // What the view shows once it shows `expected`, or what it shows after `timeout`.
-async function settle(app, view, expected, timeout = 15000) {
+async function settle(app, view, expected, timeout = scaled(15000)) {
   const end = Date.now() + timeout;
   let shown = null;
   for (;;) {
@@ -92,7 +92,7 @@ export default [
     await t.must('signed in with "remember"', async () => {
       await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
       await waitSignedIn(app.page, NAME);
-      await app.page.waitForFunction(() => document.querySelector('.hub-stat-tile-value')?.textContent !== '…', { timeout: 15000 });
+      await app.page.waitForFunction(() => document.querySelector('.hub-stat-tile-value')?.textContent !== '…', { timeout: scaled(15000) });
       VIEWS.profile.fresh = await VIEWS.profile.state(app);
       assert.equal(VIEWS.profile.fresh.error, null);
       assert.ok(VIEWS.profile.fresh.figures.every((f) => f !== '…'), JSON.stringify(VIEWS.profile.fresh));
@@ -113,7 +113,7 @@ export default [
       'after a restart': async (view) => {
         assert.deepEqual(await app.close(), { code: 0, signal: null });
         app = await t.app({ home, apiBaseUrl: server.url, label: `cache-${view.path.split('/').at(-1)}-restart` });
-        await waitSignedIn(app.page, NAME, 20000);
+        await waitSignedIn(app.page, NAME, scaled(20000));
         await view.again(app);
       },
     };
@@ -136,7 +136,7 @@ export default [
         for (const [step, run] of Object.entries(steps)) {
           const before = (await asked(view)).length;
           await run(view);
-          assert.deepEqual(await settle(app, view, view.fresh, 25000), view.fresh, `${step}: the page shows`);
+          assert.deepEqual(await settle(app, view, view.fresh, scaled(25000)), view.fresh, `${step}: the page shows`);
           const since = (await asked(view)).slice(before);
           assert.ok(since.some((r) => r.status === 200), `${step}: the server was asked ${JSON.stringify(since)}`);
         }

@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
 import { SignInScreen, storage, waitSignedIn } from './lib/signin.mjs';
 
@@ -124,7 +124,7 @@ export default [
         t.cleanup(() => disk.unmount());
         const app = await t.app({ home, apiBaseUrl: server.url, label: `${name}-${attempt}` });
         await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
-        const token = await until('the session copied into the local store', () => copiedToken(home), { timeout: 10000, every: 20 });
+        const token = await until('the session copied into the local store', () => copiedToken(home), { timeout: scaled(10000), every: 20 });
         disk.fill();
         try {
           await waitSignedIn(app.page, NAME);
@@ -152,7 +152,7 @@ export default [
 
     const startSignedIn = async (home, token, label) => {
       const app = await t.app({ home, apiBaseUrl: server.url, label });
-      await waitSignedIn(app.page, NAME, 20000).catch(async (e) => {
+      await waitSignedIn(app.page, NAME, scaled(20000)).catch(async (e) => {
         await app.screenshot(t.shotName(`${label}-signed-out`)).catch(() => undefined);
         throw new Error(`signed out after the start (${e.message}); web storage: ${JSON.stringify(await storage(app.page))}`);
       });
@@ -164,7 +164,7 @@ export default [
     const terminated = async (app) => {
       await sleep(2000);
       process.kill(app.proc.pid, 'SIGTERM');
-      const ended = await within(20000, app.proc.exited, 'the program to end on SIGTERM');
+      const ended = await within(scaled(20000), app.proc.exited, 'the program to end on SIGTERM');
       assert.deepEqual(ended, { code: 0, signal: null });
       await app.stop();
     };
@@ -214,7 +214,7 @@ export default [
   group('full data disk: a sign-out holds', async (t) => {
     const server = await t.community();
     const logOut = async (app) => {
-      await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: 10000 })).click();
+      await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: scaled(10000) })).click();
       await new SignInScreen(app).isShown();
     };
 
@@ -239,7 +239,7 @@ export default [
       fs.cpSync(path.join(home.dataDir, 'QtWebEngine', 'nimbo', 'Local Storage'), saved, { recursive: true });
 
       app = await t.app({ home, apiBaseUrl: server.url, label: `${name}-signed-in` });
-      await waitSignedIn(app.page, NAME, 20000);
+      await waitSignedIn(app.page, NAME, scaled(20000));
       disk.fill();
       try {
         await logOut(app);
@@ -258,13 +258,13 @@ export default [
     // gone from web storage and the copy stays gone.
     const startSignedOut = async (home, token, label) => {
       const app = await t.app({ home, apiBaseUrl: server.url, label });
-      await new SignInScreen(app).isShown(20000).catch(async (e) => {
+      await new SignInScreen(app).isShown(scaled(20000)).catch(async (e) => {
         await app.screenshot(t.shotName(`${label}-not-signed-out`)).catch(() => undefined);
         throw new Error(`no sign-in screen after the start (${e.message}); web storage: ${JSON.stringify(await storage(app.page))}`);
       });
       await sleep(3000);
       assert.ok(!(await app.bodyText()).includes(NAME), 'the signed-out user\'s name is shown');
-      await new SignInScreen(app).isShown(1000);
+      await new SignInScreen(app).isShown(scaled(1000));
       await app.screenshot(t.shotName(label));
       const stored = await storage(app.page);
       assert.equal(stored.local.nimbo_token ?? stored.session.nimbo_token, undefined, `web storage: ${JSON.stringify(stored)}`);
@@ -285,7 +285,7 @@ export default [
       const { home, token, saved } = await signedOutOnFullDisk('out-sigterm', async (app) => {
         await sleep(2000);
         process.kill(app.proc.pid, 'SIGTERM');
-        assert.deepEqual(await within(20000, app.proc.exited, 'the program to end on SIGTERM'), { code: 0, signal: null });
+        assert.deepEqual(await within(scaled(20000), app.proc.exited, 'the program to end on SIGTERM'), { code: 0, signal: null });
         await app.stop();
       });
       // The worst the engine can leave: its storage as it was before the

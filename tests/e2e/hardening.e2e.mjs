@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { keysOfOneHash } from './lib/collide.mjs';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { ORIGIN } from './lib/nimbo.mjs';
 import { sleep, until, within } from './lib/proc.mjs';
 import { SignInScreen, shownName, signOut, storage, waitSignedIn } from './lib/signin.mjs';
@@ -49,7 +49,7 @@ export default [
         const seen = await until('the own page with its bridge', async () => {
           const w = await whereIs(app);
           return w.origin === ORIGIN && w.bridge ? w : null;
-        }, { timeout: 8000, every: 200 }).catch(async (e) => {
+        }, { timeout: scaled(8000), every: 200 }).catch(async (e) => {
           throw new Error(`${e.message}; the top frame: ${JSON.stringify(await whereIs(app))}`);
         });
         assert.equal(seen.origin, ORIGIN);
@@ -72,11 +72,11 @@ export default [
 
     const wideKeys = [
       ['80,000 keys', Array.from({ length: 80000 }, (_, i) => `key${i}`)],
-      ['80,000 keys of one standard-library hash', keysOfOneHash(80000)],
+      ['80,000 keys of one standard-library hash', await keysOfOneHash(80000)],
     ];
     for (const [name, keys] of wideKeys) {
       await t.check(`an argument of ${name} is answered, and a call made meanwhile answers at once`, async () => {
-        const got = await within(20000, app.page.evaluate(async (names) => {
+        const got = await within(scaled(20000), app.page.evaluate(async (names) => {
           const wide = {};
           names.forEach((key, i) => { wide[key] = i; });
           const began = performance.now();
@@ -113,7 +113,7 @@ export default [
     let user;
     await t.must('a new account is registered', async () => {
       await new SignInScreen(app).register(login, password);
-      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: 15000 });
+      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: scaled(15000) });
       user = JSON.parse((await storage(app.page)).local.nimbo_user);
       await waitSignedIn(app.page, shownName(user));
     });
@@ -127,7 +127,7 @@ export default [
         assert.equal((await storage(app.page)).local.nimbo_remember_me, 'true');
         await sleep(1000);
         process.kill(app.proc.pid, signal);
-        const end = await within(20000, app.proc.exited, `the program to end after ${signal}`);
+        const end = await within(scaled(20000), app.proc.exited, `the program to end after ${signal}`);
         await app.stop();
         assert.deepEqual(end, { code: 0, signal: null });
         app = await t.app({ home, apiBaseUrl: server.url, label: `signals-${signal}` });

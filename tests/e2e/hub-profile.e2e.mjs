@@ -4,7 +4,7 @@
 // and the page's picture encoder run inside the program's own engine.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { imageToolsScript, pngOf, portrait, writePicture } from './lib/pictures.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
 
@@ -14,9 +14,9 @@ async function signedInHub(t, server, login, password, label) {
   const app = await t.app({ home: t.home(label), apiBaseUrl: server.url, label });
   await new SignInScreen(app).signIn(login, password);
   await waitSignedIn(app.page, 'Панель');
-  await app.page.waitForSelector(aria('region', 'Главная'), { timeout: 15000 });
+  await app.page.waitForSelector(aria('region', 'Главная'), { timeout: scaled(15000) });
   // The profile record has answered: the tiles hold figures.
-  await app.page.waitForFunction(() => document.querySelector('.hub-stat-tile-value')?.textContent !== '…', { timeout: 15000 });
+  await app.page.waitForFunction(() => document.querySelector('.hub-stat-tile-value')?.textContent !== '…', { timeout: scaled(15000) });
   return app;
 }
 
@@ -33,13 +33,13 @@ async function patchesSince(server, since) {
 async function clickNav(app, name) {
   const button = await app.page.waitForFunction(
     (label) => [...document.querySelectorAll('.hub-nav-btn')].find((b) => b.querySelector('span:not(.hub-nav-icon):not(.hub-nav-badge)')?.textContent === label),
-    { timeout: 10000 },
+    { timeout: scaled(10000) },
     name,
   );
   await button.asElement().click();
 }
 
-async function waitFor(app, fn, arg, timeout = 15000) {
+async function waitFor(app, fn, arg, timeout = scaled(15000)) {
   return (await app.page.waitForFunction(fn, { timeout, polling: 100 }, arg)).jsonValue();
 }
 
@@ -175,7 +175,7 @@ export default [
       const file = writePicture(pictures, 'portrait.png', portrait(1600, 1200));
       const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
       await input.uploadFile(file);
-      await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: 15000 });
+      await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: scaled(15000) });
       // The widget reports its frame once the picture is laid out.
       await waitFor(app, () => {
         const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
@@ -213,7 +213,7 @@ export default [
       await (await page.waitForSelector(aria('button', 'Изменить профиль'))).click();
       const input = await page.waitForSelector('.hub-modal input[type="file"]');
       await input.uploadFile(file);
-      await page.waitForSelector(aria('dialog', 'Обрезка баннера'), { timeout: 15000 });
+      await page.waitForSelector(aria('dialog', 'Обрезка баннера'), { timeout: scaled(15000) });
       await waitFor(app, () => {
         const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
         return apply && !apply.disabled;

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { SignInScreen, shownName, waitSignedIn } from './lib/signin.mjs';
 import { call, client } from '../community-server/client.mjs';
 
@@ -22,7 +22,7 @@ async function register(url, login, password) {
 // accessible label is `name` (the text compared trimmed; when `prefix` is set
 // it need only contain the name, as a button with a glyph or a badge does),
 // once it exists and is enabled.
-async function click(page, selector, name, { scope = 'body', prefix = false, timeout = 10000 } = {}) {
+async function click(page, selector, name, { scope = 'body', prefix = false, timeout = scaled(10000) } = {}) {
   const handle = await page.waitForFunction(
     (sc, sel, n, pre) => {
       const root = document.querySelector(sc);
@@ -41,7 +41,7 @@ async function click(page, selector, name, { scope = 'body', prefix = false, tim
 }
 
 async function typeInto(page, selector, text) {
-  const field = await page.waitForSelector(selector, { timeout: 10000 });
+  const field = await page.waitForSelector(selector, { timeout: scaled(10000) });
   await field.click({ count: 3 });
   await page.keyboard.press('Backspace');
   await field.type(text);
@@ -51,7 +51,7 @@ async function typeInto(page, selector, text) {
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((el) => el.textContent.trim()));
 
 // The engine's protocol calls end after 20 s, so a longer wait is made of short ones.
-async function waitText(page, selector, want, timeout = 10000) {
+async function waitText(page, selector, want, timeout = scaled(10000)) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const left = deadline - Date.now();
@@ -149,14 +149,14 @@ export default [
       await screen.isShown();
       await screen.signIn(me.user.login, password, { remember: true });
       await waitSignedIn(page, shownName(me.user));
-      await page.waitForSelector('.hub-sidebar', { timeout: 15000 });
+      await page.waitForSelector('.hub-sidebar', { timeout: scaled(15000) });
     });
 
     await t.must('the other user\'s request shows under "Заявки" with its badge; "Отклонить" declines it', async () => {
       const sent = await other.api.post('/api/friends/request', { user_id: me.user.id });
       assert.equal(sent.status, 200, sent.text);
       await nav(page, 'Друзья');
-      await page.waitForSelector('[role="tablist"][aria-label="Разделы друзей"]', { timeout: 10000 });
+      await page.waitForSelector('[role="tablist"][aria-label="Разделы друзей"]', { timeout: scaled(10000) });
       await waitText(page, '.hub-empty', 'У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».');
       await app.screenshot(t.shotName('friends-empty'));
       assert.deepEqual(await texts(page, '.hub-friends-tab-badge'), ['1']);
@@ -190,7 +190,7 @@ export default [
       assert.equal((await other.api.post('/api/account/ping')).status, 204);
       assert.equal((await other.api.post('/api/friends/request', { user_id: me.user.id })).status, 200);
       await click(page, '[role="tab"]', 'Заявки', { prefix: true });
-      await waitText(page, '.hub-friend-name', palName, 40000);
+      await waitText(page, '.hub-friend-name', palName, scaled(40000));
       await click(page, '.hub-friend-btn', 'Принять');
       await waitText(page, '.hub-empty', 'Входящих заявок пока нет.');
       await click(page, '[role="tab"]', 'Друзья');
@@ -218,7 +218,7 @@ export default [
       const began = Date.now();
       const answer = await other.api.post(`/api/dm/${me.user.id}/messages`, { body: 'И тебе привет\nвторая строка' });
       assert.equal(answer.status, 201, answer.text);
-      await waitText(page, '.hub-dm-bubble--theirs .hub-dm-bubble-text', 'И тебе привет\nвторая строка', 12000);
+      await waitText(page, '.hub-dm-bubble--theirs .hub-dm-bubble-text', 'И тебе привет\nвторая строка', scaled(12000));
       t.log(`the answer showed after ${((Date.now() - began) / 1000).toFixed(1)} s`);
       assert.deepEqual(await texts(page, '.hub-dm-bubble-text'), ['Привет из Nimbo', 'И тебе привет\nвторая строка']);
       const toolbar = await page.$eval('.hub-toolbar', (el) => el.innerText);
@@ -228,15 +228,15 @@ export default [
 
     await t.check('on a server whose reads take 10 s, longer than the 8 s poll, the conversation loads and new messages show', async () => {
       await click(page, '.hub-toolbar-back', 'Назад к списку друзей');
-      await page.waitForSelector('.hub-friend-open', { timeout: 10000 });
+      await page.waitForSelector('.hub-friend-open', { timeout: scaled(10000) });
       await server.fault({ method: 'GET', path: `/api/dm/${other.user.id}/messages`, delayMs: 10000 });
       try {
         await click(page, '.hub-friend-open', `Открыть переписку с ${palName}`);
         await waitText(page, '.hub-empty', 'Загрузка переписки…');
-        await waitText(page, '.hub-dm-bubble--mine .hub-dm-bubble-text', 'Привет из Nimbo', 25000);
+        await waitText(page, '.hub-dm-bubble--mine .hub-dm-bubble-text', 'Привет из Nimbo', scaled(25000));
         const answer = await other.api.post(`/api/dm/${me.user.id}/messages`, { body: 'Медленный сервер' });
         assert.equal(answer.status, 201, answer.text);
-        await waitText(page, '.hub-dm-bubble--theirs .hub-dm-bubble-text', 'Медленный сервер', 30000);
+        await waitText(page, '.hub-dm-bubble--theirs .hub-dm-bubble-text', 'Медленный сервер', scaled(30000));
         assert.deepEqual(await texts(page, '.hub-dm-bubble-text'), ['Привет из Nimbo', 'И тебе привет\nвторая строка', 'Медленный сервер']);
         await app.screenshot(t.shotName('dm-slow-server'));
       } finally {
@@ -246,7 +246,7 @@ export default [
 
     await t.check('the feed shows the server\'s notifications as sentences, newest first', async () => {
       await nav(page, 'Лента');
-      await page.waitForSelector('.hub-feed-list .hub-feed-item', { timeout: 10000 });
+      await page.waitForSelector('.hub-feed-list .hub-feed-item', { timeout: scaled(10000) });
       const notes = (await me.api.get('/api/notifications')).json;
       const sentence = (n) => {
         const meta = n.metadata ?? {};
@@ -268,14 +268,14 @@ export default [
 
     await t.check('the help page shows its three topics', async () => {
       await nav(page, 'Поддержка');
-      await page.waitForSelector('#support-heading', { timeout: 10000 });
+      await page.waitForSelector('#support-heading', { timeout: scaled(10000) });
       assert.deepEqual(await texts(page, '.hub-help-topic-title'), ['Главная и навигация', 'Серверы, чаты и голос', 'Аккаунт и настройки']);
       await app.screenshot(t.shotName('help'));
     });
 
     await t.must('the password change: a wrong current password shows the server\'s text, the right one succeeds', async () => {
       await nav(page, 'Настройки');
-      await page.waitForSelector('#hub-settings-heading', { timeout: 10000 });
+      await page.waitForSelector('#hub-settings-heading', { timeout: scaled(10000) });
       await app.screenshot(t.shotName('settings'));
       await click(page, '[role="switch"]', 'Шумоподавление');
       assert.equal(await page.$eval('[role="switch"][aria-label="Шумоподавление"]', (b) => b.getAttribute('aria-checked')), 'false');
@@ -300,11 +300,11 @@ export default [
       await click(page, 'button', 'Аккаунт');
       await click(page, '[role="menuitem"]', 'Выйти');
       screen = new SignInScreen(app);
-      await screen.isShown(15000);
+      await screen.isShown(scaled(15000));
       await screen.signIn(me.user.login, password);
       assert.equal(await screen.errorText(), 'Неверный логин или пароль');
       await screen.signIn(me.user.login, newPassword);
-      await page.waitForSelector('.hub-sidebar', { timeout: 15000 });
+      await page.waitForSelector('.hub-sidebar', { timeout: scaled(15000) });
       await app.screenshot(t.shotName('signed-in-again'));
     }, { timeout: 45000 });
   }, { timeout: 300000 }),

@@ -5,7 +5,7 @@
 // both bounds show their newest messages with the end in view, and the page
 // keeps drawing frames and answering typing throughout.
 import assert from 'node:assert/strict';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { until } from './lib/proc.mjs';
 import { openChannel, openGroup, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
 
@@ -112,7 +112,7 @@ export default [
       await signInAs(app, 'alice', 'Алиса Морозова');
       const shown = await page.waitForFunction(
         () => document.querySelector('.hub-panel-error')?.textContent.trim() || null,
-        { timeout: 20000, polling: 100 },
+        { timeout: scaled(20000), polling: 100 },
       );
       assert.equal(await shown.jsonValue(), UNEXPECTED_TEXT);
       await assertAnswering(t, page, 'the profile');
@@ -132,8 +132,8 @@ export default [
         texts: TEXTS,
       });
       await watchFrames(page);
-      await (await page.waitForSelector(aria('button', 'Сообщения'), { timeout: 10000 })).click();
-      await page.waitForFunction(() => document.querySelector('.dm-recent-item'), { timeout: 20000, polling: 100 });
+      await (await page.waitForSelector(aria('button', 'Сообщения'), { timeout: scaled(10000) })).click();
+      await page.waitForFunction(() => document.querySelector('.dm-recent-item'), { timeout: scaled(20000), polling: 100 });
       const rows = await page.$$eval('.dm-recent-item', (items) => items.map((i) => [
         i.querySelector('.dm-recent-title').textContent, i.querySelector('.dm-recent-text').textContent]));
       assert.deepEqual(rows, [['Bob Carter', 'a short last message']]);
@@ -157,10 +157,10 @@ export default [
       await openGroup(page, 'Nimbo HQ');
       await watchFrames(page);
       await openChannel(page, '#general');
-      const shown = await paneUntil(page, 'the message that fits', (p) => p.messages?.length === 1, 20000);
+      const shown = await paneUntil(page, 'the message that fits', (p) => p.messages?.length === 1, scaled(20000));
       assert.deepEqual(shown.messages.map((m) => [m.login, m.body]), [['bob', 'The one that fits']]);
       await typeMessage(page, 'still typing');
-      await paneUntil(page, 'the typed text in the composer', (p) => p.input === 'still typing', 5000);
+      await paneUntil(page, 'the typed text in the composer', (p) => p.input === 'still typing', scaled(5000));
       await assertAnswering(t, page, 'the history');
       assert.ok((await longestShownText(page)) < 20_000, 'a long text reached the screen');
       await app.screenshot(t.shotName('history'));
@@ -180,10 +180,10 @@ export default [
       await openChannel(page, '🎤Lounge');
       await watchFrames(page);
       await openChannel(page, '#general');
-      const shown = await paneUntil(page, 'the size failure', (p) => p.alert === TOO_LARGE_TEXT, 30000);
+      const shown = await paneUntil(page, 'the size failure', (p) => p.alert === TOO_LARGE_TEXT, scaled(30000));
       assert.deepEqual(shown.messages ?? [], []);
       await typeMessage(page, ' and on');
-      await paneUntil(page, 'the typed text in the composer', (p) => p.input?.endsWith(' and on'), 5000);
+      await paneUntil(page, 'the typed text in the composer', (p) => p.input?.endsWith(' and on'), scaled(5000));
       await assertAnswering(t, page, 'the 60 MB history');
       await app.screenshot(t.shotName('history-too-large'));
     }, { timeout: 90000 });
@@ -212,15 +212,15 @@ export default [
     const openHistory = async (fault, count, label) => {
       await server.replaceFaults({ method: 'GET', pathRegex: '^/api/messages\\?channel_id=1(&|$)', status: 200, ...fault });
       await openChannel(page, '🎤Lounge');
-      await page.waitForFunction(() => !document.querySelector('section.nimbo-panel [role="log"]'), { timeout: 10000, polling: 50 });
+      await page.waitForFunction(() => !document.querySelector('section.nimbo-panel [role="log"]'), { timeout: scaled(10000), polling: 50 });
       await watchFrames(page);
       const began = Date.now();
       await openChannel(page, '#general');
-      await until('the history shown', async () => (await rowsShown()).count === count, { timeout: 30000, every: 100 });
+      await until('the history shown', async () => (await rowsShown()).count === count, { timeout: scaled(30000), every: 100 });
       t.log(`${label}: shown ${Date.now() - began} ms after the click`);
-      await until('the end of the list in view', endInView, { timeout: 10000, every: 200 });
+      await until('the end of the list in view', endInView, { timeout: scaled(10000), every: 200 });
       await typeMessage(page, ' typed');
-      await page.waitForFunction(() => document.querySelector('section.nimbo-panel input')?.value.endsWith(' typed'), { timeout: 5000, polling: 50 });
+      await page.waitForFunction(() => document.querySelector('section.nimbo-panel input')?.value.endsWith(' typed'), { timeout: scaled(5000), polling: 50 });
       return rowsShown();
     };
 
@@ -257,11 +257,11 @@ export default [
       await openChannel(page, '🎤Lounge');
       await openChannel(page, '#general');
       await watchFrames(page);
-      await paneUntil(page, 'the seeded history', (p) => p.messages?.length === 6, 20000);
+      await paneUntil(page, 'the seeded history', (p) => p.messages?.length === 6, scaled(20000));
       await assertAnswering(t, page, 'the seeded history, for comparison');
       await until('the channel subscribed', async () =>
         (await log()).some((e) => e.seq > since && e.kind === 'ws' && e.event === 'out' && e.frame?.type === 'subscribed'),
-      { timeout: 10000, every: 200 });
+      { timeout: scaled(10000), every: 200 });
       const frame = await server.control('POST', 'huge-frame', { channel_id: 1, chars: 40_000, login: 'bob' });
       assert.equal(frame.sockets, 1);
       const r = await fetch(`${server.url}/api/messages`, {
@@ -270,7 +270,7 @@ export default [
         body: JSON.stringify({ channel_id: 1, body: 'After the long frame' }),
       });
       assert.equal(r.status, 201);
-      const shown = await paneUntil(page, 'the message after the frame', (p) => p.messages?.at(-1)?.body === 'After the long frame', 20000);
+      const shown = await paneUntil(page, 'the message after the frame', (p) => p.messages?.at(-1)?.body === 'After the long frame', scaled(20000));
       assert.equal(shown.messages.length, 7);
       assert.ok(shown.messages.every((m) => m.body.length < 1000), 'the long frame was shown');
     }, { timeout: 60000 });

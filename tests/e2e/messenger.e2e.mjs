@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { randomBytes } from 'node:crypto';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { until } from './lib/proc.mjs';
 import { TEXTS, channelButtons, openChannel, openGroup, pane, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
 
@@ -43,7 +43,7 @@ async function socketSubscribed(server, since = 0) {
     const entries = await server.control('GET', `log?since=${since}`);
     const list = Array.isArray(entries) ? entries : entries?.entries ?? [];
     return list.some((e) => e.kind === 'ws' && e.event === 'in' && e.frame?.type === 'subscribe' && e.frame?.channel_id === 1);
-  }, { timeout: 10000, every: 150 });
+  }, { timeout: scaled(10000), every: 150 });
 }
 
 const lastSeq = async (server) => {
@@ -66,7 +66,7 @@ export default [
     await t.must('alice signs in and opens "Nimbo HQ" from the rail: its channels, and no channel chosen', async () => {
       await signInAs(app, 'alice', 'Алиса Морозова');
       await openGroup(page, 'Nimbo HQ');
-      await until('the channel list', async () => (await channelButtons(page)).length === 2, { timeout: 10000, every: 100 });
+      await until('the channel list', async () => (await channelButtons(page)).length === 2, { timeout: scaled(10000), every: 100 });
       assert.deepEqual(await channelButtons(page), ['#general', '🎤Lounge']);
       assert.equal((await pane(page)).text.trim(), TEXTS.selectChannel);
       await app.screenshot(t.shotName('channels'));
@@ -84,7 +84,7 @@ export default [
 
     await t.check('a message that bob sends through the server arrives live', async () => {
       await postAs(server, 'bob', 1, 'Live from bob');
-      const shown = await paneUntil(page, 'bob\'s message', (p) => p.messages?.at(-1)?.body === 'Live from bob', 5000);
+      const shown = await paneUntil(page, 'bob\'s message', (p) => p.messages?.at(-1)?.body === 'Live from bob', scaled(5000));
       assert.equal(shown.messages.at(-1).login, 'bob');
       assert.equal(shown.messages.length, 7);
       await app.screenshot(t.shotName('live'));
@@ -107,7 +107,7 @@ export default [
         const marks = readLocal(db, 'SELECT channel_id, last_read_message_id FROM read_state WHERE channel_id = 1');
         const cached = readLocal(db, 'SELECT id, body FROM message_cache WHERE channel_id = 1 ORDER BY id');
         return marks.length === 1 && cached.some((m) => m.body === 'Hello from alice') ? { marks, cached } : null;
-      }, { timeout: 10000, every: 200 });
+      }, { timeout: scaled(10000), every: 200 });
       const newest = Math.max(...rows.cached.map((m) => m.id));
       assert.equal(newest, newestOnServer);
       assert.equal(rows.marks[0].last_read_message_id, newest);
@@ -122,7 +122,7 @@ export default [
       await until('the draft in nimbo-local.db', () => {
         const rows = readLocal(db, 'SELECT body FROM drafts WHERE channel_id = 1');
         return rows.length === 1 && rows[0].body === 'an unsent thought';
-      }, { timeout: 5000, every: 100 });
+      }, { timeout: scaled(5000), every: 100 });
     });
 
     await t.must('after a restart the draft is back in the input', async () => {
@@ -149,10 +149,10 @@ export default [
 
     await t.check('when the server is back, the socket returns by itself: the offline line goes and live messages arrive', async () => {
       server = await t.community({ ...serverOptions, port });
-      await paneUntil(page, 'no offline line after the reconnection', (p) => !p.text.includes(TEXTS.offline), 15000);
+      await paneUntil(page, 'no offline line after the reconnection', (p) => !p.text.includes(TEXTS.offline), scaled(15000));
       await socketSubscribed(server);
       await postAs(server, 'carol', 1, 'Carol after the outage');
-      await paneUntil(page, 'carol\'s message', (p) => p.messages?.at(-1)?.body === 'Carol after the outage', 5000);
+      await paneUntil(page, 'carol\'s message', (p) => p.messages?.at(-1)?.body === 'Carol after the outage', scaled(5000));
     }, { timeout: 45000 });
 
     await t.check('a refused history read (403) shows the server\'s message, not the cache', async () => {
@@ -192,12 +192,12 @@ export default [
       assert.equal(flood.sockets, 1);
       const largest = { list: 0 };
       await until('the flood under way', async () => (await server.control('GET', `flood?id=${flood.id}`)).sent > 5000,
-        { timeout: 10000, every: 100 });
+        { timeout: scaled(10000), every: 100 });
       await typeMessage(page, 'typed in the flood');
       const typed = await paneUntil(page, 'the typed text in the composer', (p) => {
         largest.list = Math.max(largest.list, p.messages?.length ?? 0);
         return p.input === 'typed in the flood';
-      }, 15000);
+      }, scaled(15000));
       assert.ok(typed.messages.length <= SHOWN, `shown: ${typed.messages.length}`);
       await app.screenshot(t.shotName('during-flood'));
       let status;
@@ -206,9 +206,9 @@ export default [
         const p = await pane(page);
         largest.list = Math.max(largest.list, p?.messages?.length ?? 0);
         return status.done;
-      }, { timeout: 30000, every: 250 });
+      }, { timeout: scaled(30000), every: 250 });
       const last = `Flood ${status.count} of ${status.count}`;
-      const shown = await paneUntil(page, 'the flood\'s last message last', (p) => p.messages?.at(-1)?.body === last, 30000);
+      const shown = await paneUntil(page, 'the flood\'s last message last', (p) => p.messages?.at(-1)?.body === last, scaled(30000));
       largest.list = Math.max(largest.list, shown.messages.length);
       assert.equal(shown.messages.length, SHOWN);
       assert.equal(shown.messages[0].body, `Flood ${status.count - SHOWN + 1} of ${status.count}`);
@@ -222,7 +222,7 @@ export default [
       const last = `Flood ${flood.count} of ${flood.count}`;
       await until('the flood\'s last message in the cache', () =>
         readLocal(db, 'SELECT body FROM message_cache WHERE channel_id = 1 AND body = ?', last).length === 1,
-      { timeout: 20000, every: 200 });
+      { timeout: scaled(20000), every: 200 });
       assert.equal(cachedCount(), SHOWN);
     });
 
@@ -231,15 +231,15 @@ export default [
       const huge = await server.control('POST', 'huge-frame', { channel_id: 1, chars: 64 * 1024 * 1024, login: 'bob' });
       assert.equal(huge.sockets, 1);
       await postAs(server, 'bob', 1, 'After the huge frame');
-      const shown = await paneUntil(page, 'bob\'s message after the huge frame', (p) => p.messages?.at(-1)?.body === 'After the huge frame', 20000);
+      const shown = await paneUntil(page, 'bob\'s message after the huge frame', (p) => p.messages?.at(-1)?.body === 'After the huge frame', scaled(20000));
       assert.ok(shown.messages.every((m) => m.body.length < 1000), 'no huge message is shown');
       await until('bob\'s message in the cache', () =>
         readLocal(db, 'SELECT id FROM message_cache WHERE channel_id = 1 AND body = ?', 'After the huge frame').length === 1,
-      { timeout: 10000, every: 200 });
+      { timeout: scaled(10000), every: 200 });
       assert.deepEqual(readLocal(db, 'SELECT id FROM message_cache WHERE id = ?', huge.id), []);
       assert.ok(cachedCount() <= SHOWN);
       await typeMessage(page, ' still here');
-      await paneUntil(page, 'the composer answering', (p) => p.input === 'typed in the flood still here', 10000);
+      await paneUntil(page, 'the composer answering', (p) => p.input === 'typed in the flood still here', scaled(10000));
       t.log(`page heap: ${heapBefore} MB before the huge frame, ${await heapMb()} MB after`);
     }, { timeout: 60000 });
   }, { timeout: 240000 }),
@@ -276,7 +276,7 @@ export default [
       const cached = await until('the history in nimbo-local.db', () => {
         const mark = readLocal(db, 'SELECT last_read_message_id AS id FROM read_state WHERE channel_id = 1')[0]?.id;
         return mark === newest ? readLocal(db, 'SELECT id, length(CAST(body AS BLOB)) AS bytes FROM message_cache WHERE channel_id = 1 ORDER BY id') : null;
-      }, { timeout: 60000, every: 250 });
+      }, { timeout: scaled(60000), every: 250 });
       assert.deepEqual(cached.filter((row) => row.id !== big.id).map((row) => row.id), others.map((m) => m.id));
       // Left out, or (when the client cut it) within the bound.
       assert.ok(cached.every((row) => row.bytes < 16 * 1024 * 1024), JSON.stringify(cached.filter((row) => row.bytes > 4000)));
@@ -293,7 +293,7 @@ export default [
       await server.fault({ pathRegex: '^/api/messages\\?channel_id=1(&|$)', method: 'GET', status: 503, json: { error: 'Service Unavailable' } });
       await openGroup(app.page, 'Nimbo HQ');
       await openChannel(app.page, '#general');
-      const shown = await paneUntil(app.page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.messages?.length >= others.length, 20000);
+      const shown = await paneUntil(app.page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.messages?.length >= others.length, scaled(20000));
       assert.deepEqual(shown.messages.filter((m) => m.body.length < 4000).map((m) => m.body), others.map((m) => m.body));
       assert.equal(shown.messages.filter((m) => m.body === NUL_BODY).length, 1);
       await app.screenshot(t.shotName('cached-texts'));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { IDENTIFIER, Nimbo, programPath } from './lib/nimbo.mjs';
 import { until } from './lib/proc.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
@@ -54,7 +54,7 @@ export default [
     await t.must('signed in with "remember": the session is in web storage and in the local store', async () => {
       await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
       await waitSignedIn(app.page, 'Алиса Морозова');
-      await until('the local store', () => fs.existsSync(path.join(dataDir, 'nimbo-local.db')), { timeout: 15000 });
+      await until('the local store', () => fs.existsSync(path.join(dataDir, 'nimbo-local.db')), { timeout: scaled(15000) });
     });
 
     await t.check('a program of the catalog starts with umask 000, as the user started the program', async () => {
@@ -66,7 +66,7 @@ export default [
       fs.writeFileSync(path.join(dataDir, 'catalog.json'), JSON.stringify([{ id: 'probe', name: 'Probe', path: probe }]));
       const launched = await app.invoke('launch_app', { path: probe });
       assert.equal(launched.ok, true, launched.error);
-      await until('the probe', () => fs.existsSync(said), { timeout: 15000 });
+      await until('the probe', () => fs.existsSync(said), { timeout: scaled(15000) });
       assert.equal(fs.readFileSync(said, 'utf8'), '0000\n');
     });
 

@@ -13,6 +13,13 @@
 // runner's own summary closes the run. Screenshots and the program's logs go
 // to tests/e2e/out/<time>/. The run ends by itself: every wait is bounded and
 // every process it started is ended, whatever happens.
+//
+// Independent groups run side by side, each on a lane of its own (a display
+// and an outside guard; each group has its own community server and data
+// folders anyway): NIMBO_E2E_JOBS at once, by default a third of the cores.
+// The groups of the files in ALONE run while no other group does. Waits and
+// limits are stretched by the machine's scale (lib/scale.mjs,
+// NIMBO_E2E_SCALE); the whole run has a limit too (NIMBO_E2E_TIME_LIMIT_MS).
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -21,11 +28,31 @@ import { Display } from './lib/display.mjs';
 import { OutsideGuard } from './lib/offline.mjs';
 import { Community } from './lib/community.mjs';
 import { Runner } from './lib/runner.mjs';
+import { plan, scaled, setScale } from './lib/scale.mjs';
 import { ROOT, programPath, tempRoot } from './lib/nimbo.mjs';
 import { stopAll, liveCount } from './lib/proc.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-const TIME_LIMIT_MS = Number(process.env.NIMBO_E2E_TIME_LIMIT_MS) || 15 * 60 * 1000;
+
+// The files whose groups run while no other group does.
+const ALONE = new Set([
+  // It mounts a small disk for the data folder and fills it.
+  'full-disk.e2e.mjs',
+  // A call answered within a second; the one after a wide call within 2 s.
+  'hardening.e2e.mjs',
+  // The page's longest task and its longest wait between two frames.
+  'long-answers.e2e.mjs',
+  // 10,000 frames a second, and a frame of 64 MiB, from the server that runs
+  // inside this process.
+  'messenger.e2e.mjs',
+  // A close answered within 3 s, the program's end within 6 s.
+  'sql-hardening.e2e.mjs',
+  // The download's percent read while the events of its first part may still
+  // be arriving.
+  'updates.e2e.mjs',
+  // Two programs in one room; the speaking judged from the audio.
+  'voice-double.e2e.mjs',
+]);
 
 function parseArgs(argv) {
   const args = { only: null };
@@ -42,50 +69,84 @@ function parseArgs(argv) {
 }
 
 let args;
+let machine;
 try {
   args = parseArgs(process.argv.slice(2));
+  machine = plan();
+  setScale(machine.scale);
 } catch (e) {
   console.error(`e2e: ${e.message}`);
   process.exit(2);
 }
 
+const began = Date.now();
 const stamp = new Date().toISOString().replace(/[:.]/g, '-');
 const outDir = path.join(HERE, 'out', stamp);
 fs.mkdirSync(outDir, { recursive: true });
 const outShown = `${path.relative(ROOT, outDir)}/`;
 
-let runner = null;
 let tmp = null;
-let display = null;
-let guard = null;
+const lanes = [];
 let closed = false;
+const runner = new Runner({ outDir });
+// The tests declared outside the groups' own: a file that did not load, and
+// the closing look at what tried to leave the machine.
+let others = 1;
+
+// Every host that any lane's guard refused.
+const refusedHosts = () => [...new Set(lanes.flatMap((lane) => lane.guard?.hosts() ?? []))];
 
 // Ends every process the run started and removes its temporary folders.
 async function closeAll() {
   if (closed) return;
   closed = true;
-  if (runner) runner.stop();
+  runner.cut('the run is ending');
   await stopAll().catch(() => {});
-  if (guard) await guard.close().catch(() => {});
-  if (display) await display.close().catch(() => {});
+  for (const lane of lanes) {
+    if (lane.guard) await lane.guard.close().catch(() => {});
+    if (lane.display) await lane.display.close().catch(() => {});
+  }
   await stopAll().catch(() => {});
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 }
 
-// The whole run has a time limit: past it everything is ended and the run fails.
-const watchdog = setTimeout(async () => {
-  console.log(`\ne2e: time limit of ${TIME_LIMIT_MS / 1000} s reached; stopping everything`);
+// The way out when the runner's own report cannot end the run: everything is
+// stopped, and the counts so far close the output as the runner's summary
+// would, every group that did not end and every other test counted as failed.
+async function endNow(why) {
+  console.log(`\ne2e: ${why}; stopping everything`);
   await closeAll();
+  const open = runner.entries.filter((entry) => !entry.ended).length;
+  const pass = runner.tally.pass;
+  const fail = runner.tally.fail + open + others;
+  console.log(`# tests ${pass + fail}\n# pass ${pass}\n# fail ${fail}\n# cancelled 0`);
   process.exit(1);
-}, TIME_LIMIT_MS);
+}
+
+// The whole run has a time limit. Past it no group starts and the running
+// ones are stopped; each of them and each that did not run is reported as
+// failed beside the checks that ran. Should the report not end after that,
+// endNow ends the run.
+const limitText = `the whole-run limit of ${Math.round(machine.limitMs / 1000)} s was reached`;
+const watchdog = setTimeout(() => {
+  console.log(`\ne2e: ${limitText}: no further group starts, the running ones are stopped`);
+  runner.cut(limitText);
+  setTimeout(() => endNow('the run did not end after its limit'), scaled(120000)).unref();
+}, machine.limitMs);
 watchdog.unref();
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(sig, async () => {
-    console.log(`\ne2e: stopped by ${sig}`);
-    await closeAll();
-    process.exit(1);
-  });
+  process.on(sig, () => endNow(`stopped by ${sig}`));
 }
+// Nobody reads the output any more (`| head`): the run ends at once, and
+// with it, on the way out, every process it started. Unheard, the error
+// would end node from inside its test runner's own handler, which skips
+// the way out.
+process.stdout.on('error', (e) => {
+  if (e.code === 'EPIPE') process.exit(1);
+});
+process.on('exit', () => {
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
 process.on('unhandledRejection', (e) => {
   // A late rejection of an abandoned wait (after a time-out) is not a fault.
   if (process.env.NIMBO_E2E_DEBUG) console.log(`e2e: late rejection: ${e?.message ?? e}`);
@@ -103,20 +164,33 @@ for (const file of files) {
 }
 const selected = (file, g) => !args.only || `${file} ${g.name}`.includes(args.only);
 
+// The groups in the order they run: those that share the machine first, then
+// those that run alone.
+const chosen = loaded.flatMap(({ file, groups }) => (groups ?? [])
+  .filter((g) => selected(file, g))
+  .map((g) => ({ file, g, alone: ALONE.has(file) })));
+const order = [...chosen.filter((c) => !c.alone), ...chosen.filter((c) => c.alone)];
+const laneCount = Math.max(1, Math.min(machine.lanes, chosen.filter((c) => !c.alone).length));
+
 before(async () => {
   console.log(`real-program tests: ${programPath()}`);
   console.log(`screenshots and logs: ${outShown}`);
+  console.log(`${laneCount} group${laneCount === 1 ? '' : 's'} at once; waits ×${machine.scale} (${machine.why}); `
+    + `whole-run limit ${Math.round(machine.limitMs / 1000)} s`);
   tmp = tempRoot();
-  display = await Display.open();
-  guard = await OutsideGuard.open();
-  const community = await Community.open();
-  console.log(`display ${display.name}; outside traffic refused by the proxy on 127.0.0.1:${guard.port}`);
-  runner = new Runner({ display, guard, outDir, tmpRoot: tmp, community, only: args.only });
+  for (let i = 0; i < laneCount; i += 1) {
+    const lane = {};
+    lanes.push(lane);
+    lane.display = await Display.open();
+    lane.guard = await OutsideGuard.open();
+    console.log(`display ${lane.display.name}; outside traffic refused by the proxy on 127.0.0.1:${lane.guard.port}`);
+  }
+  runner.start({ lanes, tmpRoot: tmp, community: await Community.open() });
 });
 
 after(async () => {
-  const hosts = guard ? guard.hosts() : [];
-  const failures = runner ? runner.failures : [];
+  const hosts = refusedHosts();
+  const failures = runner.failures;
   await closeAll();
   const leaked = liveCount();
   if (hosts.length) console.log(`\nrefused on the way out of this machine: ${hosts.join(', ')}`);
@@ -124,9 +198,9 @@ after(async () => {
     console.log('\nfailed:');
     for (const f of failures) console.log(`  ${f.name}`);
   }
-  console.log(`\nscreenshots and logs: ${outShown}`);
+  console.log(`\n${order.length} groups in ${Math.round((Date.now() - began) / 1000)} s; screenshots and logs: ${outShown}`);
   if (process.env.NIMBO_E2E_DEBUG) {
-    setTimeout(() => console.log(`e2e: still open: ${process.getActiveResourcesInfo().join(", ")}`), 3000).unref();
+    setTimeout(() => console.log(`e2e: still open: ${process.getActiveResourcesInfo().join(', ')}`), 3000).unref();
   }
   if (leaked > 0) {
     console.log(`e2e: ${leaked} child processes did not end`);
@@ -134,27 +208,22 @@ after(async () => {
   }
 });
 
-let declared = 0;
-for (const { file, groups, error } of loaded) {
-  if (error) {
-    test(`${file} (load)`, () => {
-      throw error;
-    });
-    continue;
-  }
-  for (const g of groups) {
-    if (!selected(file, g)) continue;
-    declared += 1;
-    // The group keeps its own time limit (inside runGroup); this one only
-    // keeps a hung clean-up from holding the run.
-    test(g.name, { timeout: g.timeout + 60000 }, (nt) => runner.runGroup(file, g, nt));
-  }
+for (const { file, error } of loaded) {
+  if (!error) continue;
+  others += 1;
+  test(`${file} (load)`, () => {
+    throw error;
+  });
 }
-if (declared === 0) console.log(`no group matched${args.only ? ` "${args.only}"` : ''}`);
+for (const { file, g, alone } of order) {
+  const entry = runner.add(file, g, { alone });
+  test(g.name, (nt) => runner.report(entry, nt));
+}
+if (order.length === 0) console.log(`no group matched${args.only ? ` "${args.only}"` : ''}`);
 
 // The engine is fenced in (see lib/offline.mjs); whatever it still tried to
 // reach outside this machine during the run is a fault of the program.
 test('nothing left this machine', () => {
-  const hosts = guard ? guard.hosts() : [];
+  const hosts = refusedHosts();
   if (hosts.length) throw new Error(`refused on the way out of this machine: ${hosts.join(', ')}`);
 });

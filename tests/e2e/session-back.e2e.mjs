@@ -3,7 +3,7 @@
 // once the session's check answers again every failed view reads again (the
 // rail's groups, the profile page's figures, the friends list and its count).
 import assert from 'node:assert/strict';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
 
 const NAME = 'Алиса Морозова';
@@ -29,7 +29,7 @@ const friendsShown = (app) => app.page.evaluate(() => ({
 async function openFriends(app) {
   const button = await app.page.waitForFunction(
     () => [...document.querySelectorAll('.hub-nav-btn')].find((b) => b.querySelector('span:not(.hub-nav-icon):not(.hub-nav-badge)')?.textContent === 'Друзья'),
-    { timeout: 10000 },
+    { timeout: scaled(10000) },
   );
   await button.asElement().click();
 }
@@ -48,20 +48,20 @@ export default [
     const startOffline = async (label) => {
       await server.replaceFaults(UNREACHABLE);
       app = await t.app({ home, apiBaseUrl: server.url, label });
-      await waitSignedIn(app.page, NAME, 20000);
+      await waitSignedIn(app.page, NAME, scaled(20000));
     };
 
     await t.check('the profile page: "Failed to fetch" and "…" while offline, the figures once the server is back', async () => {
       await startOffline('session-back-profile');
-      await app.page.waitForFunction(() => document.querySelector('.hub-panel-error')?.textContent === 'Failed to fetch', { timeout: 15000 });
+      await app.page.waitForFunction(() => document.querySelector('.hub-panel-error')?.textContent === 'Failed to fetch', { timeout: scaled(15000) });
       assert.deepEqual(await profileShown(app), { error: 'Failed to fetch', figures: ['…', '…', '…'] });
       assert.deepEqual(await railGroups(app), []);
       await app.screenshot(t.shotName('profile-offline'));
 
       await server.clearFaults();
       // The session is checked again every 10 s while the server was away.
-      await app.page.waitForFunction(() => document.querySelectorAll('nav[aria-label="Серверы"] button').length > 1, { timeout: 25000, polling: 200 });
-      await app.page.waitForFunction(() => !document.querySelector('.hub-panel-error'), { timeout: 5000, polling: 100 }).catch(() => undefined);
+      await app.page.waitForFunction(() => document.querySelectorAll('nav[aria-label="Серверы"] button').length > 1, { timeout: scaled(25000), polling: 200 });
+      await app.page.waitForFunction(() => !document.querySelector('.hub-panel-error'), { timeout: scaled(5000), polling: 100 }).catch(() => undefined);
       const shown = await profileShown(app);
       await app.screenshot(t.shotName('profile-back'));
       assert.equal(shown.error, null, 'the profile page still shows its failure');
@@ -73,13 +73,13 @@ export default [
     await t.check('the friends page: its list and its count in the header once the server is back', async () => {
       await startOffline('session-back-friends');
       await openFriends(app);
-      await app.page.waitForFunction(() => document.querySelector('.hub-panel-error')?.textContent === 'Failed to fetch', { timeout: 15000 });
+      await app.page.waitForFunction(() => document.querySelector('.hub-panel-error')?.textContent === 'Failed to fetch', { timeout: scaled(15000) });
       assert.deepEqual(await friendsShown(app), { summary: '0 друзей', rows: [], error: 'Failed to fetch' });
       await app.screenshot(t.shotName('friends-offline'));
 
       await server.clearFaults();
-      await app.page.waitForFunction(() => document.querySelectorAll('nav[aria-label="Серверы"] button').length > 1, { timeout: 25000, polling: 200 });
-      await app.page.waitForFunction(() => document.querySelectorAll('.hub-friend-row').length > 0, { timeout: 5000, polling: 100 }).catch(() => undefined);
+      await app.page.waitForFunction(() => document.querySelectorAll('nav[aria-label="Серверы"] button').length > 1, { timeout: scaled(25000), polling: 200 });
+      await app.page.waitForFunction(() => document.querySelectorAll('.hub-friend-row').length > 0, { timeout: scaled(5000), polling: 100 }).catch(() => undefined);
       const shown = await friendsShown(app);
       await app.screenshot(t.shotName('friends-back'));
       assert.deepEqual(shown, { summary: '2 друзей · 1 заявок', rows: ['Bob Carter', 'Carol'], error: null });

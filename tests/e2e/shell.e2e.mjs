@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { ORIGIN, DOCUMENT } from './lib/nimbo.mjs';
 import { until } from './lib/proc.mjs';
 import { SCREEN } from './lib/display.mjs';
@@ -193,10 +193,10 @@ export default [
       const small = await until('the window resized', async () => {
         const d = await t.display.describe(win.id);
         return d.width !== 1280 || d.height !== 800 ? d : null;
-      }, { timeout: 3000 });
+      }, { timeout: scaled(3000) });
       assert.deepEqual([small.width, small.height], [900, 600]);
       await t.display.x('xdotool', ['windowsize', win.id, '1280', '800']);
-      await until('the window back at 1280 × 800', async () => (await t.display.describe(win.id)).width === 1280, { timeout: 3000 });
+      await until('the window back at 1280 × 800', async () => (await t.display.describe(win.id)).width === 1280, { timeout: scaled(3000) });
     });
     const label = { label: 'main' };
     const isMaximized = async () => {
@@ -210,25 +210,25 @@ export default [
       const big = await until('the window maximised', async () => {
         const d = await t.display.describe(win.id);
         return /MAXIMIZED_VERT/.test(d.state) && /MAXIMIZED_HORZ/.test(d.state) ? d : null;
-      }, { timeout: 5000 });
+      }, { timeout: scaled(5000) });
       assert.deepEqual([big.width, big.height], [SCREEN.width, SCREEN.height]);
       assert.equal(await isMaximized(), true);
       expectAnswer(await app.invoke('plugin:window|toggle_maximize', label), { value: null });
       const back = await until('the window restored', async () => {
         const d = await t.display.describe(win.id);
         return !/MAXIMIZED/.test(d.state) && d.width === 1280 ? d : null;
-      }, { timeout: 5000 });
+      }, { timeout: scaled(5000) });
       assert.deepEqual([back.width, back.height], [1280, 800]);
       assert.equal(await isMaximized(), false);
     });
     await t.check('minimize hides the window until it is activated again', async () => {
       expectAnswer(await app.invoke('plugin:window|minimize', label), { value: null });
-      await until('the window minimised', async () => /HIDDEN/.test((await t.display.describe(win.id)).state), { timeout: 5000 });
+      await until('the window minimised', async () => /HIDDEN/.test((await t.display.describe(win.id)).state), { timeout: scaled(5000) });
       await t.display.x('xdotool', ['windowactivate', win.id]);
       await until('the window shown again', async () => {
         const d = await t.display.describe(win.id);
         return d.mapState === 'IsViewable' && !/HIDDEN/.test(d.state);
-      }, { timeout: 5000 });
+      }, { timeout: scaled(5000) });
     });
 
     // (window.open is not tried here: under the DevTools driver a refused

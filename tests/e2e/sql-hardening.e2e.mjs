@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { memoryKiB } from './lib/proc.mjs';
 
 const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c';
@@ -262,7 +262,7 @@ export default [
       await startEndless();
       await new Promise((resolve) => setTimeout(resolve, 500));
       const began = Date.now();
-      const result = await app.close(15000);
+      const result = await app.close(scaled(15000));
       const took = Date.now() - began;
       t.log(`the program ended ${took} ms after the window's close`);
       assert.deepEqual(result, { code: 0, signal: null });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { sleep } from './lib/proc.mjs';
 import { SignInScreen, shownName, storage, waitSignedIn } from './lib/signin.mjs';
 
@@ -146,7 +146,7 @@ export default [
       await screen.isShown();
       await app.screenshot(t.shotName('sign-in'));
       await screen.signIn('alice', 'alice-password', { remember: true });
-      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: 15000 });
+      await app.page.waitForFunction(() => localStorage.getItem('nimbo_token'), { timeout: scaled(15000) });
       const user = JSON.parse((await storage(app.page)).local.nimbo_user);
       await waitSignedIn(app.page, shownName(user));
       // The page's own attempts at the store failed quietly; nothing else broke.

@@ -15,7 +15,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { objectOfOneHash } from './lib/collide.mjs';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { memoryKiB, until, within } from './lib/proc.mjs';
 import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
 import { descriptorLookAlike, lzmaBody, streamedZipOf, zipOf } from '../update-feed/zip.mjs';
@@ -68,7 +68,7 @@ export default [
       await until('1 MiB to arrive', async () => {
         seen = seen.concat(await events.take());
         return seen.at(-1)?.payload?.downloaded === MiB;
-      }, { timeout: 20000 });
+      }, { timeout: scaled(20000) });
       assert.equal(seen.at(-1).payload.total, 400_000_000);
       const during = memoryOf(app.proc.pid);
       t.log(`resident memory: ${(before.rss / MiB).toFixed(0)} MiB before, ${(during.rss / MiB).toFixed(0)} MiB during; `
@@ -96,7 +96,7 @@ export default [
       const requestsBefore = packageRequests(feed);
       const first = app.invoke('download_pending_update');
       await until('the first part to arrive', async () => (await app.page.evaluate(
-        () => window.__updateEvents.some((e) => e.payload?.downloaded > 0))), { timeout: 20000 });
+        () => window.__updateEvents.some((e) => e.payload?.downloaded > 0))), { timeout: scaled(20000) });
       // A check meanwhile finds the update again, and the page asks for it.
       assert.equal((await app.invoke('check_for_update')).ok, true);
       const second = app.invoke('download_pending_update');
@@ -133,7 +133,7 @@ export default [
       assert.deepEqual(fs.readdirSync(path.join(feed.dir, 'tmp')), []);
       assert.ok(!fs.existsSync(ran), 'the runner did not run');
       assert.equal(app.proc.done, false, 'the program still runs');
-      await app.display.waitForWindow('Nimbo', 5000);
+      await app.display.waitForWindow('Nimbo', scaled(5000));
     });
   }),
 
@@ -170,7 +170,7 @@ export default [
         assert.equal(app.proc.done, false, 'the program still runs');
       });
     }
-    await app.display.waitForWindow('Nimbo', 5000);
+    await app.display.waitForWindow('Nimbo', scaled(5000));
   }),
 
   group('updates limits: a feed of keys chosen to share one hash', async (t) => {
@@ -180,7 +180,7 @@ export default [
     const app = await t.app({ env: environment(feed, key, runner) });
 
     await t.check('125,000 keys of one standard-library hash in a feed member: the check answers in good time', async () => {
-      const body = { ...feedDocument(feed.origin, 'unused'), mirrors: objectOfOneHash(125_000) };
+      const body = { ...feedDocument(feed.origin, 'unused'), mirrors: await objectOfOneHash(125_000) };
       assert.ok(JSON.stringify(body).length < 4 * MiB, 'the feed fits its bound');
       feed.route(FEED_PATH, { body });
       // Read into an index of that hash, these keys would cost the check most of a minute.
@@ -242,7 +242,7 @@ export default [
         if (!name) return null;
         const first = path.join(tmp, name, 'data-1.bin');
         return fs.existsSync(first) && fs.statSync(first).size > 0 ? path.join(tmp, name) : null;
-      }, { timeout: 20000, every: 5 });
+      }, { timeout: scaled(20000), every: 5 });
       const written = fs.readdirSync(folder);
       t.log(`at the stop the folder held ${written.join(', ')}`);
       assert.ok(!written.includes('Nimbo-setup.exe'), 'the unpack was still under way');
@@ -253,7 +253,7 @@ export default [
       const app = await t.app({ env, label: 'unpack-term' });
       await installUnderWay(app);
       process.kill(app.proc.pid, 'SIGTERM');
-      const end = await within(30000, app.proc.exited, 'the program to end after SIGTERM');
+      const end = await within(scaled(30000), app.proc.exited, 'the program to end after SIGTERM');
       assert.deepEqual(end, { code: 0, signal: null });
       assert.deepEqual(fs.readdirSync(tmp), []);
       assert.ok(!fs.existsSync(ran), 'the runner did not run');
@@ -263,7 +263,7 @@ export default [
       const killed = await t.app({ env, label: 'unpack-kill' });
       const folder = await installUnderWay(killed);
       process.kill(-killed.proc.pid, 'SIGKILL');
-      await within(10000, killed.proc.exited, 'the program to end after SIGKILL');
+      await within(scaled(10000), killed.proc.exited, 'the program to end after SIGKILL');
       assert.ok(fs.existsSync(folder), 'a hard kill cannot clean');
       const app = await t.app({ env, label: 'unpack-next' });
       assert.equal((await app.invoke('check_for_update')).ok, true);

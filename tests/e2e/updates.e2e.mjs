@@ -11,7 +11,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { until, within } from './lib/proc.mjs';
 import { SignInScreen } from './lib/signin.mjs';
 import { door, environment, FEED_PATH, recordEvents, setUp } from './lib/updates.mjs';
@@ -61,7 +61,7 @@ const ringState = (app) => app.page.evaluate((sel) => {
   return { label: b.getAttribute('aria-label'), phase, disabled: b.disabled };
 }, RING);
 
-async function waitRing(app, test, what, timeout = 15000) {
+async function waitRing(app, test, what, timeout = scaled(15000)) {
   let last = null;
   try {
     await until(what, async () => { last = await ringState(app); return last && test(last); }, { timeout, every: 50 });
@@ -119,7 +119,7 @@ export default [
       await screen.signIn('alice', 'alice-password');
       const ring = await waitRing(app, (r) => r.phase === 'checking', 'the ring to show the check');
       assert.deepEqual(ring, { label: 'Проверка обновлений', phase: 'checking', disabled: true });
-      await until('the feed request', () => feed.requests.some((r) => r.path === FEED_PATH), { timeout: 5000 });
+      await until('the feed request', () => feed.requests.some((r) => r.path === FEED_PATH), { timeout: scaled(5000) });
     });
 
     await t.must('a tampered package: the ring shows the error, no prompt, nothing is launched', async () => {
@@ -163,25 +163,25 @@ export default [
       packageDoor.open();
       const ring = await waitRing(app, (r) => r.phase === 'ready', 'the ring to show the update ready');
       assert.deepEqual(ring, { label: 'Обновление 0.2.13 готово к установке', phase: 'ready', disabled: false });
-      await until('the install prompt', () => promptShown(app), { timeout: 5000 });
+      await until('the install prompt', () => promptShown(app), { timeout: scaled(5000) });
       assert.equal(await promptShown(app), 'Обновление готово Версия 0.2.13 загружена и готова к установке. '
         + 'Перезапустить приложение сейчас? Исправления и улучшения Позже Установить');
       await app.screenshot(t.shotName('prompt'));
     });
 
     await t.check('"Позже" closes the prompt; the ready ring opens it again', async () => {
-      await (await app.page.waitForSelector('::-p-aria([name="Позже"][role="button"])', { timeout: 5000 })).click();
-      await until('the prompt to close', async () => (await promptShown(app)) === null, { timeout: 5000 });
+      await (await app.page.waitForSelector('::-p-aria([name="Позже"][role="button"])', { timeout: scaled(5000) })).click();
+      await until('the prompt to close', async () => (await promptShown(app)) === null, { timeout: scaled(5000) });
       await shootRing(app, t, 'ring-ready');
       await (await app.page.$(RING)).click();
-      await until('the prompt again', () => promptShown(app), { timeout: 5000 });
+      await until('the prompt again', () => promptShown(app), { timeout: scaled(5000) });
     });
 
     await t.check('"Установить" runs the runner with the installer; the program ends with exit code 0', async () => {
       await app.clickToEnd('::-p-aria([name="Установить"][role="button"])');
-      const end = await within(30000, app.proc.exited, 'the program to end after the install');
+      const end = await within(scaled(30000), app.proc.exited, 'the program to end after the install');
       assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
-      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });
+      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: scaled(10000), every: 100 });
       const [installer, parameters, ...rest] = runner.args();
       assert.deepEqual(rest, []);
       assert.equal(parameters, '/P /R /UPDATE /ARGS');
@@ -268,7 +268,7 @@ export default [
       const got = await app.invoke('install_pending_update');
       assert.equal(got.ok, false);
       assert.equal(got.error, `the installer runner \`${runner.script}\` cannot be started: Permission denied (os error 13)`);
-      await app.display.waitForWindow('Nimbo', 5000);
+      await app.display.waitForWindow('Nimbo', scaled(5000));
       assert.equal(app.proc.done, false, 'the program still runs');
       assert.ok(!fs.existsSync(runner.out));
       assert.deepEqual(fs.readdirSync(path.join(feed.dir, 'tmp')), [], 'the failed attempt left no folder');
@@ -277,9 +277,9 @@ export default [
     await t.check('the install: the runner gets the installer and the parameter text, exit code 0', async () => {
       fs.chmodSync(runner.script, 0o755);
       await app.send('install_pending_update');
-      const end = await within(30000, app.proc.exited, 'the program to end after the install');
+      const end = await within(scaled(30000), app.proc.exited, 'the program to end after the install');
       assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
-      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });
+      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: scaled(10000), every: 100 });
       const [installer, parameters, ...rest] = runner.args();
       assert.deepEqual(rest, []);
       assert.equal(parameters, '/P /R /UPDATE /ARGS');
@@ -307,9 +307,9 @@ export default [
       assert.equal((await app.invoke('check_for_update')).ok, true);
       assert.deepEqual(await app.invoke('download_pending_update'), { ok: true, value: null });
       await app.send('install_pending_update');
-      const end = await within(30000, app.proc.exited, 'the program to end after the install');
+      const end = await within(scaled(30000), app.proc.exited, 'the program to end after the install');
       assert.deepEqual({ code: end.code, signal: end.signal }, { code: 0, signal: null });
-      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: 10000, every: 100 });
+      await until('the runner to write its arguments', () => fs.existsSync(runner.out), { timeout: scaled(10000), every: 100 });
       const [folder] = fs.readdirSync(path.join(feed.dir, 'tmp'));
       const installer = path.join(feed.dir, 'tmp', folder, 'Nimbo_0.2.13_x64_en-US.msi');
       assert.deepEqual(runner.args(), ['msiexec.exe',

@@ -4,7 +4,7 @@
 // microphone, and sees the participant that the test adds there speak, mute
 // and leave.
 import assert from 'node:assert/strict';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { startVoice, voiceApp, loadMediaClient } from './lib/media.mjs';
 
 const ROOM = 'nimbo-channel-2'; // "Lounge", the seed's voice channel
@@ -52,7 +52,7 @@ function drawRoom(page) {
   });
 }
 
-async function pageUntil(page, what, fn, timeout = 10000) {
+async function pageUntil(page, what, fn, timeout = scaled(10000)) {
   const began = Date.now();
   let last;
   while (Date.now() - began < timeout) {
@@ -142,7 +142,7 @@ export default [
         const p = s.rooms.find((r) => r.name === ROOM)?.participants.find((x) => x.identity === '1');
         const track = p?.tracks.find((x) => x.source === 'microphone');
         return track?.packets > 10 && p.publisher === 'connected' ? p : null;
-      }, { timeout: 20000, what: 'audio packets of the published microphone' });
+      }, { timeout: scaled(20000), what: 'audio packets of the published microphone' });
       const track = alice.tracks.find((x) => x.source === 'microphone');
       assert.equal(track.type, 'audio');
       assert.equal(track.muted, false);
@@ -156,7 +156,7 @@ export default [
       const view = await pageUntil(page, 'bob with a live, subscribed audio track', (v) => {
         const b = v.remote.find((p) => p.identity === 'bob');
         return b?.tracks.some((x) => x.kind === 'audio' && x.subscribed && x.live);
-      }, 20000);
+      }, scaled(20000));
       assert.equal(view.remote.find((p) => p.identity === 'bob').name, 'Bob Carter');
       assert.ok(view.events.includes('ParticipantConnected:bob'), view.events.join(' '));
       const received = await page.evaluate(async () => {
@@ -243,7 +243,7 @@ export default [
       await media.waitFor((s) => mic(s).length === 0, { what: 'the microphone unpublished' });
       assert.ok(media.log().some((e) => e.kind === 'unpublish' && e.track === first));
       await page.evaluate(() => window.__voice.room.localParticipant.setMicrophoneEnabled(true));
-      const again = await media.waitFor((s) => (mic(s)[0]?.packets > 5 ? mic(s)[0] : null), { timeout: 15000, what: 'the microphone again' });
+      const again = await media.waitFor((s) => (mic(s)[0]?.packets > 5 ? mic(s)[0] : null), { timeout: scaled(15000), what: 'the microphone again' });
       assert.notEqual(again.sid, first);
     }, { timeout: 30000 });
 
@@ -298,7 +298,7 @@ export default [
         }, community.url, community.server.tokenFor(login));
       }
       await media.waitFor((s) => s.rooms[0]?.participants.filter((p) => p.tracks[0]?.packets > 10).length === 2,
-        { timeout: 20000, what: 'both microphones at the media server' });
+        { timeout: scaled(20000), what: 'both microphones at the media server' });
     }, { timeout: 60000 });
 
     await t.check('each plays the other\'s fake microphone', async () => {

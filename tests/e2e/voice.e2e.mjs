@@ -5,7 +5,7 @@
 // and a token asked for while the server could not be reached, asked again
 // once it answers.
 import assert from 'node:assert/strict';
-import { group } from './lib/runner.mjs';
+import { group, scaled } from './lib/runner.mjs';
 import { startVoice, voiceApp } from './lib/media.mjs';
 import { openChannel, openGroup, signInAs } from './lib/messenger.mjs';
 import { waitSignedIn } from './lib/signin.mjs';
@@ -32,7 +32,7 @@ function voicePane(page) {
   });
 }
 
-async function paneUntil(page, what, test, timeout = 15000) {
+async function paneUntil(page, what, test, timeout = scaled(15000)) {
   const began = Date.now();
   let last;
   while (Date.now() - began < timeout) {
@@ -47,7 +47,7 @@ const micTrack = (state) => state.rooms.find((r) => r.name === ROOM)?.participan
   .find((p) => p.identity === ALICE)?.tracks.find((x) => x.source === 'microphone');
 
 async function clickInPane(page, selector) {
-  const button = await page.waitForSelector(`section.nimbo-panel ${selector}`, { timeout: 10000 });
+  const button = await page.waitForSelector(`section.nimbo-panel ${selector}`, { timeout: scaled(10000) });
   await button.click();
 }
 
@@ -69,7 +69,7 @@ export default [
       assert.deepEqual(asked[0].body, { channel_id: 2 });
       assert.equal(asked[0].status, 200);
       const track = await media.waitFor((s) => (micTrack(s)?.packets > 10 ? micTrack(s) : null),
-        { timeout: 20000, what: 'audio from the fake microphone' });
+        { timeout: scaled(20000), what: 'audio from the fake microphone' });
       assert.equal(track.muted, false);
     }, { timeout: 45000 });
 
@@ -108,7 +108,7 @@ export default [
       await app.screenshot(t.shotName('left'));
       await clickInPane(page, '::-p-aria([name="Join again"][role="button"])');
       await paneUntil(page, 'the room again', (p) => p.room && p.tiles.length === 2);
-      await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: 20000, what: 'alice back in the room' });
+      await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: scaled(20000), what: 'alice back in the room' });
     }, { timeout: 45000 });
 
     await t.check('with the media server stopped, the failure to reach it is shown', async () => {
@@ -116,7 +116,7 @@ export default [
       await paneUntil(page, 'the left state', (p) => p.status === 'You left the voice channel.');
       await media.close();
       await clickInPane(page, '::-p-aria([name="Join again"][role="button"])');
-      const failed = await paneUntil(page, 'the failure', (p) => p.alert?.startsWith('Could not connect to the voice server'), 30000);
+      const failed = await paneUntil(page, 'the failure', (p) => p.alert?.startsWith('Could not connect to the voice server'), scaled(30000));
       assert.equal(failed.room, false);
       t.log(`shown: ${failed.alert}`);
       await app.screenshot(t.shotName('media-server-down'));
@@ -147,7 +147,7 @@ export default [
       await community.replaceFaults({ pathRegex: '^/api/(account|voice)/', drop: true });
       app = await voiceApp(t, { home, apiBaseUrl: community.url, label: 'voice-back-2' });
       const { page } = app;
-      await waitSignedIn(page, 'Алиса Морозова', 20000);
+      await waitSignedIn(page, 'Алиса Морозова', scaled(20000));
       await openGroup(page, 'Nimbo HQ');
       await openChannel(page, '🎤Lounge');
       const failed = await paneUntil(page, 'the failure', (p) => p.alert === 'Failed to fetch');
@@ -157,7 +157,7 @@ export default [
       const since = (await community.requests()).at(-1)?.seq ?? 0;
       await community.clearFaults();
       // The session is checked again every 10 s while the server was away.
-      const back = await paneUntil(page, 'the room', (p) => p.room && p.text.includes(`Room: ${ROOM}`), 30000).catch(async (e) => {
+      const back = await paneUntil(page, 'the room', (p) => p.room && p.text.includes(`Room: ${ROOM}`), scaled(30000)).catch(async (e) => {
         await app.screenshot(t.shotName('back-failed'));
         throw e;
       });
@@ -165,7 +165,7 @@ export default [
       await app.screenshot(t.shotName('back'));
       const asked = (await community.requests()).filter((r) => r.seq > since && r.method === 'POST' && r.path === '/api/voice/rtc/token');
       assert.deepEqual(asked.map((r) => r.status), [200], 'the token is asked once more, and granted');
-      await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: 20000, what: 'alice in the room' });
+      await media.waitFor((s) => (micTrack(s)?.packets > 0 ? true : null), { timeout: scaled(20000), what: 'alice in the room' });
     }, { timeout: 75000 });
   }, { timeout: 180000 }),
 ];

@@ -52,10 +52,24 @@ const CODES = [...DIGITS].map((c) => c.charCodeAt(0));
 const chars = (w) => String.fromCharCode(w & 0xff, (w >>> 8) & 0xff, (w >>> 16) & 0xff, w >>> 24);
 
 const made = [];
+// One search at a time: a second caller waits for the first and reads on from
+// where it stopped.
+let searching = Promise.resolve();
 
-/** `count` distinct keys of one hash value (the same list each call, grown as needed). */
+/**
+ * `count` distinct keys of one hash value (the same list each call, grown as
+ * needed). The search takes seconds; it gives the event loop its turn every
+ * million tries, so that groups running beside it are not held up.
+ */
 export function keysOfOneHash(count) {
+  const run = searching.then(() => grow(count));
+  searching = run.catch(() => {});
+  return run;
+}
+
+async function grow(count) {
   for (let n = made.next ?? 0; made.length < count; n += 1) {
+    if (n % 1_000_000 === 0) await new Promise((resolve) => setImmediate(resolve));
     // The first block: "h" and n in seven base-62 digits, least first.
     let rest = n;
     let al = 0x68;
@@ -73,6 +87,6 @@ export function keysOfOneHash(count) {
 }
 
 /** An object of `count` such keys, each of value 0. */
-export function objectOfOneHash(count) {
-  return Object.fromEntries(keysOfOneHash(count).map((key) => [key, 0]));
+export async function objectOfOneHash(count) {
+  return Object.fromEntries((await keysOfOneHash(count)).map((key) => [key, 0]));
 }

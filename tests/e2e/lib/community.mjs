@@ -5,6 +5,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { ROOT } from './nimbo.mjs';
 import { freePort } from './proc.mjs';
+import { scaled } from './scale.mjs';
 
 const SERVER = path.join(ROOT, 'tests', 'community-server', 'server.mjs');
 
@@ -37,7 +38,7 @@ class ServerHandle {
       method,
       headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(5000),
+      signal: AbortSignal.timeout(scaled(5000)),
     });
     const text = await r.text();
     if (!r.ok) throw new Error(`/__test/${route}: HTTP ${r.status} ${text}`);

@@ -2,6 +2,7 @@
 // with openbox as the window manager, and the X tools that look at windows
 // from outside the program (xdotool, xprop, xwininfo, ImageMagick's import).
 import { start, stop, run, until, within } from './proc.mjs';
+import { scaled } from './scale.mjs';
 
 export const SCREEN = { width: 1600, height: 1000 };
 
@@ -11,7 +12,7 @@ export class Display {
       '-nolisten', 'tcp', '-noreset'], { name: 'Xvfb', stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let stderr = '';
     xvfb.child.stderr.on('data', (d) => { stderr += d; });
-    const number = await within(15000, new Promise((resolve, reject) => {
+    const number = await within(scaled(15000), new Promise((resolve, reject) => {
       let text = '';
       xvfb.child.stdio[3].on('data', (d) => {
         text += d;
@@ -26,7 +27,7 @@ export class Display {
       await until('openbox running', async () => {
         const r = await display.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
         return r.code === 0 && /window id/.test(r.stdout);
-      }, { timeout: 15000 });
+      }, { timeout: scaled(15000) });
     } catch (e) {
       await display.close();
       throw e;
@@ -48,7 +49,7 @@ export class Display {
   }
 
   x(tool, args) {
-    return run(tool, args, { env: this.env(), timeout: 10000 });
+    return run(tool, args, { env: this.env(), timeout: scaled(10000) });
   }
 
   // The visible top-level windows whose title is exactly `title`.
@@ -57,7 +58,7 @@ export class Display {
     return r.code === 0 ? r.stdout.split(/\s+/).filter(Boolean) : [];
   }
 
-  async waitForWindow(title, timeout = 15000) {
+  async waitForWindow(title, timeout = scaled(15000)) {
     return until(`a visible window "${title}"`, async () => (await this.windowsNamed(title))[0], { timeout, every: 200 });
   }
 

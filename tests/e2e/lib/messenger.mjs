@@ -1,6 +1,7 @@
 // The messenger as a user finds it: a group opened from the servers rail, its
 // channel list, the shown channel's header, messages, error box and composer.
 import { SignInScreen, waitSignedIn } from './signin.mjs';
+import { scaled } from './scale.mjs';
 
 export const TEXTS = {
   selectChannel: 'Select a channel',
@@ -15,15 +16,15 @@ const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 // restart finds the session).
 export async function signInAs(app, login, name) {
   const screen = new SignInScreen(app);
-  await screen.isShown(15000);
+  await screen.isShown(scaled(15000));
   await screen.signIn(login, `${login}-password`, { remember: true });
   await waitSignedIn(app.page, name);
 }
 
 export async function openGroup(page, name) {
-  const button = await page.waitForSelector(`nav[aria-label="Серверы"] ${aria('button', name)}`, { timeout: 15000 });
+  const button = await page.waitForSelector(`nav[aria-label="Серверы"] ${aria('button', name)}`, { timeout: scaled(15000) });
   await button.click();
-  await page.waitForFunction(() => document.querySelector('aside.nimbo-panel')?.textContent.includes('Channels'), { timeout: 10000, polling: 100 });
+  await page.waitForFunction(() => document.querySelector('aside.nimbo-panel')?.textContent.includes('Channels'), { timeout: scaled(10000), polling: 100 });
 }
 
 // The names of the listed channels, with their marks ("#general", "🎤Lounge").
@@ -33,7 +34,7 @@ export function channelButtons(page) {
 
 export async function openChannel(page, label) {
   await page.waitForFunction((l) => [...document.querySelectorAll('aside.nimbo-panel button')].some((b) => b.textContent.trim() === l),
-    { timeout: 10000, polling: 100 }, label);
+    { timeout: scaled(10000), polling: 100 }, label);
   await page.evaluate((l) => {
     [...document.querySelectorAll('aside.nimbo-panel button')].find((b) => b.textContent.trim() === l).click();
   }, label);
@@ -61,7 +62,7 @@ export function pane(page) {
 }
 
 // Polls the pane until the test function holds; the last state is in the error.
-export async function paneUntil(page, what, test, timeout = 10000) {
+export async function paneUntil(page, what, test, timeout = scaled(10000)) {
   const began = Date.now();
   let last = null;
   while (Date.now() - began < timeout) {

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { start, stop, until, within, freePort } from './proc.mjs';
+import { scaled } from './scale.mjs';
 
 const require = createRequire(new URL('../../../web/package.json', import.meta.url));
 
@@ -121,17 +122,18 @@ export class Nimbo {
       if (this.proc.done) throw new Error(`the program ended during start-up: ${describeEnd(this.proc.result)}`);
       const r = await fetch(`${endpoint}/json/version`, { signal: AbortSignal.timeout(1000) });
       return r.ok;
-    }, { timeout: 30000, every: 150 }).catch((e) => {
+    }, { timeout: scaled(30000), every: 150 }).catch((e) => {
       if (this.proc.done) throw new Error(`the program ended during start-up: ${describeEnd(this.proc.result)}`);
       throw e;
     });
-    this.browser = await within(15000, puppeteer().connect({
-      browserURL: endpoint, defaultViewport: null, protocolTimeout: 20000,
+    // Every DevTools call the driver makes has this long to be answered.
+    this.browser = await within(scaled(15000), puppeteer().connect({
+      browserURL: endpoint, defaultViewport: null, protocolTimeout: scaled(20000),
     }), 'puppeteer.connect');
     const target = await this.browser.waitForTarget(
-      (t) => t.type() === 'page' && t.url().startsWith(ORIGIN), { timeout: 20000 });
-    this.page = await within(10000, target.page(), 'the page of the main window');
-    this.page.setDefaultTimeout(10000);
+      (t) => t.type() === 'page' && t.url().startsWith(ORIGIN), { timeout: scaled(20000) });
+    this.page = await within(scaled(10000), target.page(), 'the page of the main window');
+    this.page.setDefaultTimeout(scaled(10000));
     this.page.on('pageerror', (e) => { this.pageErrors.push(e.message); this.log(`== page error: ${e.message}`); });
     this.page.on('console', (m) => this.log(`== console.${m.type()}: ${m.text()}`));
     await this.waitForBridge();
@@ -140,13 +142,13 @@ export class Nimbo {
   async waitForBridge() {
     await this.page.waitForFunction(
       () => document.readyState === 'complete' && typeof window.__NIMBO_SHELL__?.invoke === 'function',
-      { timeout: 20000, polling: 100 });
+      { timeout: scaled(20000), polling: 100 });
   }
 
   // Calls a command through the page's bridge: {ok: true, value} or
   // {ok: false, error, errorType} (the rejection as the page saw it).
   async invoke(command, args = {}) {
-    return within(20000, this.page.evaluate(async (c, a) => {
+    return within(scaled(20000), this.page.evaluate(async (c, a) => {
       try {
         return { ok: true, value: await window.__NIMBO_SHELL__.invoke(c, a) };
       } catch (e) {
@@ -173,7 +175,7 @@ export class Nimbo {
 
   // Clicks what ends the program (a selector or an element): the page may be
   // gone before the mouse events report back.
-  async clickToEnd(target, { timeout = 5000 } = {}) {
+  async clickToEnd(target, { timeout = scaled(5000) } = {}) {
     const element = typeof target === 'string' ? await this.page.waitForSelector(target, { timeout }) : target;
     await element.click().catch((e) => {
       if (!this.endedUnder(e)) throw e;
@@ -197,7 +199,7 @@ export class Nimbo {
 
   async screenshot(name) {
     const file = path.join(this.outDir, `${name}.png`);
-    await within(15000, this.page.screenshot({ path: file }), 'page screenshot');
+    await within(scaled(15000), this.page.screenshot({ path: file }), 'page screenshot');
     return file;
   }
 
@@ -211,7 +213,7 @@ export class Nimbo {
 
   // Closes the window the way the page's close button does and waits for the
   // process to end: gives {code, signal}.
-  async close(timeout = 20000) {
+  async close(timeout = scaled(20000)) {
     await this.send('plugin:window|close', { label: 'main' });
     const result = await within(timeout, this.proc.exited, 'the program to end after closing its window');
     await this.stop();

@@ -4,6 +4,7 @@
 import { spawn, execFile } from 'node:child_process';
 import net from 'node:net';
 import fs from 'node:fs';
+import { scaled } from './scale.mjs';
 
 const live = new Set();
 
@@ -19,7 +20,7 @@ export function within(ms, promise, what) {
 }
 
 // Polls `probe` until it gives a value other than undefined/null/false.
-export async function until(what, probe, { timeout = 10000, every = 100 } = {}) {
+export async function until(what, probe, { timeout = scaled(10000), every = 100 } = {}) {
   const end = Date.now() + timeout;
   let last;
   for (;;) {

@@ -1,5 +1,7 @@
 // The sign-in screen as a user finds it: by role and accessible name, with the
 // screen's own texts.
+import { scaled } from './scale.mjs';
+
 export const TEXTS = {
   tabs: 'Вход или регистрация',
   signInTab: 'Вход',
@@ -22,11 +24,11 @@ export class SignInScreen {
     this.page = app.page;
   }
 
-  find(role, name, timeout = 10000) {
+  find(role, name, timeout = scaled(10000)) {
     return this.page.waitForSelector(aria(role, name), { timeout });
   }
 
-  async isShown(timeout = 10000) {
+  async isShown(timeout = scaled(10000)) {
     await this.find('tablist', TEXTS.tabs, timeout);
     return true;
   }
@@ -96,7 +98,7 @@ export class SignInScreen {
   }
 
   // The text of the error box once it shows, and the button usable again.
-  async errorText(timeout = 15000) {
+  async errorText(timeout = scaled(15000)) {
     const handle = await this.page.waitForFunction(() => {
       const alert = document.querySelector('[role="alert"]:not([data-e2e-earlier])');
       const button = document.querySelector('button[type="submit"]');
@@ -111,7 +113,7 @@ export class SignInScreen {
 // page loaded again, as on a first start (the remember flag gone too): the
 // sign-out removed the session's copy in its file, so none comes back.
 export async function signOut(app, { fresh = false } = {}) {
-  await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: 10000 })).click();
+  await (await app.page.waitForSelector('::-p-aria([name="Выйти"][role="button"])', { timeout: scaled(10000) })).click();
   const screen = new SignInScreen(app);
   await screen.isShown();
   if (!fresh) return screen;
@@ -141,7 +143,7 @@ export function storage(page) {
 }
 
 // Waits until the page shows the signed-in user's name and no sign-in screen.
-export async function waitSignedIn(page, name, timeout = 15000) {
+export async function waitSignedIn(page, name, timeout = scaled(15000)) {
   await page.waitForFunction((n) => document.body.innerText.includes(n)
     && !document.querySelector('[role="tablist"][aria-label="Вход или регистрация"]'), { timeout, polling: 100 }, name);
 }
