@@ -6,22 +6,13 @@
 // answers with the page document.
 import assert from 'node:assert/strict';
 import { group, scaled } from './lib/runner.mjs';
+import { openHubPage } from './lib/hub.mjs';
 import { SignInScreen, shownName, waitSignedIn } from './lib/signin.mjs';
 
 const REDIRECT_TEXT = 'Сервер перенаправил запрос на другой адрес — проверьте адрес сервера';
 const HTML_TEXT = 'API недоступен — проверьте, что backend запущен';
 
 const alice = { login: 'alice', display_name: 'Алиса Морозова' };
-
-// Opens a hub page from the side bar by its name.
-async function openHubPage(page, name) {
-  const button = await page.waitForFunction(
-    (n) => [...document.querySelectorAll('.hub-sidebar button')].find((b) => b.textContent.includes(n)) ?? null,
-    { timeout: scaled(10000), polling: 100 },
-    name,
-  );
-  await button.asElement().click();
-}
 
 // The friends panel's failure once it shows one.
 async function friendsFailure(page) {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { group, scaled } from './lib/runner.mjs';
 import { IDENTIFIER } from './lib/nimbo.mjs';
 import { sleep } from './lib/proc.mjs';
+import { openHubPage } from './lib/hub.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
 
 const NAME = 'Алиса Морозова';
@@ -15,15 +16,6 @@ const REDIRECT_TEXT = 'Сервер перенаправил запрос на �
 const STALE_FRIEND = {
   id: 77, login: 'stale', display_name: 'Старый список', avatar_url: null, status: 'offline', is_online: false, last_seen_at: null,
 };
-
-async function clickNav(app, name) {
-  const button = await app.page.waitForFunction(
-    (label) => [...document.querySelectorAll('.hub-nav-btn')].find((b) => b.querySelector('span:not(.hub-nav-icon):not(.hub-nav-badge)')?.textContent === label),
-    { timeout: scaled(10000) },
-    name,
-  );
-  await button.asElement().click();
-}
 
 // Each view: the read it makes, how to make it read while a fault is set
 // ("fail") and again once the server is fixed ("again"), and what it shows.
@@ -48,9 +40,9 @@ const VIEWS = {
   friends: {
     path: '/api/friends',
     async fail(app) {
-      await clickNav(app, 'Лента');
+      await openHubPage(app.page, 'Лента');
       await app.page.waitForFunction(() => !document.querySelector('.hub-friend-row, .hub-panel-error'), { timeout: scaled(10000) });
-      await clickNav(app, 'Друзья');
+      await openHubPage(app.page, 'Друзья');
     },
     again(app) { return this.fail(app); },
     state: (app) => app.page.evaluate(() => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { group, scaled } from './lib/runner.mjs';
 import { imageToolsScript, pngOf, portrait, writePicture } from './lib/pictures.mjs';
+import { openHubPage } from './lib/hub.mjs';
 import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
@@ -27,16 +28,6 @@ function stored(server, login) {
 
 async function patchesSince(server, since) {
   return (await server.requests()).filter((r) => r.method === 'PATCH' && r.path === '/api/account/profile').slice(since);
-}
-
-/** A navigation entry by its label (the friends entry also carries the unread badge). */
-async function clickNav(app, name) {
-  const button = await app.page.waitForFunction(
-    (label) => [...document.querySelectorAll('.hub-nav-btn')].find((b) => b.querySelector('span:not(.hub-nav-icon):not(.hub-nav-badge)')?.textContent === label),
-    { timeout: scaled(10000) },
-    name,
-  );
-  await button.asElement().click();
 }
 
 async function waitFor(app, fn, arg, timeout = scaled(15000)) {
@@ -90,7 +81,7 @@ export default [
         ['Поддержка', 'Поддержка', 'support'],
         ['Настройки', 'Настройки', 'settings'],
       ]) {
-        await clickNav(app, entry);
+        await openHubPage(app.page, entry);
         await waitFor(app, (want) => document.querySelector('.hub-toolbar-title')?.textContent === want, title);
         await app.screenshot(t.shotName(shot));
       }
