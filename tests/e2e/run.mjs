@@ -100,7 +100,7 @@ const refusedHosts = () => [...new Set(lanes.flatMap((lane) => lane.guard?.hosts
 async function closeAll() {
   if (closed) return;
   closed = true;
-  runner.cut('the run is ending');
+  runner.cut(signalled ? 'the run was stopped' : 'the run is ending');
   await stopAll().catch(() => {});
   for (const lane of lanes) {
     if (lane.guard) await lane.guard.close().catch(() => {});
@@ -113,7 +113,10 @@ async function closeAll() {
 // The way out when the runner's own report cannot end the run: everything is
 // stopped, and the counts so far close the output as the runner's summary
 // would, every group that did not end and every other test counted as failed.
+let ending = false;
 async function endNow(why) {
+  if (ending) return;
+  ending = true;
   console.log(`\ne2e: ${why}; stopping everything`);
   await closeAll();
   const open = runner.entries.filter((entry) => !entry.ended).length;
@@ -134,8 +137,22 @@ const watchdog = setTimeout(() => {
   setTimeout(() => endNow('the run did not end after its limit'), scaled(120000)).unref();
 }, machine.limitMs);
 watchdog.unref();
+// A signal stops every process of the run at once; the groups then end and
+// the runner reports them, those cut and those not run as failed, and ends
+// the run with its summary. A second signal, or a report that does not end,
+// ends it at once.
+let signalled = false;
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(sig, () => endNow(`stopped by ${sig}`));
+  process.on(sig, () => {
+    if (signalled) {
+      endNow(`stopped by ${sig} again`);
+      return;
+    }
+    signalled = true;
+    console.log(`\ne2e: stopped by ${sig}; every process of the run is stopped`);
+    closeAll();
+    setTimeout(() => endNow('the run did not end after the signal'), scaled(15000)).unref();
+  });
 }
 // Nobody reads the output any more (`| head`): the run ends at once, and
 // with it, on the way out, every process it started. Unheard, the error
