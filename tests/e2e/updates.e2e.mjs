@@ -145,10 +145,12 @@ export default [
 
     await t.must('a click on the ring tries again: checking, then downloading with its percent', async () => {
       await (await app.page.$(RING)).click();
-      const ring = await waitRing(app, (r) => r.phase === 'downloading' && /^Загрузка обновления ([1-9]\d?)%$/.test(r.label),
+      // The events of the first 40% may arrive over a while: the ring is read
+      // once they have reached 20%, and must then stop at or below 40%.
+      const ring = await waitRing(app, (r) => r.phase === 'downloading' && Number(/^Загрузка обновления ([1-9]\d?)%$/.exec(r.label)?.[1]) >= 20,
         'the ring to show the download part-way');
       assert.equal(ring.disabled, true);
-      // The label and the figure read at one moment: events of the first 40% may still be arriving.
+      // The label and the figure read at one moment.
       const { label, shown } = await app.page.evaluate((sel) => ({
         label: document.querySelector(sel).getAttribute('aria-label'),
         shown: document.querySelector('.update-indicator-percent').textContent,
