@@ -18,6 +18,8 @@
 #include <string>
 
 #include "base/fault.h"
+#include "platform/data_folder.h"
+#include "platform/left_cache.h"
 #include "platform/private_files.h"
 #include "platform/qt/edge_resizer.h"
 #include "platform/qt/scheme_handler.h"
@@ -74,10 +76,10 @@ class QtHost final : public Host {
     // The web view's profile (web storage, cookies) lives in the data folder,
     // which holds the user's session: only the user may enter these folders,
     // nor any folder made above them.
-    const fs::path profile_dir = options_.data_dir / "QtWebEngine" / "nimbo";
+    const fs::path profile_dir = options_.data_dir / kProfileFolder / "nimbo";
     if (Status made = create_private_folders(profile_dir); !made) return made;
     ::chmod(options_.data_dir.c_str(), 0700);
-    ::chmod((options_.data_dir / "QtWebEngine").c_str(), 0700);
+    ::chmod((options_.data_dir / kProfileFolder).c_str(), 0700);
     ::chmod(profile_dir.c_str(), 0700);
 
     // A named profile settles its folders when it is made, below the
@@ -98,23 +100,11 @@ class QtHost final : public Host {
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setCachePath(profile_->cachePath());  // $XDG_CACHE_HOME/<identifier>/…, fixed now
     QCoreApplication::setApplicationName(shown_name);
-    remove_left_cache(profile_->cachePath().toStdString());
+    remove_left_cache(profile_->cachePath().toStdString(), options_.data_dir);
     const QString wanted = QString::fromStdString(profile_dir.string());
     if (profile_->persistentStoragePath() != wanted) profile_->setPersistentStoragePath(wanted);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     return finish_profile();
-  }
-
-  // An earlier version kept the web view's HTTP cache on disk, with answers
-  // of the server in it: it is removed (it is never read again), and so are
-  // the folders above it that held nothing else.
-  static void remove_left_cache(const std::filesystem::path& cache) {
-    if (cache.empty() || !cache.is_absolute()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(cache, ignored);
-    if (cache.parent_path().filename() != "QtWebEngine") return;
-    ::rmdir(cache.parent_path().c_str());
-    ::rmdir(cache.parent_path().parent_path().c_str());  // the identifier's folder
   }
 
   // The own scheme and the web channel's page library, for either profile.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/args.h"
+#include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "platform/services/services.h"
 #include "platform/sql/sql_service.h"
@@ -12,8 +13,6 @@
 namespace nimbo::platform {
 
 namespace {
-
-constexpr char kLocalStore[] = "nimbo-local.db";  // the page opens it as "sqlite:" + {data folder}/nimbo-local.db
 
 // The SQL service may answer on one of its threads; the shared responder
 // answers exactly once whichever copy of the reply runs.
@@ -82,7 +81,8 @@ class PageSql final : public Service {
     sql::SqlService::Options options;
     options.own_files = sql::program_files(app.data_dir(), cache ? cache.value() : std::filesystem::path());
     // The page's local store: it always finds a place and a thread.
-    if (!app.data_dir().empty()) options.own_store = app.data_dir() / kLocalStore;
+    // (The page opens it as "sqlite:" + {data folder}/nimbo-local.db.)
+    if (!app.data_dir().empty()) options.own_store = app.data_dir() / kLocalStoreFile;
     dbs_->sql = std::make_unique<sql::SqlService>(app.data_dir(), std::move(options));
     return ok_status();
   }

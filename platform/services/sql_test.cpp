@@ -99,6 +99,8 @@ TEST_F(SqlServiceTest, TheProgramsOwnFilesAreRefused) {
       {"sqlite:catalog.json", "the application catalog"},
       {"sqlite:" + (dir_.path() / "catalog.json").string(), "the application catalog"},
       {"sqlite:QtWebEngine/nimbo/Local Storage.db", "the web view's profile"},
+      {"sqlite:remembered-session.json/x.db", "the remembered session"},
+      {"sqlite:.remembered-session.json.tmp", "the remembered session"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(t_.answer("plugin:sql|load", {{"db", c.name}}),
@@ -107,6 +109,8 @@ TEST_F(SqlServiceTest, TheProgramsOwnFilesAreRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "catalog.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "QtWebEngine"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "remembered-session.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / ".remembered-session.json.tmp"));
 }
 
 TEST_F(SqlServiceTest, ArgumentErrorsNameTheCommand) {

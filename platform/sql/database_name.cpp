@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/echo.h"
+#include "platform/data_folder.h"
 
 namespace nimbo::platform::sql {
 namespace fs = std::filesystem;
@@ -84,8 +85,10 @@ const OwnFile* own_file_at(const fs::path& resolved, const std::vector<OwnFile>&
 
 std::vector<OwnFile> program_files(const fs::path& data_dir, const fs::path& cache_dir) {
   std::vector<OwnFile> files{
-      {data_dir / "catalog.json", "the application catalog"},
-      {data_dir / "QtWebEngine", "the web view's profile"},
+      {data_dir / kCatalogFile, "the application catalog"},
+      {data_dir / kProfileFolder, "the web view's profile"},
+      {data_dir / kSessionCopyFile, "the remembered session"},
+      {data_dir / kSessionCopyTempFile, "the remembered session"},
   };
   if (!cache_dir.empty()) files.push_back({cache_dir, "the web view's cache"});
   return files;

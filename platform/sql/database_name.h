@@ -29,8 +29,9 @@ struct OwnFile {
 };
 
 // The program's own files below `data_dir` and in `cache_dir` (empty: none):
-// "catalog.json", the web view's profile folder "QtWebEngine" and the web
-// view's cache folder.
+// the catalog, the web view's profile folder, the remembered session's copy
+// and its temporary file (platform/data_folder.h), and the web view's cache
+// folder.
 std::vector<OwnFile> program_files(const std::filesystem::path& data_dir, const std::filesystem::path& cache_dir);
 
 // The file a database name stands for inside `data_dir`, with every symbolic

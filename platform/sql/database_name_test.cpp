@@ -111,6 +111,12 @@ TEST_F(DatabaseNameTest, TheProgramsOwnFilesAreNoDatabases) {
       {"sqlite:QtWebEngine/x.db", "the web view's profile"},
       {"sqlite:profile-link/x.db", "the web view's profile"},
       {"sqlite:cache/x.db", "the web view's cache"},
+      // The remembered session's copy and its temporary file, and anything below their names.
+      {"sqlite:remembered-session.json", "the path names the remembered session, one of the program's own files"},
+      {"sqlite:remembered-session.json/x.db", "the remembered session"},
+      {"sqlite:" + d + "/remembered-session.json/x.db", "the remembered session"},
+      {"sqlite:.remembered-session.json.tmp", "the remembered session"},
+      {"sqlite:.remembered-session.json.tmp/x.db", "the remembered session"},
       {"sqlite:" + cache.string() + "/x.db", "outside the application data folder"},
       // The files SQLite keeps beside a database.
       {"sqlite:nimbo-local.db-wal", "a journal file that SQLite keeps beside a database (\"-wal\")"},
@@ -121,15 +127,17 @@ TEST_F(DatabaseNameTest, TheProgramsOwnFilesAreNoDatabases) {
       {"sqlite:catalog.db", ""},
       {"sqlite:sub/catalog.json", ""},
       {"sqlite:QtWebEngine.db", ""},
+      {"sqlite:remembered-session.json.db", ""},
       {"sqlite:wal", ""},
       {"sqlite:-wal", ""},
   };
   for (bool seeded : {false, true}) {
     if (seeded) {
       std::ofstream(data_ / "catalog.json") << "[]";
+      std::ofstream(data_ / "remembered-session.json") << "{}";
     }
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.name + (seeded ? " (catalog seeded)" : ""));
+      SCOPED_TRACE(c.name + (seeded ? " (catalog and session copy written)" : ""));
       auto resolved = resolve_database_name(c.name, data_, own);
       if (c.refusal.empty()) {
         EXPECT_TRUE(resolved.ok()) << resolved.error();

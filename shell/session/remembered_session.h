@@ -12,12 +12,13 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/data_folder.h"
 
 namespace nimbo::shell::session {
 
-inline constexpr char kCopyFile[] = "remembered-session.json";
+inline constexpr const char* kCopyFile = platform::kSessionCopyFile;
 // Where a copy is written before it is moved into place.
-inline constexpr char kCopyTempFile[] = ".remembered-session.json.tmp";
+inline constexpr const char* kCopyTempFile = platform::kSessionCopyTempFile;
 // The largest copy, as the bytes of its file: a user with a picture avatar
 // and banner is about 1.1 million characters.
 inline constexpr std::size_t kCopyLimit = 4 << 20;

@@ -172,4 +172,26 @@ export default [
       assert.equal(fs.existsSync(path.join(home.root, 'cache', IDENTIFIER)), false, 'the web view made a cache folder');
     });
   }, { timeout: 600000 }),
+
+  group('one folder for the cache and the data: the web view\'s profile outlives a restart', async (t) => {
+    const home = t.home('one-folder');
+    // $XDG_CACHE_HOME is $XDG_DATA_HOME: where an earlier version kept its
+    // HTTP cache is where this one keeps the web view's profile.
+    const env = { XDG_CACHE_HOME: home.xdgData };
+    const profile = path.join(home.dataDir, 'QtWebEngine', 'nimbo');
+    let app = await t.app({ home, env, label: 'one-folder-1' });
+    await t.must('a key is written to the page\'s storage', async () => {
+      await app.page.evaluate(() => localStorage.setItem('nimbo-e2e-kept', 'from the first run'));
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      assert.ok(fs.existsSync(profile), 'no profile folder after the first run');
+    });
+    for (const run of [2, 3]) {
+      await t.check(`start ${run}: the key and the profile are there`, async () => {
+        app = await t.app({ home, env, label: `one-folder-${run}` });
+        assert.equal(await app.page.evaluate(() => localStorage.getItem('nimbo-e2e-kept')), 'from the first run');
+        assert.deepEqual(await app.close(), { code: 0, signal: null });
+        assert.ok(fs.existsSync(profile), 'the profile folder was removed');
+      });
+    }
+  }),
 ];

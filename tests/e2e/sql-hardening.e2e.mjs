@@ -109,6 +109,10 @@ export default [
         ['sqlite:catalog.json', 'the application catalog'],
         [`sqlite:${home.file('catalog.json')}`, 'the application catalog'],
         ['sqlite:QtWebEngine/nimbo/Cookies', 'the web view\'s profile'],
+        // A folder in its place would keep the session's copy from ever being written or removed.
+        ['sqlite:remembered-session.json/x.db', 'the remembered session'],
+        [`sqlite:${home.file('remembered-session.json')}`, 'the remembered session'],
+        ['sqlite:.remembered-session.json.tmp', 'the remembered session'],
       ];
       for (const [name, what] of cases) {
         assert.deepEqual(await app.invoke('plugin:sql|load', { db: name }), {
@@ -118,6 +122,11 @@ export default [
         });
       }
       assert.ok(!fs.existsSync(home.file('catalog.json')), 'a catalog.json was created');
+      assert.ok(!fs.existsSync(home.file('remembered-session.json')), 'something was made at the session copy\'s name');
+      assert.deepEqual(await app.invoke('remember_session', { token: 't-1', user: '{"id":1}' }), { ok: true, value: null });
+      assert.ok(fs.statSync(home.file('remembered-session.json')).isFile(), 'the session copy was not written');
+      assert.deepEqual(await app.invoke('forget_remembered_session', {}), { ok: true, value: null });
+      assert.ok(!fs.existsSync(home.file('remembered-session.json')), 'the session copy was not removed');
       const catalog = await app.invoke('read_catalog', {});
       assert.ok(catalog.ok, `read_catalog rejected: ${catalog.error}`);
       assert.equal(catalog.value.length, 1);
