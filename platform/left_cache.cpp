@@ -4,23 +4,11 @@
 
 #include <system_error>
 
+#include "base/path_within.h"
+
 namespace nimbo::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// True when `path` is `base` or lies below it, compared component by component.
-bool is_within(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // a trailing separator of `base`
-    if (p == path.end() || *p != *b) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void remove_left_cache(const fs::path& cache, const fs::path& data_dir) {
   if (cache.empty() || !cache.is_absolute()) return;

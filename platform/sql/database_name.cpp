@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/echo.h"
+#include "base/path_within.h"
 #include "platform/data_folder.h"
 
 namespace nimbo::platform::sql {
@@ -27,17 +28,6 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
     unsigned char a = static_cast<unsigned char>(text[i]);
     unsigned char b = static_cast<unsigned char>(prefix[i]);
     if (std::tolower(a) != std::tolower(b)) return false;
-  }
-  return true;
-}
-
-// True when `path` is `base` or lies below it, compared component by component
-// (so "/data-evil" is not inside "/data").
-bool is_within(const fs::path& path, const fs::path& base) {
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // a trailing separator of `base`
-    if (p == path.end() || *p != *b) return false;
   }
   return true;
 }
