@@ -10,7 +10,7 @@ import { createApiClient, isRefusedToken, type ApiClient } from '../api/client';
 import type { Group, User, UserStatus } from '../api/types';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
-import { clearSession, readToken, readUser, saveUser, sessionAtStart, startsFromCopy } from '../store/session';
+import { clearSession, readToken, readUser, sessionAtStart, startsFromCopy, writeStoredUser } from '../store/session';
 import { rootReducer, startState, storageWrites, userOf, type CheckFrom, type RootEvent, type RootState } from './rootState';
 import { userFromToken } from './session';
 import { useSessionRecheck } from './useSessionRecheck';
@@ -40,7 +40,7 @@ function withUser(found: { token: string; user: User | null } | null): { token: 
   if (found === null || found.user !== null) return found;
   const formed = userFromToken(found.token);
   if (formed === null) return found;
-  keepStored(() => saveUser(formed));
+  keepStored(() => writeStoredUser(formed));
   return { ...found, user: formed };
 }
 
@@ -85,7 +85,7 @@ export function useRootSession(): RootSession {
       step(event);
       const writes = storageWrites(before, now.current, event);
       if (writes.clear) keepStored(clearSession);
-      if (writes.user) keepStored(() => saveUser(writes.user!));
+      if (writes.user) keepStored(() => writeStoredUser(writes.user!));
     },
     [step, now],
   );
@@ -99,7 +99,7 @@ export function useRootSession(): RootSession {
   const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    if (start.fromToken && start.user) keepStored(() => saveUser(start.user!));
+    if (start.fromToken && start.user) keepStored(() => writeStoredUser(start.user!));
   }, [start]);
 
   // The remembered session's copy decides the start, behind "Загрузка…".
