@@ -1,7 +1,7 @@
 import type { User, UserStatus } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
 import { useRequest } from '../shared/useRequest';
-import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../store/session';
+import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../shared/userText';
 import { getAppVersion } from './appVersion';
 import { CaretIcon, CheckIcon } from './icons';
 import { MenuDropdown, useTitleBarMenu } from './titleBarMenu';

@@ -4,7 +4,7 @@ import type { DmConversation, User } from '../api/types';
 import { formatBadgeCount, formatRelativeTime } from '../shared/format';
 import { friendToUser } from '../shared/friendUser';
 import { UserAvatar } from '../shared/UserAvatar';
-import { userDisplayName } from '../store/session';
+import { userDisplayName } from '../shared/userText';
 import { ChatIcon } from './icons';
 import { sameConversations } from './notifications';
 import { MenuDropdown, MenuList, useTitleBarMenu } from './titleBarMenu';

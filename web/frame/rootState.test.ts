@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Group, User } from '../api/types';
 import { alice, jwt, profile } from '../testing/testRecords';
-import { rootReducer, startState, storageWrites, type RootEvent, type RootState, type SignedIn } from './rootState';
+import { initialRootState, rootReducer, storageWrites, type RootEvent, type RootState, type SignedIn } from './rootState';
 
 const group: Group = { id: 3, name: 'Дом', icon_url: null };
 
@@ -24,7 +24,7 @@ function inside(changes: Partial<SignedIn> = {}): SignedIn {
 const restoring = (user: User | null = alice, token = 'tok'): RootState => ({ face: 'restoring', session: 0, token, user });
 const out: RootState = { face: 'signedOut', session: 2 };
 
-describe('startState', () => {
+describe('initialRootState', () => {
   it.each<[string | null, boolean, RootState['face']]>([
     ['tok', false, 'restoring'],
     ['tok', true, 'restoring'],
@@ -32,7 +32,7 @@ describe('startState', () => {
     [null, false, 'signedOut'],
     [null, true, 'recovering'],
   ])('token %j, the copy decides %s, starts %s', (token, lost, face) => {
-    expect(startState(token, alice, lost).face).toBe(face);
+    expect(initialRootState(token, alice, lost).face).toBe(face);
   });
 });
 

@@ -93,7 +93,7 @@ export type RootEvent =
  * the copy of the remembered session is read first when `recover` (inside
  * the shell, where the copy decides the start).
  */
-export function startState(token: string | null, user: User | null, recover = false): RootState {
+export function initialRootState(token: string | null, user: User | null, recover = false): RootState {
   if (token !== null && token !== '') return { face: 'restoring', session: 0, token, user };
   return recover ? { face: 'recovering', session: 0 } : { face: 'signedOut', session: 0 };
 }

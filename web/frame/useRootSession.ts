@@ -10,8 +10,8 @@ import { createApiClient, isRefusedToken, type ApiClient } from '../api/client';
 import type { Group, User, UserStatus } from '../api/types';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { loadStartupPage, openLocalDb } from '../store/localDb';
-import { clearSession, readToken, readUser, saveUser, sessionAtStart, startsFromCopy } from '../store/session';
-import { rootReducer, startState, storageWrites, userOf, type CheckFrom, type RootEvent, type RootState } from './rootState';
+import { clearSession, readToken, readUser, sessionAtStart, startsFromCopy, writeStoredUser } from '../store/session';
+import { initialRootState, rootReducer, storageWrites, userOf, type CheckFrom, type RootEvent, type RootState } from './rootState';
 import { userFromToken } from './session';
 import { useSessionRecheck } from './useSessionRecheck';
 
@@ -40,7 +40,7 @@ function withUser(found: { token: string; user: User | null } | null): { token: 
   if (found === null || found.user !== null) return found;
   const formed = userFromToken(found.token);
   if (formed === null) return found;
-  keepStored(() => saveUser(formed));
+  keepStored(() => writeStoredUser(formed));
   return { ...found, user: formed };
 }
 
@@ -76,18 +76,19 @@ export interface RootSession {
 
 export function useRootSession(): RootSession {
   const [start] = useState(readStart);
-  // `now` is read by answers that arrive between renders. Each step writes to
-  // web storage what it changed.
-  const [state, step, now] = useSteppedReducer(rootReducer, () => startState(start.token, start.user, start.recover));
-  const send = useCallback(
+  // `now` is read by answers that arrive between renders. Every event goes
+  // through `dispatch`: the reducer's step, then what it changed written to
+  // web storage.
+  const [state, dispatchToState, now] = useSteppedReducer(rootReducer, () => initialRootState(start.token, start.user, start.recover));
+  const dispatch = useCallback(
     (event: RootEvent) => {
       const before = now.current;
-      step(event);
+      dispatchToState(event);
       const writes = storageWrites(before, now.current, event);
       if (writes.clear) keepStored(clearSession);
-      if (writes.user) keepStored(() => saveUser(writes.user!));
+      if (writes.user) keepStored(() => writeStoredUser(writes.user!));
     },
-    [step, now],
+    [dispatchToState, now],
   );
 
   const { face, session } = state;
@@ -99,7 +100,7 @@ export function useRootSession(): RootSession {
   const api = useMemo(() => createApiClient(), [token]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    if (start.fromToken && start.user) keepStored(() => saveUser(start.user!));
+    if (start.fromToken && start.user) keepStored(() => writeStoredUser(start.user!));
   }, [start]);
 
   // The remembered session's copy decides the start, behind "Загрузка…".
@@ -107,8 +108,8 @@ export function useRootSession(): RootSession {
   const startRead = useRef<Promise<void> | null>(null);
   useEffect(() => {
     if (face !== 'recovering') return;
-    startRead.current ??= sessionAtStart().then((found) => send({ type: 'recovered', found: withUser(found) }));
-  }, [face, send]);
+    startRead.current ??= sessionAtStart().then((found) => dispatch({ type: 'recovered', found: withUser(found) }));
+  }, [face, dispatch]);
 
   // A check of the session, as the step it leads to: a refused token ends the
   // session; an unreachable or failing server keeps it, with the held user,
@@ -125,17 +126,17 @@ export function useRootSession(): RootSession {
 
   // The stored session's check at start.
   useEffect(() => {
-    if (face === 'restoring') void checkSession(session, 'start').then(send);
-  }, [face, session, checkSession, send]);
+    if (face === 'restoring') void checkSession(session, 'start').then(dispatch);
+  }, [face, session, checkSession, dispatch]);
 
   // The session's check again: on a timer while the server could not be
   // reached, and whenever a part of the page asks. One runs at a time.
   const recheck = useCallback(() => {
     const shown = now.current;
     if (shown.face !== 'signedIn' || shown.checking) return;
-    send({ type: 'checkSent', session: shown.session });
-    void checkSession(shown.session, 'again').then(send);
-  }, [checkSession, send, now]);
+    dispatch({ type: 'checkSent', session: shown.session });
+    void checkSession(shown.session, 'again').then(dispatch);
+  }, [checkSession, dispatch, now]);
   useSessionRecheck(active, active && state.unreachable, recheck);
 
   // The local store and the start page, once per sign-in.
@@ -143,55 +144,55 @@ export function useRootSession(): RootSession {
     if (!active) return;
     openLocalDb().catch(() => undefined);
     loadStartupPage().then(
-      (page) => send({ type: 'startPage', session, page }),
+      (page) => dispatch({ type: 'startPage', session, page }),
       () => undefined,
     );
-  }, [active, session, send]);
+  }, [active, session, dispatch]);
 
   // The profile's refresh: for each session and user.
   useEffect(() => {
     if (!active || userId === null) return;
     api.getAccountProfile().then(
-      (profile) => send({ type: 'refreshed', session, profile }),
+      (profile) => dispatch({ type: 'refreshed', session, profile }),
       () => undefined,
     );
-  }, [active, api, session, userId, send]);
+  }, [active, api, session, userId, dispatch]);
 
   const onStatusChange = useCallback(
     (status: UserStatus) => {
       const before = now.current;
-      send({ type: 'statusChosen', status });
+      dispatch({ type: 'statusChosen', status });
       const after = now.current;
       // Nothing changed without a user, or for the status already held.
       if (after === before || after.face !== 'signedIn') return;
       const { session: changed } = after;
       const change = after.status.latest;
       api.updateAccountProfile({ status }).then(
-        (answer) => send({ type: 'statusAnswered', session: changed, change, answer }),
-        () => send({ type: 'statusFailed', session: changed, change }),
+        (answer) => dispatch({ type: 'statusAnswered', session: changed, change, answer }),
+        () => dispatch({ type: 'statusFailed', session: changed, change }),
       );
     },
-    [api, send, now],
+    [api, dispatch, now],
   );
 
   const onLogout = useCallback(() => {
     // The request takes the token before the session is cleared.
     api.markOffline().catch(() => undefined);
-    send({ type: 'loggedOut' });
-  }, [api, send]);
+    dispatch({ type: 'loggedOut' });
+  }, [api, dispatch]);
 
   const actions = useMemo<RootActions>(
     () => ({
-      onAuthenticated: (nextToken, nextUser) => send({ type: 'authenticated', token: nextToken, user: nextUser }),
+      onAuthenticated: (nextToken, nextUser) => dispatch({ type: 'authenticated', token: nextToken, user: nextUser }),
       onLogout,
-      onGoHome: () => send({ type: 'goHome' }),
-      onOpenDm: (openUserId) => send({ type: 'openDm', userId: openUserId }),
-      onSelectServer: (chosen) => send({ type: 'groupSelected', group: chosen }),
+      onGoHome: () => dispatch({ type: 'goHome' }),
+      onOpenDm: (openUserId) => dispatch({ type: 'openDm', userId: openUserId }),
+      onSelectServer: (chosen) => dispatch({ type: 'groupSelected', group: chosen }),
       onStatusChange,
-      onUserUpdate: (next) => send({ type: 'userUpdated', user: next }),
-      onDmRequestHandled: () => send({ type: 'dmHandled' }),
+      onUserUpdate: (next) => dispatch({ type: 'userUpdated', user: next }),
+      onDmRequestHandled: () => dispatch({ type: 'dmHandled' }),
     }),
-    [send, onLogout, onStatusChange],
+    [dispatch, onLogout, onStatusChange],
   );
 
   return { state, api, actions };

@@ -1,7 +1,7 @@
 import type { Friend } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
 import { friendToUser } from '../shared/friendUser';
-import { userDisplayName } from '../store/session';
+import { userDisplayName } from '../shared/userText';
 import { isPresenceOnline, presenceLabel } from './presence';
 
 /** A friend's avatar, name, login and presence: the same in the three tabs of the friends page. */

@@ -1,7 +1,7 @@
 import { useMemo, type ReactNode } from 'react';
 import type { Friend } from '../api/types';
 import { friendToUser } from '../shared/friendUser';
-import { userDisplayName } from '../store/session';
+import { userDisplayName } from '../shared/userText';
 import { FriendBlock } from './FriendBlock';
 import { HubEmptyText } from './HubEmptyText';
 import { HubSearch } from './HubSearch';

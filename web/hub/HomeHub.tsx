@@ -91,20 +91,7 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
         <HubToolbar page={page} friendsSummary={summary} dmFriend={inConversation ? partner : null} onBackFromDm={backFromDm} />
         <div className={inConversation ? 'hub-scroll hub-scroll--full hub-tile' : 'hub-scroll hub-tile'}>{content}</div>
       </div>
-      <ProfileEditModal
-        open={editor.dialogOpen}
-        saving={editor.busy}
-        error={editor.editError}
-        bioDraft={editor.bioDraft}
-        bannerDraft={editor.bannerDraft}
-        bannerUrlDraft={editor.linkDraft}
-        onBioChange={editor.setBioDraft}
-        onBannerDraftChange={editor.chooseBanner}
-        onBannerUrlDraftChange={editor.setLinkDraft}
-        onBannerFile={(file) => void editor.pickPicture('banner', file)}
-        onClose={editor.closeDialog}
-        onSave={() => void editor.saveDialog()}
-      />
+      <ProfileEditModal editor={editor} />
       <PictureCropDialog request={editor.cropRequest} onConfirm={editor.confirmCrop} onCancel={editor.cancelCrop} />
     </section>
   );

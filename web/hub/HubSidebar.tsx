@@ -1,7 +1,7 @@
 import type { User } from '../api/types';
 import { HomeIcon } from '../shared/HomeIcon';
 import { UserAvatar } from '../shared/UserAvatar';
-import { userDisplayName } from '../store/session';
+import { userDisplayName } from '../shared/userText';
 import { HUB_NAV_IMAGES, HUB_NAV_MAIN, HUB_NAV_OTHER, formatNavBadge, type HubNavEntry, type HubPage } from './hubModel';
 
 /** The picture of a navigation entry, or its glyph when it has none. */

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { Friend } from '../api/types';
-import { userDisplayName } from '../store/session';
+import { userDisplayName } from '../shared/userText';
 import { HubSearch } from './HubSearch';
 import type { HubPage } from './hubModel';
 import { presenceLabel } from './presence';

@@ -109,14 +109,14 @@ function SelectRow({ label, value, options, onChange }: { label: string; value: 
 }
 
 export function SettingsPage({ api }: { api: ApiClient }) {
-  const { state, send, changePassword } = useSettings(api);
+  const { state, dispatch, changePassword } = useSettings(api);
   const { preferences, passwords, outcome } = state;
   const busy = outcome.phase === 'sending';
   const prefer =
     <K extends keyof Preferences>(key: K) =>
     (value: Preferences[K]) =>
-      send({ type: 'preference', key, value } as SettingsEvent);
-  const edit = (field: Field) => (value: string) => send({ type: 'field', field, value });
+      dispatch({ type: 'preference', key, value } as SettingsEvent);
+  const edit = (field: Field) => (value: string) => dispatch({ type: 'field', field, value });
   const submit = (event: FormEvent) => {
     event.preventDefault();
     void changePassword();

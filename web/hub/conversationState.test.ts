@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { DirectMessage } from '../api/types';
 import {
-  INITIAL_CONVERSATION,
   conversationReducer,
+  initialConversationState,
   type ConversationEvent,
   type ConversationState,
   type SentMessage,
@@ -11,7 +11,7 @@ import {
 const msg = (id: number, body = `message ${id}`): DirectMessage => ({ id, from_user_id: 2, body, created_at: '2026-03-10T10:00:00.000Z' });
 const listed = (...ids: number[]) => ids.map((id) => msg(id));
 const sentAs = (id: number, n: number): SentMessage => ({ message: msg(id), n });
-const state = (over: Partial<ConversationState> = {}): ConversationState => ({ ...INITIAL_CONVERSATION, ...over });
+const state = (over: Partial<ConversationState> = {}): ConversationState => ({ ...initialConversationState(), ...over });
 
 // Sent 7 (confirmed first, number 0) and 8 (number 1), both shown.
 const afterTwoSends = state({ messages: listed(1, 7, 8), sent: [sentAs(7, 0), sentAs(8, 1)], sendsConfirmed: 2 });
@@ -23,7 +23,7 @@ describe('conversationReducer', () => {
       'a new conversation keeps nothing of the earlier one',
       state({ ...afterTwoSends, draft: 'hi', sending: true, error: 'HTTP 500' }),
       { type: 'started' },
-      INITIAL_CONVERSATION,
+      initialConversationState(),
     ],
     ['a read fills the list in reply order', state(), { type: 'readAnswered', reply: listed(2, 1), sendsBefore: 0 }, { messages: listed(2, 1) }],
     [
@@ -99,12 +99,12 @@ describe('conversationReducer', () => {
     const shown = state({ messages: listed(1, 2), sending: true });
     expect(conversationReducer(shown, { type: 'readAnswered', reply: listed(1, 2), sendsBefore: 0 })).toBe(shown);
     expect(conversationReducer(shown, { type: 'sendStarted' })).toBe(shown);
-    expect(conversationReducer(INITIAL_CONVERSATION, { type: 'started' })).toBe(INITIAL_CONVERSATION);
+    expect(conversationReducer(initialConversationState(), { type: 'started' })).toBe(initialConversationState());
   });
 
   it('a send confirmed while a read is on its way stays until a read issued after it answers', () => {
     const step = (s: ConversationState, event: ConversationEvent) => conversationReducer(s, event);
-    let s = step(INITIAL_CONVERSATION, { type: 'readAnswered', reply: listed(1), sendsBefore: 0 });
+    let s = step(initialConversationState(), { type: 'readAnswered', reply: listed(1), sendsBefore: 0 });
     const issuedBefore = s.sendsConfirmed;
     s = step(step(step(s, { type: 'draftChanged', draft: 'hi' }), { type: 'sendStarted' }), { type: 'sendConfirmed', message: msg(7, 'hi') });
     const issuedAfter = s.sendsConfirmed;

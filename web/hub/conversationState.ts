@@ -39,7 +39,9 @@ export type ConversationEvent =
   | { type: 'sendConfirmed'; message: DirectMessage }
   | { type: 'sendFailed'; error: string };
 
-export const INITIAL_CONVERSATION: ConversationState = {
+// One value for every start (a state is never changed in place), so that a
+// start over a conversation that has not begun keeps the state it has.
+const NOTHING_YET: ConversationState = {
   messages: [],
   draft: '',
   sending: false,
@@ -47,6 +49,11 @@ export const INITIAL_CONVERSATION: ConversationState = {
   sendsConfirmed: 0,
   error: null,
 };
+
+/** The first state: nothing read, sent or typed. */
+export function initialConversationState(): ConversationState {
+  return NOTHING_YET;
+}
 
 function sameIds(a: readonly DirectMessage[], b: readonly DirectMessage[]): boolean {
   return a.length === b.length && a.every((message, i) => message.id === b[i].id);
@@ -56,7 +63,7 @@ export function conversationReducer(state: ConversationState, event: Conversatio
   switch (event.type) {
     case 'started':
       // A new partner or client: nothing of the earlier conversation stays.
-      return INITIAL_CONVERSATION;
+      return initialConversationState();
     case 'readAnswered': {
       // Sends confirmed after this read was issued may be missing from it: they stay at the end.
       const sent = state.sent.filter((entry) => entry.n >= event.sendsBefore);

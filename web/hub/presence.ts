@@ -1,6 +1,6 @@
 import type { Friend } from '../api/types';
 import { formatRelativeTime } from '../shared/format';
-import { statusLabel } from '../store/session';
+import { statusLabel } from '../shared/userText';
 
 /** How recent a friend's last sign of life must be for the friend to count as online. */
 export const ONLINE_WINDOW_MS = 150000;

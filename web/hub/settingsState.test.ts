@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { INITIAL_SETTINGS, settingsReducer, type PasswordOutcome, type SettingsEvent, type SettingsState } from './settingsState';
+import { initialSettingsState, settingsReducer, type PasswordOutcome, type SettingsEvent, type SettingsState } from './settingsState';
 
 function form(current: string, next: string, confirmation: string, outcome: PasswordOutcome = { phase: 'editing' }): SettingsState {
-  return { ...INITIAL_SETTINGS, passwords: { current, next, confirmation }, outcome };
+  return { ...initialSettingsState(), passwords: { current, next, confirmation }, outcome };
 }
 
 const filled = form('old', 'secret1', 'secret1');
@@ -10,9 +10,9 @@ const sending = form('old', 'secret1', 'secret1', { phase: 'sending' });
 
 describe('settingsReducer', () => {
   it.each<[string, SettingsState, SettingsEvent, SettingsState]>([
-    ['a switch', INITIAL_SETTINGS, { type: 'preference', key: 'mentions', value: false }, { ...INITIAL_SETTINGS, preferences: { ...INITIAL_SETTINGS.preferences, mentions: false } }],
-    ['a select', INITIAL_SETTINGS, { type: 'preference', key: 'theme', value: 'light' }, { ...INITIAL_SETTINGS, preferences: { ...INITIAL_SETTINGS.preferences, theme: 'light' } }],
-    ['a range', INITIAL_SETTINGS, { type: 'preference', key: 'micVolume', value: 20 }, { ...INITIAL_SETTINGS, preferences: { ...INITIAL_SETTINGS.preferences, micVolume: 20 } }],
+    ['a switch', initialSettingsState(), { type: 'preference', key: 'mentions', value: false }, { ...initialSettingsState(), preferences: { ...initialSettingsState().preferences, mentions: false } }],
+    ['a select', initialSettingsState(), { type: 'preference', key: 'theme', value: 'light' }, { ...initialSettingsState(), preferences: { ...initialSettingsState().preferences, theme: 'light' } }],
+    ['a range', initialSettingsState(), { type: 'preference', key: 'micVolume', value: 20 }, { ...initialSettingsState(), preferences: { ...initialSettingsState().preferences, micVolume: 20 } }],
     ['typing keeps the line shown', form('', '', '', { phase: 'error', error: 'Пароли не совпадают' }), { type: 'field', field: 'next', value: 'x' }, form('', 'x', '', { phase: 'error', error: 'Пароли не совпадают' })],
 
     // A submit replaces the last line: a broken rule, or sending.
@@ -38,8 +38,8 @@ describe('settingsReducer', () => {
       { type: 'submitted' },
       { type: 'changed' },
     ];
-    const end = events.reduce(settingsReducer, INITIAL_SETTINGS);
-    expect(end.preferences).toEqual({ ...INITIAL_SETTINGS.preferences, language: 'en' });
+    const end = events.reduce(settingsReducer, initialSettingsState());
+    expect(end.preferences).toEqual({ ...initialSettingsState().preferences, language: 'en' });
     expect(end.outcome).toEqual({ phase: 'changed' });
   });
 });

@@ -59,22 +59,27 @@ export type SettingsEvent =
   | { type: 'changed' }
   | { type: 'failed'; error: string };
 
-export const INITIAL_SETTINGS: SettingsState = {
-  preferences: {
-    newMessages: true,
-    friendsActivity: true,
-    mentions: true,
-    showOnline: true,
-    allowRequests: true,
-    noiseSuppression: true,
-    theme: 'dark',
-    language: 'ru',
-    micVolume: 80,
-    partnersVolume: 75,
-  },
-  passwords: { current: '', next: '', confirmation: '' },
-  outcome: { phase: 'editing' },
-};
+const NO_PASSWORDS: SettingsState['passwords'] = { current: '', next: '', confirmation: '' };
+
+/** The first state: the default choices, empty password fields. */
+export function initialSettingsState(): SettingsState {
+  return {
+    preferences: {
+      newMessages: true,
+      friendsActivity: true,
+      mentions: true,
+      showOnline: true,
+      allowRequests: true,
+      noiseSuppression: true,
+      theme: 'dark',
+      language: 'ru',
+      micVolume: 80,
+      partnersVolume: 75,
+    },
+    passwords: NO_PASSWORDS,
+    outcome: { phase: 'editing' },
+  };
+}
 
 export function settingsReducer(state: SettingsState, event: SettingsEvent): SettingsState {
   switch (event.type) {
@@ -91,7 +96,7 @@ export function settingsReducer(state: SettingsState, event: SettingsEvent): Set
       return { ...state, outcome: error === null ? { phase: 'sending' } : { phase: 'error', error } };
     }
     case 'changed':
-      return { ...state, passwords: INITIAL_SETTINGS.passwords, outcome: { phase: 'changed' } };
+      return { ...state, passwords: NO_PASSWORDS, outcome: { phase: 'changed' } };
     case 'failed':
       return { ...state, outcome: { phase: 'error', error: event.error } };
   }

@@ -5,7 +5,7 @@ import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { useRequest } from '../shared/useRequest';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
-import { INITIAL_CONVERSATION, conversationReducer } from './conversationState';
+import { conversationReducer, initialConversationState } from './conversationState';
 
 export const DM_POLL_MS = 8000;
 
@@ -26,7 +26,7 @@ interface Read {
  * dropped; sends take no part in the order of the reads.
  */
 export function useConversation(api: ApiClient, friendId: number) {
-  const [state, dispatch, now] = useSteppedReducer(conversationReducer, INITIAL_CONVERSATION);
+  const [state, dispatch, now] = useSteppedReducer(conversationReducer, initialConversationState);
   const sends = useLatest(api, friendId);
 
   // A new conversation starts empty; this runs before its first read is issued.

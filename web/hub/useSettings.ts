@@ -2,11 +2,11 @@ import type { ApiClient } from '../api/client';
 import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
-import { INITIAL_SETTINGS, settingsReducer, translatePasswordError, type SettingsEvent, type SettingsState } from './settingsState';
+import { initialSettingsState, settingsReducer, translatePasswordError, type SettingsEvent, type SettingsState } from './settingsState';
 
 export interface Settings {
   state: SettingsState;
-  send: (event: SettingsEvent) => void;
+  dispatch: (event: SettingsEvent) => void;
   /** Sends the password change when the rules allow it; nothing while one is under way. */
   changePassword: () => Promise<void>;
 }
@@ -17,24 +17,24 @@ export interface Settings {
  */
 export function useSettings(api: ApiClient): Settings {
   // `now` is read by the submit before the next render.
-  const [state, send, now] = useSteppedReducer(settingsReducer, INITIAL_SETTINGS);
+  const [state, dispatch, now] = useSteppedReducer(settingsReducer, initialSettingsState);
   const changes = useLatest();
 
   const sending = () => now.current.outcome.phase === 'sending';
 
   async function changePassword() {
     if (sending()) return;
-    send({ type: 'submitted' });
+    dispatch({ type: 'submitted' });
     if (!sending()) return;
     const { current, next } = now.current.passwords;
     const token = changes.issue();
     try {
       await api.changePassword(current, next);
-      token.apply(() => send({ type: 'changed' }));
+      token.apply(() => dispatch({ type: 'changed' }));
     } catch (failure) {
-      token.apply(() => send({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
+      token.apply(() => dispatch({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
     }
   }
 
-  return { state, send, changePassword };
+  return { state, dispatch, changePassword };
 }

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { message } from '../testing/fakeClient';
 import {
-  INITIAL_MESSAGES,
   MAX_SHOWN_MESSAGES,
   channelMessagesReducer,
+  initialChannelMessagesState,
   mergeHistory,
   storeWrite,
   type ChannelMessagesEvent,
@@ -11,7 +11,7 @@ import {
   type StoreWrite,
 } from './channelMessagesState';
 
-const state = (over: Partial<ChannelMessagesState> = {}): ChannelMessagesState => ({ ...INITIAL_MESSAGES, ...over });
+const state = (over: Partial<ChannelMessagesState> = {}): ChannelMessagesState => ({ ...initialChannelMessagesState(), ...over });
 const listed = (...ids: number[]) => ids.map((id) => message(id));
 const historyError = { text: 'HTTP 500', of: 'history' as const };
 const sendError = { text: 'Send failed', of: 'send' as const };

@@ -49,13 +49,16 @@ export interface StoreWrite {
  */
 export const MAX_SHOWN_MESSAGES = 500;
 
-export const INITIAL_MESSAGES: ChannelMessagesState = {
-  messages: [],
-  offline: false,
-  error: null,
-  sending: false,
-  refilling: false,
-};
+/** The first state: nothing shown yet, nothing under way. */
+export function initialChannelMessagesState(): ChannelMessagesState {
+  return {
+    messages: [],
+    offline: false,
+    error: null,
+    sending: false,
+    refilling: false,
+  };
+}
 
 /** The list cut to its newest MAX_SHOWN_MESSAGES (the list itself when it is no longer). */
 export function keepNewest(messages: ChannelMessage[]): ChannelMessage[] {

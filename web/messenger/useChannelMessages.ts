@@ -8,9 +8,9 @@ import { useRequest } from '../shared/useRequest';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { cacheMessages, getCachedMessages, markChannelRead } from '../store/localDb';
 import {
-  INITIAL_MESSAGES,
   MAX_SHOWN_MESSAGES,
   channelMessagesReducer,
+  initialChannelMessagesState,
   keepNewest,
   storeWrite,
   type MessageSource,
@@ -88,7 +88,7 @@ export interface ChannelMessages {
  * both.
  */
 export function useChannelMessages(api: ApiClient, channelId: number): ChannelMessages {
-  const [state, dispatch, now] = useSteppedReducer(channelMessagesReducer, INITIAL_MESSAGES);
+  const [state, dispatch, now] = useSteppedReducer(channelMessagesReducer, initialChannelMessagesState);
   const [writeStore] = useState(() =>
     createStoreWriter(
       { cache: (messages) => cacheMessages(channelId, messages), markRead: (id) => markChannelRead(channelId, id) },

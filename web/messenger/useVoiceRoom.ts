@@ -31,27 +31,27 @@ export interface VoiceRoom extends VoiceState {
  */
 export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
   const supported = webRtcAvailable();
-  const [state, send] = useReducer(voiceReducer, supported, initialVoiceState);
+  const [state, dispatch] = useReducer(voiceReducer, supported, initialVoiceState);
   const { reload } = useRequest(supported ? () => api.getVoiceToken(channelId) : null, [api, channelId, supported], {
-    onAnswer: (reply) => send({ type: 'token', reply }),
-    onFailure: (failure) => send({ type: 'tokenFailed', error: failureText(failure, VOICE_TEXTS.unavailable) }),
+    onAnswer: (reply) => dispatch({ type: 'token', reply }),
+    onFailure: (failure) => dispatch({ type: 'tokenFailed', error: failureText(failure, VOICE_TEXTS.unavailable) }),
   });
 
   const room = useMemo<RoomCallbacks>(
     () => ({
-      onConnected: () => send({ type: 'connected' }),
-      onDisconnected: (reason) => send({ type: 'disconnected', byUser: reason === DisconnectReason.CLIENT_INITIATED }),
-      onError: (error) => send({ type: 'roomError', name: error?.name, message: error?.message || String(error) }),
+      onConnected: () => dispatch({ type: 'connected' }),
+      onDisconnected: (reason) => dispatch({ type: 'disconnected', byUser: reason === DisconnectReason.CLIENT_INITIATED }),
+      onError: (error) => dispatch({ type: 'roomError', name: error?.name, message: error?.message || String(error) }),
       onMediaDeviceFailure: (failure, kind) => {
         if (kind !== undefined && kind !== 'audioinput') return;
-        send({ type: 'deviceFailed', detail: failure ? String(failure) : null });
+        dispatch({ type: 'deviceFailed', detail: failure ? String(failure) : null });
       },
     }),
     [],
   );
 
   const joinAgain = useCallback(() => {
-    send({ type: 'retry' });
+    dispatch({ type: 'retry' });
     reload();
   }, [reload]);
 

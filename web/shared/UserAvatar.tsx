@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { User } from '../api/types';
-import { initialsOf, statusLabel, userDisplayName } from '../store/session';
+import { initialsOf, statusLabel, userDisplayName } from './userText';
 
 /** A hue (0–359) from a login, the same for the avatar's initials and the hub's default banner. */
 export function loginHue(login: string): number {

@@ -3,15 +3,15 @@ import { describe, expect, it, vi } from 'vitest';
 import { useSteppedReducer } from './useSteppedReducer';
 
 describe('useSteppedReducer', () => {
-  it('now holds every event sent before the render, the render follows, and the reducer runs once an event', () => {
+  it('now holds every event dispatched before the render, the render follows, and the reducer runs once an event', () => {
     const reducer = vi.fn((count: number, by: number) => count + by);
     const { result } = renderHook(() => useSteppedReducer(reducer, () => 1));
     const seen: number[] = [];
     act(() => {
-      const [, send, now] = result.current;
-      send(2);
+      const [, dispatch, now] = result.current;
+      dispatch(2);
       seen.push(now.current);
-      send(3);
+      dispatch(3);
       seen.push(now.current);
     });
     expect(seen).toEqual([3, 6]);

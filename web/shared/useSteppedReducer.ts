@@ -1,22 +1,22 @@
-// A reducer's state for code that sends events and reads the outcome before
-// the next render (after an await, or in a handler that sends and then
-// reads): `now.current` is the state with every event sent so far, and the
-// rendered state follows it. The reducer runs once per event.
+// A reducer's state for code that dispatches events and reads the outcome
+// before the next render (after an await, or in a handler that dispatches and
+// then reads): `now.current` is the state with every event dispatched so far,
+// and the rendered state follows it. The reducer runs once per event.
 
 import { useCallback, useRef, useState } from 'react';
 
 export function useSteppedReducer<S, E>(
   reducer: (state: S, event: E) => S,
   initial: S | (() => S),
-): [state: S, send: (event: E) => void, now: { readonly current: S }] {
+): [state: S, dispatch: (event: E) => void, now: { readonly current: S }] {
   const [state, setState] = useState(initial);
   const now = useRef(state);
-  const send = useCallback(
+  const dispatch = useCallback(
     (event: E) => {
       now.current = reducer(now.current, event);
       setState(now.current);
     },
     [reducer],
   );
-  return [state, send, now];
+  return [state, dispatch, now];
 }

@@ -1,14 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { failureKind } from '../api/failure';
 import type { User } from '../api/types';
 import { takeRememberedRow } from './localDb';
 import { forgetRememberedSession, readRememberedSession, rememberSession, type RememberedSession } from './rememberedSession';
 import {
   chooseSessionStorage,
   clearSession,
-  displayNameFromLogin,
-  initialsOf,
   mergeProfile,
-  normalizeStatus,
   normalizeUser,
   readRememberMe,
   readToken,
@@ -17,8 +15,6 @@ import {
   saveSession,
   sessionAtStart,
   startsFromCopy,
-  statusLabel,
-  userDisplayName,
   writeStoredUser,
 } from './session';
 
@@ -51,6 +47,15 @@ const user: User = {
   banner_url: 'preset:aurora',
   bio: null,
   status: 'idle',
+};
+
+const thrown = (write: () => void): unknown => {
+  try {
+    write();
+  } catch (failure) {
+    return failure;
+  }
+  return null;
 };
 
 const contents = (storage: Storage) =>
@@ -136,6 +141,8 @@ describe('saving and clearing the session', () => {
     saveSession('old', user, true);
     expect(() => saveSession('new', bad, false)).toThrow('Сервер вернул неожиданный ответ');
     expect(() => writeStoredUser(bad as User)).toThrow('Сервер вернул неожиданный ответ');
+    // The client's own failure of an answer that does not fit its record.
+    expect(failureKind(thrown(() => saveSession('new', bad, false)))).toBe('shape');
     expect(contents(sessionStorage)).toEqual({});
     expect(contents(localStorage)).toEqual({
       nimbo_remember_me: 'true',
@@ -342,50 +349,5 @@ describe('users', () => {
     expect(sameProfile(user, { ...user, id: 99 })).toBe(true);
     expect(sameProfile(user, { ...user, bio: undefined as unknown as null })).toBe(false);
     expect(sameProfile(user, { ...user, status: 'online' })).toBe(false);
-  });
-});
-
-describe('status model', () => {
-  it.each([
-    ['dnd', 'dnd', 'Не беспокоить'],
-    ['invisible', 'invisible', 'Невидимый'],
-    ['idle', 'idle', 'Не активен'],
-    ['busy', 'online', 'В сети'],
-    [undefined, 'online', 'В сети'],
-  ])('%j → %s, %s', (value, status, label) => {
-    expect(normalizeStatus(value)).toBe(status);
-    expect(statusLabel(value)).toBe(label);
-  });
-});
-
-describe('display helpers', () => {
-  it.each([
-    ['ivan_petrov', 'Ivan Petrov'],
-    ['  JOHN..doe-x ', 'John Doe X'],
-    ['', 'User'],
-    ['   ', 'User'],
-    ['__.__', 'User'],
-    ['мария', 'Мария'],
-  ])('displayNameFromLogin(%j) → %j', (login, name) => {
-    expect(displayNameFromLogin(login)).toBe(name);
-  });
-
-  it('prefers a trimmed display name and falls back to the login rule', () => {
-    expect(userDisplayName({ login: 'x', display_name: '  Маша ' })).toBe('Маша');
-    expect(userDisplayName({ login: 'ivan_petrov', display_name: '   ' })).toBe('Ivan Petrov');
-    expect(userDisplayName({ login: 'neo', display_name: null })).toBe('Neo');
-  });
-
-  it.each([
-    ['Ivan Petrov', 'IP'],
-    ['Ivan', 'IV'],
-    ['ab cd ef', 'AC'],
-    ['я', 'Я'],
-    ['  ', '?'],
-    ['😀 Smile', '😀S'],
-    ['😀😎x', '😀😎'],
-    ['Ivan 𝒳avier', 'I𝒳'],
-  ])('initialsOf(%j) → %j', (name, initials) => {
-    expect(initialsOf(name)).toBe(initials);
   });
 });

@@ -1,6 +1,7 @@
-import { parseUser, UNEXPECTED_ANSWER_MESSAGE } from '../api/shape';
+import { unexpectedAnswerError } from '../api/failure';
+import { parseUser } from '../api/shape';
 import { readStoredToken, TOKEN_KEY } from '../api/token';
-import { normalizeStatus, USER_STATUSES, type AccountProfile, type User, type UserStatus } from '../api/types';
+import { normalizeStatus, type AccountProfile, type User } from '../api/types';
 import { takeRememberedRow } from './localDb';
 import {
   forgetRememberedSession,
@@ -50,9 +51,12 @@ export function readUser(): User | null {
   }
 }
 
-/** A user that is not a User is never stored: the write fails and storage stays as it was. */
+/**
+ * A user that is not a User is never stored: the write fails, as the client
+ * fails an answer that does not fit its record, and storage stays as it was.
+ */
 function storableUser(user: unknown): string {
-  if (parseUser(user) === null) throw new Error(UNEXPECTED_ANSWER_MESSAGE);
+  if (parseUser(user) === null) throw unexpectedAnswerError();
   return JSON.stringify(user);
 }
 
@@ -106,8 +110,6 @@ export function writeStoredUser(user: User): void {
   const token = localStorage.getItem(TOKEN_KEY);
   if (readRememberMe() && token !== null) toCopy(() => rememberSession({ token, user: userText }));
 }
-
-export const saveUser = writeStoredUser;
 
 function clearWebSession(): void {
   for (const storage of [localStorage, sessionStorage]) {
@@ -258,55 +260,4 @@ const PROFILE_FIELDS = ['login', 'display_name', 'avatar_url', 'banner_url', 'bi
 /** True when both show the same profile (the id is not compared). */
 export function sameProfile(a: User, b: User): boolean {
   return PROFILE_FIELDS.every((field) => a[field] === b[field]);
-}
-
-// ---- Status model -----------------------------------------------------------
-
-export interface StatusOption {
-  value: UserStatus;
-  label: string;
-}
-
-const STATUS_LABELS: Record<UserStatus, string> = {
-  online: 'В сети',
-  idle: 'Не активен',
-  dnd: 'Не беспокоить',
-  invisible: 'Невидимый',
-};
-
-export const USER_STATUS_OPTIONS: readonly StatusOption[] = USER_STATUSES.map((value) => ({ value, label: STATUS_LABELS[value] }));
-
-// Stored users read their status as the client reads the server's.
-export { normalizeStatus };
-
-export function statusLabel(value: unknown): string {
-  return USER_STATUS_OPTIONS.find((option) => option.value === value)?.label ?? 'В сети';
-}
-
-// ---- Display helpers ------------------------------------------------------------
-
-/** "ivan_petrov" → "Ivan Petrov"; "User" when nothing is left. */
-export function displayNameFromLogin(login: string): string {
-  const pieces = String(login ?? '')
-    .trim()
-    .split(/[\s._-]+/)
-    .filter((piece) => piece !== '');
-  if (pieces.length === 0) return 'User';
-  return pieces.map((piece) => piece.charAt(0).toUpperCase() + piece.slice(1).toLowerCase()).join(' ');
-}
-
-export function userDisplayName(user: { login: string; display_name?: string | null }): string {
-  const name = typeof user.display_name === 'string' ? user.display_name.trim() : '';
-  return name !== '' ? name : displayNameFromLogin(user.login);
-}
-
-/** Two letters for an avatar: the first letters of the first two words, else the first two letters. */
-export function initialsOf(name: string): string {
-  const trimmed = String(name ?? '').trim();
-  const words = trimmed.split(/\s+/).filter((word) => word !== '');
-  // Whole characters (code points), so a name that begins with an emoji
-  // never leaves half of a surrogate pair.
-  const first = (word: string) => Array.from(word)[0] ?? '';
-  const initials = words.length >= 2 ? first(words[0]) + first(words[1]) : Array.from(trimmed).slice(0, 2).join('');
-  return initials === '' ? '?' : initials.toUpperCase();
 }

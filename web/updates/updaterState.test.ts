@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateInfo } from './updater';
-import { errorOf, heldUpdate, IDLE, mayCheck, progressOf, updaterReducer, type UpdaterEvent, type UpdaterState } from './updaterState';
+import { errorOf, heldUpdate, initialUpdaterState, mayCheck, progressOf, updaterReducer, type UpdaterEvent, type UpdaterState } from './updaterState';
 
 const A: UpdateInfo = { version: '0.3.0', currentVersion: '0.2.12', notes: 'Новое', date: null };
 const B: UpdateInfo = { version: '0.4.0', currentVersion: '0.2.12', notes: null, date: null };
@@ -16,12 +16,12 @@ const failed: UpdaterState = { phase: 'error', update: A, prompt: false, error: 
 describe('updaterReducer', () => {
   it.each<[string, UpdaterState, UpdaterEvent, UpdaterState]>([
     // Turning off and an empty answer clear everything, from any phase.
-    ['off while ready', ready, { type: 'disabled' }, IDLE],
-    ['off while downloading', downloading, { type: 'disabled' }, IDLE],
-    ['no update while checking', { ...checking, update: A, prompt: true }, { type: 'noUpdate' }, IDLE],
+    ['off while ready', ready, { type: 'disabled' }, initialUpdaterState()],
+    ['off while downloading', downloading, { type: 'disabled' }, initialUpdaterState()],
+    ['no update while checking', { ...checking, update: A, prompt: true }, { type: 'noUpdate' }, initialUpdaterState()],
 
     // A check starts from idle, error, checking and ready without an update; it keeps the held update and the prompt.
-    ['check from idle', IDLE, { type: 'checkStarted' }, checking],
+    ['check from idle', initialUpdaterState(), { type: 'checkStarted' }, checking],
     ['check from error', failed, { type: 'checkStarted' }, { phase: 'checking', update: A, prompt: false }],
     ['check from ready without update', readyEmpty, { type: 'checkStarted' }, { phase: 'checking', update: null, prompt: true }],
     ['no check while ready holds one', ready, { type: 'checkStarted' }, ready],
@@ -33,19 +33,19 @@ describe('updaterReducer', () => {
     ['download starts', checking, { type: 'downloadStarted', update: A }, { phase: 'downloading', update: A, progress: 0, prompt: false }],
     ['download keeps an asked prompt', { ...readyEmpty, phase: 'checking', update: null } as UpdaterState, { type: 'downloadStarted', update: B }, { phase: 'downloading', update: B, progress: 0, prompt: true }],
     ['progress', downloading, { type: 'progress', progress: 80 }, { ...downloading, progress: 80 }],
-    ['progress after turning off', IDLE, { type: 'progress', progress: 80 }, IDLE],
+    ['progress after turning off', initialUpdaterState(), { type: 'progress', progress: 80 }, initialUpdaterState()],
     ['download ends', downloading, { type: 'downloaded' }, ready],
-    ['download ends after turning off', IDLE, { type: 'downloaded' }, readyEmpty],
+    ['download ends after turning off', initialUpdaterState(), { type: 'downloaded' }, readyEmpty],
     ['download ends after a failed overlapping check', { ...failed, error: 'Не удалось проверить обновления' }, { type: 'downloaded' }, { phase: 'ready', update: A, prompt: true, error: 'Не удалось проверить обновления' }],
     ['download fails', downloading, { type: 'downloadFailed', error: 'x' }, { phase: 'error', update: A, prompt: false, error: 'x' }],
 
     // The prompt opens only in ready; it closes anywhere.
     ['prompt opens in ready', { ...ready, prompt: false }, { type: 'promptOpened' }, ready],
     ['prompt does not open in error', failed, { type: 'promptOpened' }, failed],
-    ['prompt does not open in idle', IDLE, { type: 'promptOpened' }, IDLE],
+    ['prompt does not open in idle', initialUpdaterState(), { type: 'promptOpened' }, initialUpdaterState()],
     ['prompt closes', ready, { type: 'promptDismissed' }, { ...ready, prompt: false }],
     ['prompt closes while downloading', { ...downloading, prompt: true }, { type: 'promptDismissed' }, downloading],
-    ['prompt close in idle', IDLE, { type: 'promptDismissed' }, IDLE],
+    ['prompt close in idle', initialUpdaterState(), { type: 'promptDismissed' }, initialUpdaterState()],
 
     // The install runs only from ready and falls back to it with the prompt and the text.
     ['install starts', { ...ready, error: 'old' }, { type: 'installStarted' }, installing],
@@ -67,13 +67,13 @@ describe('updaterReducer', () => {
       { type: 'installStarted' },
       { type: 'installFailed', error: 'e' },
     ];
-    expect(events.reduce(updaterReducer, IDLE)).toEqual({ phase: 'ready', update: A, prompt: true, error: 'e' });
+    expect(events.reduce(updaterReducer, initialUpdaterState())).toEqual({ phase: 'ready', update: A, prompt: true, error: 'e' });
   });
 });
 
 describe('what the hook returns of a state', () => {
   it.each<[UpdaterState, UpdateInfo | null, number, string | null, boolean]>([
-    [IDLE, null, 0, null, true],
+    [initialUpdaterState(), null, 0, null, true],
     [checking, null, 0, null, true],
     [downloading, A, 37, null, false],
     [ready, A, 100, null, false],

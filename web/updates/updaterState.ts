@@ -33,7 +33,14 @@ export type UpdaterEvent =
   | { type: 'promptOpened' }
   | { type: 'promptDismissed' };
 
-export const IDLE: UpdaterState = { phase: 'idle' };
+// One value for every idle state (a state is never changed in place), so
+// that turning off or an empty answer keeps an idle state as it is.
+const IDLE: UpdaterState = { phase: 'idle' };
+
+/** The first state: idle, nothing held. */
+export function initialUpdaterState(): UpdaterState {
+  return IDLE;
+}
 
 /** The update the state holds, or null. */
 export function heldUpdate(state: UpdaterState): UpdateInfo | null {
@@ -67,7 +74,7 @@ export function updaterReducer(state: UpdaterState, event: UpdaterEvent): Update
   switch (event.type) {
     case 'disabled':
     case 'noUpdate':
-      return IDLE;
+      return initialUpdaterState();
     case 'checkStarted':
       return mayCheck(state) ? { phase: 'checking', update, prompt } : state;
     case 'checkFailed':

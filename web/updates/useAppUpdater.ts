@@ -11,7 +11,7 @@ import {
   type DownloadProgress,
   type UpdateInfo,
 } from './updater';
-import { errorOf, heldUpdate, IDLE, mayCheck, progressOf, updaterReducer, type UpdatePhase } from './updaterState';
+import { errorOf, heldUpdate, initialUpdaterState, mayCheck, progressOf, updaterReducer, type UpdatePhase } from './updaterState';
 
 export type { UpdateInfo } from './updater';
 export type { UpdatePhase } from './updaterState';
@@ -54,7 +54,7 @@ const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, 
 
 export function useAppUpdater(enabled: boolean): AppUpdaterState {
   // `now` is read by the steps between awaits.
-  const [state, send, now] = useSteppedReducer(updaterReducer, IDLE);
+  const [state, dispatch, now] = useSteppedReducer(updaterReducer, initialUpdaterState);
 
   const enabledNow = useRef(enabled);
   enabledNow.current = enabled;
@@ -67,32 +67,32 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
     async (info: UpdateInfo) => {
       if (downloadBusy.current) return;
       downloadBusy.current = true;
-      send({ type: 'downloadStarted', update: info });
+      dispatch({ type: 'downloadStarted', update: info });
       let unlisten: (() => void) | null = null;
       try {
         unlisten = await onUpdateDownloadProgress((payload) => {
           const progress = progressFrom(payload);
-          if (progress !== null && !view.ended) send({ type: 'progress', progress });
+          if (progress !== null && !view.ended) dispatch({ type: 'progress', progress });
         });
         await downloadPendingUpdate();
         if (view.ended) return;
-        send({ type: 'downloaded' });
+        dispatch({ type: 'downloaded' });
       } catch (failure) {
         if (view.ended) return;
-        send({ type: 'downloadFailed', error: failureText(failure, DOWNLOAD_FAILED_TEXT) });
+        dispatch({ type: 'downloadFailed', error: failureText(failure, DOWNLOAD_FAILED_TEXT) });
       } finally {
         unlisten?.();
         downloadBusy.current = false;
       }
     },
-    [send, view],
+    [dispatch, view],
   );
 
   const check = useCallback(async () => {
     if (!enabledNow.current || downloadBusy.current) return;
     const start = now.current;
     if (!mayCheck(start)) return;
-    send({ type: 'checkStarted' });
+    dispatch({ type: 'checkStarted' });
     const began = Date.now();
     try {
       const found = await checkForUpdate();
@@ -100,7 +100,7 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       if (rest > 0) await wait(rest);
       if (view.ended) return;
       if (found === null || found === undefined) {
-        send({ type: 'noUpdate' });
+        dispatch({ type: 'noUpdate' });
         return;
       }
       // A check that began in "ready" (no update held then) stops when the
@@ -109,28 +109,28 @@ export function useAppUpdater(enabled: boolean): AppUpdaterState {
       await download(found);
     } catch (failure) {
       if (view.ended) return;
-      send({ type: 'checkFailed', error: failureText(failure, CHECK_FAILED_TEXT) });
+      dispatch({ type: 'checkFailed', error: failureText(failure, CHECK_FAILED_TEXT) });
     }
-  }, [download, send, view, now]);
+  }, [download, dispatch, view, now]);
 
   useEffect(() => {
-    if (!enabled) send({ type: 'disabled' });
-  }, [enabled, send]);
+    if (!enabled) dispatch({ type: 'disabled' });
+  }, [enabled, dispatch]);
   useInterval(() => void check(), enabled ? UPDATE_CHECK_INTERVAL_MS : null, { atStart: true });
 
-  const dismissInstallPrompt = useCallback(() => send({ type: 'promptDismissed' }), [send]);
-  const openInstallPrompt = useCallback(() => send({ type: 'promptOpened' }), [send]);
+  const dismissInstallPrompt = useCallback(() => dispatch({ type: 'promptDismissed' }), [dispatch]);
+  const openInstallPrompt = useCallback(() => dispatch({ type: 'promptOpened' }), [dispatch]);
   const install = useCallback(async () => {
     if (now.current.phase !== 'ready') return;
-    send({ type: 'installStarted' });
+    dispatch({ type: 'installStarted' });
     try {
       await installPendingUpdate();
       // The program ends on success; nothing follows.
     } catch (failure) {
       if (view.ended) return;
-      send({ type: 'installFailed', error: failureText(failure, INSTALL_FAILED_TEXT) });
+      dispatch({ type: 'installFailed', error: failureText(failure, INSTALL_FAILED_TEXT) });
     }
-  }, [send, view, now]);
+  }, [dispatch, view, now]);
   const retry = useCallback(() => void check(), [check]);
 
   return {

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
 import Cropper from 'react-easy-crop';
-import type { Area, Point } from 'react-easy-crop';
+import type { Area } from 'react-easy-crop';
 import { IMAGE_PROCESS_ERROR, type CropArea } from './imageTools';
 import { Dialog, DialogActions } from '../../shared/Dialog';
 import { failureText } from '../../shared/failure';
+import { useSteppedReducer } from '../../shared/useSteppedReducer';
+import { cropReducer, initialCropState, mayApply } from './cropState';
 
 export interface ImageCropModalProps {
   open: boolean;
@@ -19,57 +20,31 @@ export interface ImageCropModalProps {
   onCancel: () => void;
 }
 
-const CENTRED: Point = { x: 0, y: 0 };
+/**
+ * The dialog that places a crop frame over a picked picture and hands back
+ * the encoded crop. Each opening, and each new picture while open, starts
+ * afresh: centred at zoom 1, no frame measured, nothing under way.
+ */
+export function ImageCropModal(props: ImageCropModalProps) {
+  if (!props.open) return null;
+  return <CropDialog key={props.imageSrc} {...props} />;
+}
 
-/** The dialog that places a crop frame over a picked picture and hands back the encoded crop. */
-export function ImageCropModal({
-  open,
-  title,
-  imageSrc,
-  aspect,
-  cropShape = 'rect',
-  wide = false,
-  cropToDataUrl,
-  onConfirm,
-  onCancel,
-}: ImageCropModalProps) {
-  const [crop, setCrop] = useState<Point>(CENTRED);
-  const [zoom, setZoom] = useState(1);
-  const [area, setArea] = useState<CropArea | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const busyRef = useRef(false);
-
-  // Each opening, and each new picture while open, starts centred at zoom 1.
-  const subject = open ? imageSrc : null;
-  const [shownSubject, setShownSubject] = useState<string | null>(null);
-  if (subject !== shownSubject) {
-    setShownSubject(subject);
-    setCrop(CENTRED);
-    setZoom(1);
-    setArea(null);
-    setBusy(false);
-    setError(null);
-  }
-  useEffect(() => {
-    busyRef.current = false;
-  }, [subject]);
-
-  if (!open) return null;
+function CropDialog({ title, imageSrc, aspect, cropShape = 'rect', wide = false, cropToDataUrl, onConfirm, onCancel }: ImageCropModalProps) {
+  // `now` is read by a second press that comes before the next render.
+  const [state, dispatch, now] = useSteppedReducer(cropReducer, initialCropState);
+  const { crop, zoom, area, busy, error } = state;
 
   const apply = async () => {
-    if (!area || busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    setError(null);
+    const current = now.current;
+    if (!mayApply(current)) return;
+    dispatch({ type: 'applyStarted' });
     try {
-      const dataUrl = await cropToDataUrl(imageSrc, area);
+      const dataUrl = await cropToDataUrl(imageSrc, current.area);
       await onConfirm(dataUrl);
       // Stays busy until the owner closes the dialog.
     } catch (failure) {
-      setError(failureText(failure, IMAGE_PROCESS_ERROR));
-      busyRef.current = false;
-      setBusy(false);
+      dispatch({ type: 'applyFailed', error: failureText(failure, IMAGE_PROCESS_ERROR) });
     }
   };
 
@@ -97,9 +72,9 @@ export function ImageCropModal({
           aspect={aspect}
           cropShape={cropShape}
           showGrid={false}
-          onCropChange={setCrop}
-          onZoomChange={setZoom}
-          onCropComplete={(_percent: Area, pixels: Area) => setArea(pixels)}
+          onCropChange={(moved) => dispatch({ type: 'moved', crop: moved })}
+          onZoomChange={(zoomed) => dispatch({ type: 'zoomed', zoom: zoomed })}
+          onCropComplete={(_percent: Area, pixels: Area) => dispatch({ type: 'framed', area: pixels })}
         />
       </div>
       <label className="hub-crop-zoom-label" htmlFor="hub-crop-zoom">
@@ -114,7 +89,7 @@ export function ImageCropModal({
         step={0.01}
         value={zoom}
         disabled={busy}
-        onChange={(event) => setZoom(Number(event.target.value))}
+        onChange={(event) => dispatch({ type: 'zoomed', zoom: Number(event.target.value) })}
       />
       <p className="hub-modal-hint hub-crop-hint">Перетащите и масштабируйте изображение</p>
     </Dialog>

@@ -2,20 +2,10 @@ import { Dialog, DialogActions } from '../../shared/Dialog';
 import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
 import { PicturePicker } from './PicturePicker';
 import { BIO_MAX_LENGTH } from './profileEdit';
+import type { ProfileEditor } from './useProfileEditor';
 
 export interface ProfileEditModalProps {
-  open: boolean;
-  saving: boolean;
-  error: string | null;
-  bioDraft: string;
-  bannerDraft: string | null;
-  bannerUrlDraft: string;
-  onBioChange: (text: string) => void;
-  onBannerDraftChange: (banner: string | null) => void;
-  onBannerUrlDraftChange: (text: string) => void;
-  onBannerFile: (file: File) => void;
-  onClose: () => void;
-  onSave: () => void;
+  editor: ProfileEditor;
 }
 
 function PresetButton({ active, swatch, fill, label, disabled, onChoose }: { active: boolean; swatch: string; fill?: string; label: string; disabled: boolean; onChoose: () => void }) {
@@ -35,17 +25,17 @@ function PresetButton({ active, swatch, fill, label, disabled, onChoose }: { act
 }
 
 /** The dialog of the biography and the banner. */
-export function ProfileEditModal(props: ProfileEditModalProps) {
-  const { open, saving, error, bioDraft, bannerDraft, bannerUrlDraft } = props;
-  if (!open) return null;
+export function ProfileEditModal({ editor }: ProfileEditModalProps) {
+  const { busy, bioDraft, bannerDraft } = editor;
+  if (!editor.dialogOpen) return null;
 
   return (
     <Dialog
       titleId="hub-profile-edit-title"
       title="Редактировать профиль"
-      onClose={props.onClose}
-      error={error}
-      foot={<DialogActions onCancel={props.onClose} busy={saving} action={{ label: 'Сохранить', busyLabel: 'Сохранение…', run: props.onSave }} />}
+      onClose={editor.closeDialog}
+      error={editor.editError}
+      foot={<DialogActions onCancel={editor.closeDialog} busy={busy} action={{ label: 'Сохранить', busyLabel: 'Сохранение…', run: () => void editor.saveDialog() }} />}
     >
       <label className="hub-modal-label" htmlFor="hub-bio-input">
         О себе
@@ -55,10 +45,10 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
         className="hub-modal-textarea"
         rows={4}
         maxLength={BIO_MAX_LENGTH}
-        disabled={saving}
+        disabled={busy}
         placeholder="Расскажите о себе"
         value={bioDraft}
-        onChange={(event) => props.onBioChange(event.target.value)}
+        onChange={(event) => editor.setBioDraft(event.target.value)}
       />
       <p className="hub-modal-hint">
         {bioDraft.length}/{BIO_MAX_LENGTH}
@@ -69,8 +59,8 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
           active={bannerDraft === null}
           swatch="hub-banner-preset-swatch--default"
           label="По умолчанию"
-          disabled={saving}
-          onChoose={() => props.onBannerDraftChange(null)}
+          disabled={busy}
+          onChoose={() => editor.chooseBanner(null)}
         />
         {BANNER_PRESETS.map((preset) => {
           const value = BANNER_PRESET_PREFIX + preset.id;
@@ -81,13 +71,13 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
               swatch={`hub-banner-preset-swatch--${preset.id}`}
               fill={BANNER_PRESET_GRADIENTS[preset.id]}
               label={preset.label}
-              disabled={saving}
-              onChoose={() => props.onBannerDraftChange(value)}
+              disabled={busy}
+              onChoose={() => editor.chooseBanner(value)}
             />
           );
         })}
       </div>
-      <PicturePicker picture="banner" busy={saving} onFile={props.onBannerFile} />
+      <PicturePicker picture="banner" busy={busy} onFile={(file) => void editor.pickPicture('banner', file)} />
       <label className="hub-modal-label" htmlFor="hub-banner-url">
         Или ссылка на изображение
       </label>
@@ -96,9 +86,9 @@ export function ProfileEditModal(props: ProfileEditModalProps) {
         type="url"
         className="hub-modal-input"
         placeholder="https://..."
-        disabled={saving}
-        value={bannerUrlDraft}
-        onChange={(event) => props.onBannerUrlDraftChange(event.target.value)}
+        disabled={busy}
+        value={editor.linkDraft}
+        onChange={(event) => editor.setLinkDraft(event.target.value)}
       />
     </Dialog>
   );

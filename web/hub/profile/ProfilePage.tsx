@@ -1,6 +1,6 @@
 import type { AccountProfile, User } from '../../api/types';
 import { UserAvatar } from '../../shared/UserAvatar';
-import { displayNameFromLogin } from '../../store/session';
+import { displayNameFromLogin } from '../../shared/userText';
 import { formatCount, formatLongDate } from '../hubModel';
 import { bannerStyle } from '../image/banner';
 import { AchievementCard } from './AchievementCard';

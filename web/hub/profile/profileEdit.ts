@@ -1,7 +1,7 @@
 // The rules of the profile's edits, apart from their views: what a save sends
 // and when it sends nothing.
 import type { AccountProfile, AccountProfileChanges, User } from '../../api/types';
-import { userDisplayName } from '../../store/session';
+import { userDisplayName } from '../../shared/userText';
 
 export const BIO_MAX_LENGTH = 190;
 export const DISPLAY_NAME_MAX_LENGTH = 64;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { ME } from '../../testing/fakeClient';
-import { initialProfileEditor, profileEditorReducer, type ProfileEditorEvent, type ProfileEditorState } from './profileEditorState';
+import { initialProfileEditorState, profileEditorReducer, type ProfileEditorEvent, type ProfileEditorState } from './profileEditorState';
 
-const start = initialProfileEditor(ME);
+const start = initialProfileEditorState(ME);
 const drafts = { bio: 'о себе', banner: 'preset:ocean', link: '' };
 const editing: ProfileEditorState = { ...start, dialogOpen: true, drafts: { bio: 'о себе', banner: null, link: 'https://a/b.png' } };
 const saving: ProfileEditorState = { ...editing, busy: true };

@@ -60,7 +60,7 @@ export type ProfileEditorEvent =
   | { type: 'saveAnswered'; save: Save; reply: User }
   | { type: 'saveFailed'; error: string };
 
-export function initialProfileEditor(user: User): ProfileEditorState {
+export function initialProfileEditorState(user: User): ProfileEditorState {
   return {
     nameFor: user,
     nameDraft: nameDraftFor(user),

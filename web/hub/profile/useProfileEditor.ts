@@ -5,7 +5,7 @@ import { failureText } from '../../shared/failure';
 import { readImageAsDataUrl } from '../image/imageTools';
 import { PICTURES, type Picture } from './pictures';
 import { dialogDrafts, dialogSave, nameToSave, withSavedFields } from './profileEdit';
-import { initialProfileEditor, profileEditorReducer, SAVE_FAILURES, type Save } from './profileEditorState';
+import { initialProfileEditorState, profileEditorReducer, SAVE_FAILURES, type Save } from './profileEditorState';
 
 export interface ProfileEditorOptions {
   user: User;
@@ -21,19 +21,19 @@ export interface ProfileEditorOptions {
  * shown user, and a dialog save's to the loaded profile too.
  */
 export function useProfileEditor({ user, api, profile, setProfile, onUserUpdate }: ProfileEditorOptions) {
-  const [state, send] = useReducer(profileEditorReducer, user, initialProfileEditor);
+  const [state, dispatch] = useReducer(profileEditorReducer, user, initialProfileEditorState);
 
-  if (state.nameFor !== user) send({ type: 'user', user });
+  if (state.nameFor !== user) dispatch({ type: 'user', user });
 
   const save = async (kind: Save, changes: AccountProfileChanges) => {
-    send({ type: 'saveStarted' });
+    dispatch({ type: 'saveStarted' });
     try {
       const reply = await api.updateAccountProfile(changes);
       onUserUpdate(reply);
       if (kind === 'profile') setProfile((loaded) => (loaded ? withSavedFields(loaded, reply) : loaded));
-      send({ type: 'saveAnswered', save: kind, reply });
+      dispatch({ type: 'saveAnswered', save: kind, reply });
     } catch (failure) {
-      send({ type: 'saveFailed', error: failureText(failure, SAVE_FAILURES[kind]) });
+      dispatch({ type: 'saveFailed', error: failureText(failure, SAVE_FAILURES[kind]) });
     }
   };
 
@@ -45,47 +45,47 @@ export function useProfileEditor({ user, api, profile, setProfile, onUserUpdate 
 
   /** A picked file of either picture: checked and read, then offered to the crop dialog. */
   const pickPicture = async (picture: Picture, file: File) => {
-    send({ type: 'pictureChosen' });
+    dispatch({ type: 'pictureChosen' });
     try {
-      send({ type: 'pictureRead', picture, imageSrc: await readImageAsDataUrl(file) });
+      dispatch({ type: 'pictureRead', picture, imageSrc: await readImageAsDataUrl(file) });
     } catch (failure) {
-      send({ type: 'pictureRefused', error: failureText(failure, PICTURES[picture].readFailure) });
+      dispatch({ type: 'pictureRefused', error: failureText(failure, PICTURES[picture].readFailure) });
     }
   };
 
   /** The crop dialog's result; it never fails, so the dialog shows no upload error. */
   const confirmCrop = (dataUrl: string) => {
     const target = state.crop?.target;
-    send({ type: 'cropConfirmed', dataUrl });
+    dispatch({ type: 'cropConfirmed', dataUrl });
     if (target === 'avatar') void save('avatar', { avatar_url: dataUrl });
   };
 
   const saveDialog = async () => {
     const outcome = dialogSave(state.drafts, profile, user);
-    if (outcome.kind === 'invalid') send({ type: 'saveRefused', error: outcome.error });
-    else if (outcome.kind === 'unchanged') send({ type: 'editClosed' });
+    if (outcome.kind === 'invalid') dispatch({ type: 'saveRefused', error: outcome.error });
+    else if (outcome.kind === 'unchanged') dispatch({ type: 'editClosed' });
     else await save('profile', outcome.changes);
   };
 
   return {
     nameDraft: state.nameDraft,
-    setNameDraft: (value: string) => send({ type: 'nameChanged', value }),
+    setNameDraft: (value: string) => dispatch({ type: 'nameChanged', value }),
     busy: state.busy,
     editError: state.error,
     dialogOpen: state.dialogOpen,
     bioDraft: state.drafts.bio,
-    setBioDraft: (value: string) => send({ type: 'draftChanged', field: 'bio', value }),
+    setBioDraft: (value: string) => dispatch({ type: 'draftChanged', field: 'bio', value }),
     bannerDraft: state.drafts.banner,
     linkDraft: state.drafts.link,
-    setLinkDraft: (value: string) => send({ type: 'draftChanged', field: 'link', value }),
+    setLinkDraft: (value: string) => dispatch({ type: 'draftChanged', field: 'link', value }),
     cropRequest: state.crop,
     saveName,
     pickPicture,
     confirmCrop,
-    cancelCrop: () => send({ type: 'cropCancelled' }),
-    openDialog: () => send({ type: 'editStarted', drafts: dialogDrafts(profile, user) }),
-    closeDialog: () => send({ type: 'editClosed' }),
-    chooseBanner: (banner: string | null) => send({ type: 'bannerChosen', banner }),
+    cancelCrop: () => dispatch({ type: 'cropCancelled' }),
+    openDialog: () => dispatch({ type: 'editStarted', drafts: dialogDrafts(profile, user) }),
+    closeDialog: () => dispatch({ type: 'editClosed' }),
+    chooseBanner: (banner: string | null) => dispatch({ type: 'bannerChosen', banner }),
     saveDialog,
   };
 }
