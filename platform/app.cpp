@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/command_key.h"
 #include "platform/core_commands.h"
 #include "platform/host.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "platform/runtime.h"
@@ -139,7 +139,7 @@ int App::run() {
     // With the umask this program was started with, which the new one keeps for its own children.
     if (const int err = spawn_with_started_umask(&pid, ec ? "/proc/self/exe" : self.c_str(), nullptr, nullptr, argv, environ);
         err != 0) {
-      std::fprintf(stderr, "nimbo: the restart failed: %s\n", std::strerror(err));
+      std::fprintf(stderr, "nimbo: the restart failed: %s\n", os_error_words(err).c_str());
       return 1;
     }
     return 0;
