@@ -23,7 +23,9 @@ namespace nimbo::platform {
 
 // ---- Builder ------------------------------------------------------------------
 
-AppBuilder::AppBuilder() { router_.add(core_commands()); }
+AppBuilder::AppBuilder() {
+  router_.add(core_commands([](const Invocation& inv) { return inv.app->core_context(); }));
+}
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
   std::erase_if(services_, [&](const std::unique_ptr<Service>& s) { return s->name() == service->name(); });
