@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,18 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/file_helpers.h"
 #include "platform/testing/test_app.h"
 
 namespace nimbo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
+using testing::ScopedUmask;
 using testing::TempDir;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
-}
+using testing::with_file_size_limit;
 
 std::string bytes_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,33 +39,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Sets the process's umask for the scope.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(before_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t before_;
-};
-
-// Runs `write` while the system refuses a file past `bytes`: a write that
-// fails after its first bytes, as on a disk that fills.
-OsStatus with_file_size_limit(rlim_t bytes, const std::function<OsStatus()>& write) {
-  struct rlimit before;
-  ::getrlimit(RLIMIT_FSIZE, &before);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = before;
-  limit.rlim_cur = bytes;
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  OsStatus written = write();
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_handler);
-  return written;
 }
 
 TEST(OsError, TheSystemsTextWithItsNumberOrItsWordsAlone) {
