@@ -140,32 +140,34 @@ bool is_valid_event_name(std::string_view name) {
 
 CommandTable core_commands(CoreContextOf context_of) {
   constexpr RunsOn main = RunsOn::MainThread;
-  const auto app = [&](ContextBody body) { return in_context(context_of, body); };
-  const auto window = [&](WindowBody body) { return on_window(context_of, body); };
+  const auto row = [&](ContextBody body) { return in_context(context_of, body); };
+  const auto window_row = [&](WindowBody body) { return on_window(context_of, body); };
   return {
-      {"plugin:app|version", main, app([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.version); })},
-      {"plugin:app|name", main, app([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.product_name); })},
+      {"plugin:app|version", main,
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.version); })},
+      {"plugin:app|name", main,
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.product_name); })},
       {"plugin:app|identifier", main,
-       app([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.identifier); })},
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.identifier); })},
       {"plugin:app|tether_version", main,
-       app([](const CoreContext& c, Invocation&) -> Result<Json> {
+       row([](const CoreContext& c, Invocation&) -> Result<Json> {
          return Json(c.description.platform_version + " (" + c.host.engine_version() + ")");
        })},
-      {"plugin:event|listen", main, app(listen)},
-      {"plugin:event|unlisten", main, app(unlisten)},
-      {"plugin:event|emit", main, app(emit)},
-      {"plugin:path|resolve_directory", main, app(resolve_directory)},
+      {"plugin:event|listen", main, row(listen)},
+      {"plugin:event|unlisten", main, row(unlisten)},
+      {"plugin:event|emit", main, row(emit)},
+      {"plugin:path|resolve_directory", main, row(resolve_directory)},
       {"plugin:path|join", main, join},
       {"plugin:window|minimize", main,
-       window([](const CoreContext& c, const std::string& label) { return done(c.host.minimize(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.minimize(label)); })},
       {"plugin:window|toggle_maximize", main,
-       window([](const CoreContext& c, const std::string& label) { return done(c.host.toggle_maximize(label)); })},
-      {"plugin:window|internal_toggle_maximize", main, window(internal_toggle_maximize)},
-      {"plugin:window|is_maximized", main, window(is_maximized)},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.toggle_maximize(label)); })},
+      {"plugin:window|internal_toggle_maximize", main, window_row(internal_toggle_maximize)},
+      {"plugin:window|is_maximized", main, window_row(is_maximized)},
       {"plugin:window|close", main,
-       window([](const CoreContext& c, const std::string& label) { return done(c.host.close(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.close(label)); })},
       {"plugin:window|start_dragging", main,
-       window([](const CoreContext& c, const std::string& label) { return done(c.host.start_dragging(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.start_dragging(label)); })},
   };
 }
 
