@@ -119,7 +119,7 @@ OsStatus settle_private_mode(int fd, MadeBy made) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return os_failure(errno);
   const mode_t mode = info.st_mode & 07777;
-  const mode_t wanted = made == MadeBy::Earlier ? (mode & 0700) : (S_ISDIR(info.st_mode) ? 0700 : 0600);
+  const mode_t wanted = made == MadeBy::Earlier ? (mode & ~mode_t{077}) : (S_ISDIR(info.st_mode) ? 0700 : 0600);
   if (mode != wanted && ::fchmod(fd, wanted) != 0) return os_failure(errno);
   return Unit{};
 }
