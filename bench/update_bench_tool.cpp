@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "updates/commands.h"
 #include "updates/curl_http.h"
 
@@ -97,12 +98,12 @@ int verify(const char* file, const char* sig, const char* pub) {
     return 1;
   }
   // The package as the download holds it: bytes in memory (mapped, not copied).
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  platform::UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return 2;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return 2;
   const auto size = static_cast<std::size_t>(st.st_size);
-  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
-  ::close(fd);
+  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0) : nullptr;
+  fd.close();
   if (mapped == MAP_FAILED) return 2;
   const auto began = std::chrono::steady_clock::now();
   Status s = verify_minisign(std::span(static_cast<const std::uint8_t*>(mapped), size), base64(read_file(sig)),

@@ -1,9 +1,9 @@
 // The default window icon, drawn at compile time: a dark navy square with
 // rounded corners and three tall rounded outlines in lightening shades of blue.
+#include "config/window_icon.h"
+
 #include <array>
 #include <cstdint>
-
-#include "config/app_context.h"
 
 namespace nimbo::config {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/command_key.h"
 #include "platform/core_commands.h"
 #include "platform/host.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "platform/runtime.h"
@@ -23,7 +23,9 @@ namespace nimbo::platform {
 
 // ---- Builder ------------------------------------------------------------------
 
-AppBuilder::AppBuilder() { router_.add(core_commands()); }
+AppBuilder::AppBuilder() {
+  router_.add(core_commands([](const Invocation& inv) { return inv.app->core_context(); }));
+}
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
   std::erase_if(services_, [&](const std::unique_ptr<Service>& s) { return s->name() == service->name(); });
@@ -139,7 +141,7 @@ int App::run() {
     // With the umask this program was started with, which the new one keeps for its own children.
     if (const int err = spawn_with_started_umask(&pid, ec ? "/proc/self/exe" : self.c_str(), nullptr, nullptr, argv, environ);
         err != 0) {
-      std::fprintf(stderr, "nimbo: the restart failed: %s\n", std::strerror(err));
+      std::fprintf(stderr, "nimbo: the restart failed: %s\n", os_error_words(err).c_str());
       return 1;
     }
     return 0;

@@ -29,6 +29,7 @@ namespace nimbo::platform {
 
 class Host;
 class Responder;
+struct CoreContext;  // platform/core_commands.h
 class Runtime;
 class SerialExecutor;
 
@@ -157,6 +158,8 @@ class App final : public HostEvents {
   void take_turns();
   // What the router reaches of this application while it routes a message.
   RouteContext route_context();
+  // What the platform's own rows reach of it.
+  CoreContext core_context();
   void deliver_to_document(const std::string& label, std::uint64_t document, const std::string& text);
   void fail_start(std::string message);
 

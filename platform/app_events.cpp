@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/app.h"
+#include "platform/core_commands.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
 #include "base/json.h"
@@ -93,6 +94,17 @@ RouteContext App::route_context() {
                               std::uint64_t id) { return responder_for(key, std::move(window_label), document, id); },
       .runtime = *runtime_,
       .app = this,
+  };
+}
+
+CoreContext App::core_context() {
+  return CoreContext{
+      .description = description_,
+      .host = *host_,
+      .listen = [this](std::string_view window_label, std::uint64_t document, std::string event,
+                       std::uint32_t handler) { return listen(window_label, document, std::move(event), handler); },
+      .unlisten = [this](std::string_view event, std::uint32_t event_id) { unlisten(event, event_id); },
+      .emit = [this](std::string event, Json payload) { emit(std::move(event), std::move(payload)); },
   };
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <filesystem>
 
-#include "platform/app.h"
 #include "platform/args.h"
 #include "platform/host.h"
 #include "platform/invocation.h"
@@ -20,6 +19,13 @@ Result<Json> done(const Status& s) {
   return Json(nullptr);
 }
 
+// A row's body, given the context of the application that received the call.
+using ContextBody = Result<Json> (*)(const CoreContext& context, Invocation& inv);
+
+CommandBody in_context(const CoreContextOf& context_of, ContextBody body) {
+  return [context_of, body](Invocation& inv) { return body(context_of(inv), inv); };
+}
+
 // ---- event ------------------------------------------------------------------
 
 Result<std::string> event_name(const Invocation& inv) {
@@ -31,40 +37,40 @@ Result<std::string> event_name(const Invocation& inv) {
   return name;
 }
 
-Result<Json> listen(Invocation& inv) {
+Result<Json> listen(const CoreContext& context, Invocation& inv) {
   Result<std::string> event = event_name(inv);
   if (!event) return event.failure();
   Result<std::uint32_t> handler = read_arg<std::uint32_t>(inv, "handler");
   if (!handler) return handler.failure();
-  return Json(inv.app->listen(inv.window_label, inv.document, std::move(event).value(), handler.value()));
+  return Json(context.listen(inv.window_label, inv.document, std::move(event).value(), handler.value()));
 }
 
-Result<Json> unlisten(Invocation& inv) {
+Result<Json> unlisten(const CoreContext& context, Invocation& inv) {
   Result<std::string> event = event_name(inv);
   if (!event) return event.failure();
   Result<std::uint32_t> id = read_arg<std::uint32_t>(inv, "eventId");
   if (!id) return id.failure();
-  inv.app->unlisten(event.value(), id.value());
+  context.unlisten(event.value(), id.value());
   return Json(nullptr);
 }
 
-Result<Json> emit(Invocation& inv) {
+Result<Json> emit(const CoreContext& context, Invocation& inv) {
   Result<std::string> event = event_name(inv);
   if (!event) return event.failure();
   Result<std::optional<Json>> payload = read_optional_arg<Json>(inv, "payload");
   if (!payload) return payload.failure();
-  inv.app->emit(std::move(event).value(), payload.value().value_or(nullptr));
+  context.emit(std::move(event).value(), payload.value().value_or(nullptr));
   return Json(nullptr);
 }
 
 // ---- path -------------------------------------------------------------------
 
-Result<Json> resolve_directory(Invocation& inv) {
+Result<Json> resolve_directory(const CoreContext& context, Invocation& inv) {
   Result<std::uint16_t> directory = read_arg<std::uint16_t>(inv, "directory");
   if (!directory) return directory.failure();
   Result<std::optional<std::string>> below = read_optional_arg<std::string>(inv, "path");
   if (!below) return below.failure();
-  Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), inv.app->app_description().identifier);
+  Result<std::filesystem::path> dir = resolve_base_directory(directory.value(), context.description.identifier);
   if (!dir) return dir.failure();
   std::filesystem::path p = dir.value();
   if (below.value() && !below.value()->empty()) p /= *below.value();
@@ -85,37 +91,37 @@ Result<Json> join(Invocation& inv) {
 
 // ---- window -----------------------------------------------------------------
 
-// A window command's body, given the host and the label of an existing window.
-using WindowBody = Result<Json> (*)(App& app, Host& host, const std::string& label);
+// A window command's body, given the label of an existing window.
+using WindowBody = Result<Json> (*)(const CoreContext& context, const std::string& label);
 
 // The label names the window; without one, the caller's own window.
-CommandBody on_window(WindowBody body) {
-  return [body](Invocation& inv) -> Result<Json> {
+CommandBody on_window(const CoreContextOf& context_of, WindowBody body) {
+  return [context_of, body](Invocation& inv) -> Result<Json> {
     Result<std::optional<std::string>> given = read_optional_arg<std::string>(inv, "label");
     if (!given) return given.failure();
     const std::string label = given.value().value_or(inv.window_label);
-    Host& host = inv.app->host();
-    if (!host.has_window(label)) return make_error("window not found");
-    return body(*inv.app, host, label);
+    const CoreContext context = context_of(inv);
+    if (!context.host.has_window(label)) return make_error("window not found");
+    return body(context, label);
   };
 }
 
-const config::WindowSettings* window_settings(const App& app, std::string_view label) {
-  for (const config::WindowSettings& w : app.app_description().windows) {
+const config::WindowSettings* window_settings(const AppDescription& description, std::string_view label) {
+  for (const config::WindowSettings& w : description.windows) {
     if (w.label == label) return &w;
   }
   return nullptr;
 }
 
-Result<Json> internal_toggle_maximize(App& app, Host& host, const std::string& label) {
+Result<Json> internal_toggle_maximize(const CoreContext& context, const std::string& label) {
   // The drag region's double press: only a window that may be resized and maximised toggles.
-  const config::WindowSettings* found = window_settings(app, label);
-  if (found == nullptr || (found->resizable && found->maximizable)) return done(host.toggle_maximize(label));
+  const config::WindowSettings* found = window_settings(context.description, label);
+  if (found == nullptr || (found->resizable && found->maximizable)) return done(context.host.toggle_maximize(label));
   return Json(nullptr);
 }
 
-Result<Json> is_maximized(App&, Host& host, const std::string& label) {
-  Result<bool> m = host.is_maximized(label);
+Result<Json> is_maximized(const CoreContext& context, const std::string& label) {
+  Result<bool> m = context.host.is_maximized(label);
   if (!m) return m.failure();
   return Json(m.value());
 }
@@ -132,32 +138,36 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-CommandTable core_commands() {
+CommandTable core_commands(CoreContextOf context_of) {
   constexpr RunsOn main = RunsOn::MainThread;
+  const auto row = [&](ContextBody body) { return in_context(context_of, body); };
+  const auto window_row = [&](WindowBody body) { return on_window(context_of, body); };
   return {
-      {"plugin:app|version", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().version); }},
-      {"plugin:app|name", main, [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().product_name); }},
+      {"plugin:app|version", main,
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.version); })},
+      {"plugin:app|name", main,
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.product_name); })},
       {"plugin:app|identifier", main,
-       [](Invocation& inv) -> Result<Json> { return Json(inv.app->app_description().identifier); }},
+       row([](const CoreContext& c, Invocation&) -> Result<Json> { return Json(c.description.identifier); })},
       {"plugin:app|tether_version", main,
-       [](Invocation& inv) -> Result<Json> {
-         return Json(inv.app->app_description().platform_version + " (" + inv.app->host().engine_version() + ")");
-       }},
-      {"plugin:event|listen", main, listen},
-      {"plugin:event|unlisten", main, unlisten},
-      {"plugin:event|emit", main, emit},
-      {"plugin:path|resolve_directory", main, resolve_directory},
+       row([](const CoreContext& c, Invocation&) -> Result<Json> {
+         return Json(c.description.platform_version + " (" + c.host.engine_version() + ")");
+       })},
+      {"plugin:event|listen", main, row(listen)},
+      {"plugin:event|unlisten", main, row(unlisten)},
+      {"plugin:event|emit", main, row(emit)},
+      {"plugin:path|resolve_directory", main, row(resolve_directory)},
       {"plugin:path|join", main, join},
       {"plugin:window|minimize", main,
-       on_window([](App&, Host& host, const std::string& label) { return done(host.minimize(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.minimize(label)); })},
       {"plugin:window|toggle_maximize", main,
-       on_window([](App&, Host& host, const std::string& label) { return done(host.toggle_maximize(label)); })},
-      {"plugin:window|internal_toggle_maximize", main, on_window(internal_toggle_maximize)},
-      {"plugin:window|is_maximized", main, on_window(is_maximized)},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.toggle_maximize(label)); })},
+      {"plugin:window|internal_toggle_maximize", main, window_row(internal_toggle_maximize)},
+      {"plugin:window|is_maximized", main, window_row(is_maximized)},
       {"plugin:window|close", main,
-       on_window([](App&, Host& host, const std::string& label) { return done(host.close(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.close(label)); })},
       {"plugin:window|start_dragging", main,
-       on_window([](App&, Host& host, const std::string& label) { return done(host.start_dragging(label)); })},
+       window_row([](const CoreContext& c, const std::string& label) { return done(c.host.start_dragging(label)); })},
   };
 }
 

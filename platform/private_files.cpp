@@ -1,19 +1,19 @@
 #include "platform/private_files.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/echo.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace nimbo::platform {
 
@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 constexpr mode_t kPrivate = 077;
 // The umask the program was started with; -1 until narrow_umask() ran.
 std::atomic<int> g_started_umask{-1};
-
-// A folder this call made: mode 0700, also where the umask takes bits of the owner's.
-int settle_folder_mode(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int rc = ::fstat(fd, &st);
-  if (rc == 0 && (st.st_mode & 07777) != 0700) rc = ::fchmod(fd, 0700);
-  const int err = rc == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
-}
 
 }  // namespace
 
@@ -84,11 +72,13 @@ Status create_private_folders(const fs::path& folder) {
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     int err = 0;
     if (::mkdir(it->c_str(), 0700) == 0) {
-      err = settle_folder_mode(*it);
+      // Also where the umask takes bits of the owner's.
+      if (OsStatus settled = settle_private_mode(*it, MadeBy::ThisCall); !settled) err = settled.failure().error_number;
     } else if (errno != EEXIST) {
       err = errno;
     }
-    if (err != 0) return make_error("cannot create the folder " + echo(it->native()) + ": " + std::strerror(err));
+    // The system's words alone, as this text has always had them.
+    if (err != 0) return make_error("cannot create the folder " + echo(it->native()) + ": " + os_error_words(err));
   }
   return ok_status();
 }

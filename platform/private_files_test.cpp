@@ -15,30 +15,16 @@
 #include <thread>
 
 #include "platform/process_launch.h"
+#include "platform/testing/file_helpers.h"
 #include "platform/testing/test_app.h"
 
 namespace nimbo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::mode_of;
+using testing::ScopedUmask;
 using testing::TempDir;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
-}
-
-// Sets the process's umask for the test's duration.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(before_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t before_;
-};
 
 TEST(PrivateFolders, EveryFolderMadeIsTheUsersAloneWhateverTheUmask) {
   TempDir dir;

@@ -15,7 +15,7 @@ namespace nimbo::platform {
 // `path` is a program path, or a bare name searched in PATH (empty entries
 // skipped). The child sees `path` as its name and then `args`. Answers the
 // child's process id, or the reason it did not start ("program not found",
-// "{strerror} (os error {errno})", …).
+// os_error_text: "{the system's words} (os error {errno})", …).
 Result<int> spawn_detached(std::string_view path, std::span<const std::string> args = {});
 
 }  // namespace nimbo::platform

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "base/fault.h"
+#include "platform/os_error.h"
 
 namespace nimbo::platform {
 
@@ -53,7 +53,7 @@ Result<ThreadEnd> run_thread_and_wait(const char* name, std::size_t stack_size, 
   pthread_t thread{};
   if (err == 0) err = pthread_create(&thread, &attr, &thread_main, &start);
   pthread_attr_destroy(&attr);
-  if (err != 0) return make_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+  if (err != 0) return make_error(os_error_text(err));
   pthread_join(thread, nullptr);
   return start.faulted ? ThreadEnd::Faulted : ThreadEnd::Finished;
 }

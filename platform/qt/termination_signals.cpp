@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
+
+#include "platform/os_error.h"
 
 namespace nimbo::platform::qt {
 
@@ -33,7 +34,7 @@ void on_signal_async(int signal) {
 Result<std::unique_ptr<TerminationSignals>> TerminationSignals::install(std::function<void(int)> on_signal) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return make_error(std::string("cannot watch the termination signals: ") + std::strerror(errno));
+    return make_error("cannot watch the termination signals: " + os_error_words(errno));
   }
   g_write_fd = fds[1];
   struct sigaction action {};

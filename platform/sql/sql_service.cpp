@@ -1,20 +1,18 @@
 #include "platform/sql/sql_service.h"
 
 #include <sqlite3.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "base/json.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/private_files.h"
 #include "platform/serial_executor.h"
 #include "platform/sql/defensive.h"
@@ -53,22 +51,19 @@ Error not_loaded(const std::string& db) { return Error{"database " + echo(db) + 
 // The database file is readable by the user alone: created so when it is
 // missing (SQLite gives its journal and WAL files the mode of the database
 // file), and narrowed to that once opened when an earlier run left it wider.
+// The system's words alone, as these texts have always had them.
 Status create_private_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno != EEXIST) return make_error(std::strerror(errno));
-  if (fd >= 0) ::close(fd);
+  Result<UniqueFd, OsFailure> created = create_new_file(file);
+  if (!created && created.failure().error_number != EEXIST) {
+    return make_error(os_error_words(created.failure().error_number));
+  }
   return ok_status();
 }
 
 Status narrow_to_user(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return make_error(std::strerror(errno));
-  struct stat st {};
-  int rc = ::fstat(fd, &st);
-  if (rc == 0 && (st.st_mode & 0077) != 0) rc = ::fchmod(fd, st.st_mode & 0700);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return make_error(std::strerror(err));
+  if (OsStatus narrowed = settle_private_mode(file, MadeBy::Earlier); !narrowed) {
+    return make_error(os_error_words(narrowed.failure().error_number));
+  }
   return ok_status();
 }
 
@@ -280,7 +275,7 @@ Result<Json> Connection::open(const std::string& name) {
     if (rc != SQLITE_OK) {
       open_error_ = message_of(db.get(), rc);
       if (int err = db && rc != SQLITE_NOMEM ? sqlite3_system_errno(db.get()) : 0; err != 0) {
-        open_error_ += std::string(" (") + std::strerror(err) + ")";
+        open_error_ += " (" + os_error_words(err) + ")";
       }
     } else if (auto hardened = harden_connection(db.get()); !hardened) {
       open_error_ = hardened.error();

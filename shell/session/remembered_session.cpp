@@ -1,22 +1,17 @@
 #include "shell/session/remembered_session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
 #include "base/json.h"
 #include "base/utf8.h"
 #include "platform/files.h"
-#include "platform/os_error.h"
 
 namespace nimbo::shell::session {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::OsStatus;
 
 const std::string kTooLarge = "the remembered session is larger than " + std::to_string(kCopyLimit) + " bytes";
 
@@ -59,29 +54,6 @@ Result<RememberedSession> parse_copy(std::string_view text) {
   return RememberedSession{token->get<std::string>(), user->get<std::string>()};
 }
 
-// Unlinks `path`; one that is not there counts as removed.
-Status unlink_if_there(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return ok_status();
-  return make_error(platform::os_error_text(errno));
-}
-
-// The copy's text into its place, through the temporary file. The caller
-// removes the temporary file when this fails.
-Status put_in_place(const fs::path& data_dir, const std::string& text) {
-  const fs::path temp = data_dir / kCopyTempFile;
-  // A temporary file that a stopped write left is replaced, never written through.
-  if (Status gone = unlink_if_there(temp); !gone) return unwritable(gone.error());
-  platform::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) return unwritable(platform::os_error_text(errno));
-  // The creation mode under the umask can only be narrower; this makes it exact.
-  if (::fchmod(file.get(), 0600) != 0) return unwritable(platform::os_error_text(errno));
-  if (!platform::write_all(file.get(), text) || ::fsync(file.get()) != 0) return unwritable(platform::os_error_text(errno));
-  if (::close(file.release()) != 0) return unwritable(platform::os_error_text(errno));
-  if (::rename(temp.c_str(), (data_dir / kCopyFile).c_str()) != 0) return unwritable(platform::os_error_text(errno));
-  platform::sync_folder(data_dir);
-  return ok_status();
-}
-
 }  // namespace
 
 Result<std::optional<RememberedSession>> read_copy(const fs::path& data_dir) {
@@ -107,19 +79,22 @@ Status write_copy(const fs::path& data_dir, const RememberedSession& session) {
     copy["user"] = session.user;
     const std::string text = copy.dump();
     if (text.size() > kCopyLimit) return make_error(kTooLarge);
-    return put_in_place(data_dir, text);
+    if (OsStatus put = platform::replace_file_whole(data_dir / kCopyFile, text, kCopyTempFile); !put) {
+      return unwritable(put.error());
+    }
+    return ok_status();
   }();
   if (written) return written;
 
-  (void)unlink_if_there(data_dir / kCopyTempFile);
-  if (!same_account) (void)unlink_if_there(data_dir / kCopyFile);
+  (void)platform::remove_file(data_dir / kCopyTempFile);
+  if (!same_account) (void)platform::remove_file(data_dir / kCopyFile);
   platform::sync_folder(data_dir);
   return written;
 }
 
 Status remove_copy(const fs::path& data_dir) {
-  Status removed = unlink_if_there(data_dir / kCopyFile);
-  (void)unlink_if_there(data_dir / kCopyTempFile);
+  Status removed = platform::remove_file(data_dir / kCopyFile);
+  (void)platform::remove_file(data_dir / kCopyTempFile);
   platform::sync_folder(data_dir);
   if (!removed) return make_error("the remembered session's copy could not be removed: " + removed.error());
   return ok_status();

@@ -1,15 +1,14 @@
 #include "shell/session/remembered_session.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/testing/file_helpers.h"
 #include "platform/testing/test_app.h"
 
 namespace nimbo::shell::session {
@@ -17,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::TempDir;
+using platform::testing::with_file_size_limit;
 
 const RememberedSession kAlice{"alice.token.1", R"({"id":5,"login":"alice","bio":"«\"quoted\"»"})"};
 const RememberedSession kBob{"bob.token.2", R"({"id":6,"login":"bob"})"};
@@ -113,20 +113,6 @@ TEST_F(CopyTest, ACopyThatCannotBeReadIsAnErrorNeverASession) {
 // leaves no temporary file, and never leaves another account's copy behind.
 TEST_F(CopyTest, AFailedWriteRemovesItsTemporaryFileAndAnotherAccountsCopy) {
   const RememberedSession too_large{"bob.token.2", std::string(kCopyLimit, 'x')};
-  // The system refuses a file past a size limit of the process: a write
-  // that fails after its first bytes, as on a disk that fills.
-  const auto with_file_size_limit = [](rlim_t bytes, auto write) {
-    struct rlimit before;
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = before;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    Status written = write();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, old_handler);
-    return written;
-  };
   const RememberedSession bob_with_picture{"bob.token.2", R"({"id":6,"avatar_url":")" + std::string(8192, 'A') + "\"}"};
   const RememberedSession alice_with_picture{kAlice.token, bob_with_picture.user};
 

@@ -1,0 +1,4 @@
+// Off the circle: a circle's piece includes it.
+#pragma once
+
+#include "base/result.h"

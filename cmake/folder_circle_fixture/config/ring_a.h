@@ -1,0 +1,2 @@
+// The first piece of a circle of three.
+#pragma once

@@ -1,0 +1,4 @@
+// On the circle.
+#pragma once
+
+#include "config/ring_b.h"
