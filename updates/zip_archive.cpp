@@ -30,7 +30,6 @@ constexpr std::uint64_t kZip64LocatorSize = 20;
 constexpr std::uint16_t kZip64Extra = 0x0001;
 // A field of the 32-bit records that says its value is in the ZIP64 record.
 constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
-constexpr std::uint16_t kInZip64Count = 0xFFFF;
 
 // General purpose bits.
 constexpr std::uint16_t kEncrypted = 1 << 0;
@@ -48,6 +47,8 @@ constexpr std::uint32_t kUnixType = 0170000;
 constexpr std::uint32_t kUnixFile = 0100000;
 constexpr std::uint32_t kUnixFolder = 0040000;
 constexpr std::uint32_t kUnixLink = 0120000;
+// What a zip program marks an entry it read from a pipe by: the pipe's bytes, a file.
+constexpr std::uint32_t kUnixPipe = 0010000;
 
 constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kLzma = 14;
@@ -103,8 +104,8 @@ struct Directory {
   std::uint64_t shift = 0;
 };
 
-// The ZIP64 end record of an end record at `end` whose fields send a
-// reader there: where its locator says, or right before the locator.
+// The ZIP64 end record before an end record at `end`: where its locator
+// says, or right before the locator.
 std::optional<std::uint64_t> zip64_end(std::span<const std::uint8_t> bytes, std::uint64_t end) {
   if (end < kZip64LocatorSize) return std::nullopt;
   const std::uint64_t locator = end - kZip64LocatorSize;
@@ -118,38 +119,43 @@ std::optional<std::uint64_t> zip64_end(std::span<const std::uint8_t> bytes, std:
   return std::nullopt;
 }
 
+// An end record's directory: on one disk only, and right before the end
+// record (or the ZIP64 end record, which comes before its locator).
+struct EndFields {
+  std::uint64_t disk = 0;
+  std::uint64_t directory_disk = 0;
+  std::uint64_t here = 0;  // records on this disk
+  std::uint64_t count = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;  // where the directory ends
+};
+
+std::optional<Directory> directory_of(std::span<const std::uint8_t> bytes, const EndFields& f) {
+  if (f.disk != 0 || f.directory_disk != 0 || f.here != f.count || f.size > f.end || f.offset > f.end - f.size) {
+    return std::nullopt;
+  }
+  const std::uint64_t start = f.end - f.size;
+  if (f.count > 0 && (f.size < 4 || le32(bytes.data() + start) != kCentralSignature)) return std::nullopt;
+  return Directory{start, f.size, f.count, start - f.offset};
+}
+
 // The end record is looked for from the archive's end back over the
-// longest comment it may carry; the last one whose directory is there counts.
+// longest comment it may carry; the last one whose directory is there
+// counts. Where a ZIP64 end record comes before it, that one's fields count.
 std::optional<Directory> find_directory(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kEndFixed) return std::nullopt;
   const std::uint64_t lowest = bytes.size() > kEndFixed + 0xFFFF ? bytes.size() - kEndFixed - 0xFFFF : 0;
   for (std::uint64_t at = bytes.size() - kEndFixed + 1; at-- > lowest;) {
     const std::uint8_t* p = bytes.data() + at;
     if (le32(p) != kEndSignature || at + kEndFixed + le16(p + 20) > bytes.size()) continue;
-    std::uint64_t disk = le16(p + 4);
-    std::uint64_t directory_disk = le16(p + 6);
-    std::uint64_t here = le16(p + 8);
-    std::uint64_t count = le16(p + 10);
-    std::uint64_t size = le32(p + 12);
-    std::uint64_t offset = le32(p + 16);
-    std::uint64_t end = at;
-    if (here == kInZip64Count || count == kInZip64Count || size == kInZip64 || offset == kInZip64) {
-      if (const std::optional<std::uint64_t> record = zip64_end(bytes, at)) {
-        const std::uint8_t* z = bytes.data() + *record;
-        disk = le32(z + 16);
-        directory_disk = le32(z + 20);
-        here = le64(z + 24);
-        count = le64(z + 32);
-        size = le64(z + 40);
-        offset = le64(z + 48);
-        end = *record;
-      }
+    if (const std::optional<std::uint64_t> record = zip64_end(bytes, at)) {
+      const std::uint8_t* z = bytes.data() + *record;
+      const EndFields zip64{le32(z + 16), le32(z + 20), le64(z + 24), le64(z + 32), le64(z + 40), le64(z + 48), *record};
+      if (std::optional<Directory> found = directory_of(bytes, zip64)) return found;
     }
-    // One disk only; the directory right before the end record.
-    if (disk != 0 || directory_disk != 0 || here != count || size > end || offset > end - size) continue;
-    const std::uint64_t start = end - size;
-    if (count > 0 && (size < 4 || le32(bytes.data() + start) != kCentralSignature)) continue;
-    return Directory{start, size, count, start - offset};
+    const EndFields plain{le16(p + 4), le16(p + 6), le16(p + 8), le16(p + 10), le32(p + 12), le32(p + 16), at};
+    if (std::optional<Directory> found = directory_of(bytes, plain)) return found;
   }
   return std::nullopt;
 }
@@ -183,7 +189,7 @@ bool read_zip64_extra(std::span<const std::uint8_t> extra, std::initializer_list
 std::optional<std::string> place_of(const std::string& name, std::filesystem::path& path) {
   if (name.empty()) return "the archive holds an entry without a name";
   // The system would end the name there: "..\0x" would be "..".
-  if (name.find('\0') != std::string::npos) return entry_text(name) + " has a NUL character in its name";
+  if (name.find('\0') != std::string::npos) return "the archive holds an entry with a NUL character in its name";
   if (name.front() == '/') return entry_text(name) + " has an absolute path";
   std::string_view rest = name;
   while (!rest.empty()) {
@@ -205,7 +211,7 @@ Kind kind_of(unsigned system, std::uint32_t external, const std::string& name) {
     const std::uint32_t type = (external >> 16) & kUnixType;
     if (type == kUnixLink) return Kind::Link;
     if (type == kUnixFolder) return Kind::Folder;
-    if (type != 0 && type != kUnixFile) return Kind::Other;
+    if (type != 0 && type != kUnixFile && type != kUnixPipe) return Kind::Other;
   } else if (system == kMsDos && (external & kDosFolder) != 0) {
     return Kind::Folder;
   }
