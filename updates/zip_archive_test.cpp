@@ -13,8 +13,11 @@ namespace {
 using namespace zip_archives;
 
 // The same entries, stored, in ZIP64 records: the sizes and offsets of the
-// central directory in ZIP64 extra fields, the counts in the ZIP64 end record.
-ByteList in_zip64_records(const std::vector<Entry>& entries) {
+// central directory in ZIP64 extra fields, the counts in the ZIP64 end
+// record. `as_from_a_pipe`: as a zip program writes what it read from a
+// pipe, a Unix entry of the pipe's type, and an end record that gives its
+// fields in full although a ZIP64 one comes before it.
+ByteList in_zip64_records(const std::vector<Entry>& entries, bool as_from_a_pipe = false) {
   Records zip;
   std::vector<std::uint32_t> offsets;
   for (const Entry& e : entries) {
@@ -26,12 +29,18 @@ ByteList in_zip64_records(const std::vector<Entry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Records extra;
     extra.u16(0x0001).u16(24).u64(entries[i].content.size()).u64(entries[i].content.size()).u64(offsets[i]);
+    const bool pipe = as_from_a_pipe && !entries[i].name.ends_with('/');
     zip.central(entries[i].name, 0, 0, crc32(entries[i].content), 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                std::string_view(reinterpret_cast<const char*>(extra.bytes.data()), extra.bytes.size()));
+                std::string_view(reinterpret_cast<const char*>(extra.bytes.data()), extra.bytes.size()),
+                pipe ? 0x031E : 20, pipe ? 0010600u << 16 : 0);
   }
   const std::uint32_t directory_size = zip.size() - directory;
   zip.zip64_end(entries.size(), directory_size, directory);
-  zip.u32(0x06054b50).u16(0).u16(0).u16(0xFFFF).u16(0xFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u16(0);
+  if (as_from_a_pipe) {
+    zip.end(static_cast<unsigned>(entries.size()), directory_size, directory);
+  } else {
+    zip.u32(0x06054b50).u16(0).u16(0).u16(0xFFFF).u16(0xFFFF).u32(0xFFFFFFFF).u32(0xFFFFFFFF).u16(0);
+  }
   return zip.bytes;
 }
 
@@ -62,6 +71,7 @@ TEST(ZipArchive, ListsTheEntriesAsTheCentralDirectoryTellsThem) {
       {"as the archive library writes it", plain},
       {"behind a stub of 4096 bytes", behind_a_stub},
       {"in ZIP64 records", in_zip64_records(entries)},
+      {"in ZIP64 records, as a zip program writes what it read from a pipe", in_zip64_records(entries, true)},
   };
   for (const Case& c : cases) {
     const Result<ZipArchive> archive = ZipArchive::read(c.zip);

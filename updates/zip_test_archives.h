@@ -127,11 +127,13 @@ struct Records {
     return u32(0x08074b50).u32(crc).u32(packed).u32(size);
   }
   Records& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
+  // Made by MS-DOS (0) unless `made_by` names another system, whose attributes `external` then holds.
   Records& central(std::string_view name, unsigned method, unsigned flags, std::uint32_t crc, std::uint32_t packed,
-                   std::uint32_t size, std::uint32_t offset, std::string_view extra = "") {
-    u32(0x02014b50).u16(20).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
+                   std::uint32_t size, std::uint32_t offset, std::string_view extra = "", unsigned made_by = 20,
+                   std::uint32_t external = 0) {
+    u32(0x02014b50).u16(made_by).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
     u16(static_cast<unsigned>(name.size())).u16(static_cast<unsigned>(extra.size()));
-    return u16(0).u16(0).u16(0).u32(0).u32(offset).raw(name).raw(extra);
+    return u16(0).u16(0).u16(0).u32(external).u32(offset).raw(name).raw(extra);
   }
   // The ZIP64 end record and its locator, for `count` records of `size` bytes at `offset`.
   Records& zip64_end(std::uint64_t count, std::uint64_t size, std::uint64_t offset) {
