@@ -52,7 +52,6 @@ const ModeArgs& mode_args(config::InstallMode mode) {
   return kPassive;
 }
 
-
 Error stopped() { return make_error(std::string(kInstallStopped)); }
 Error os_failure(int error_number) { return make_error(platform::os_error_text(error_number)); }
 
@@ -69,9 +68,13 @@ Status write_pieces(int fd, std::span<const std::uint8_t> bytes, const StopAsked
   return ok_status();
 }
 
+// An installer package is written as a program; what an archive unpacks, as the user's files.
+constexpr mode_t kInstallerMode = 0700;
+constexpr mode_t kUnpackedMode = 0600;
+
 // A new file in `folder` (none may be there yet, nor a link), then its bytes.
-Status write_file(int folder, const std::filesystem::path& name, const std::function<Status(int)>& write) {
-  platform::UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+Status write_file(int folder, const std::filesystem::path& name, mode_t mode, const std::function<Status(int)>& write) {
+  platform::UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (file.get() < 0) return os_failure(errno);
   if (Status written = write(file.get()); !written) return written;
   // A failed write may show only at the close.
@@ -105,7 +108,7 @@ Status write_entry(const ZipArchive& archive, std::size_t index, int root, const
     std::optional<platform::UniqueFd> made;
     return open_folder(at, last, made);
   }
-  return write_file(at, last, [&](int fd) {
+  return write_file(at, last, kUnpackedMode, [&](int fd) {
     return archive.unpack(index, [&](std::span<const std::uint8_t> piece) { return write_pieces(fd, piece, stop); });
   });
 }
@@ -302,7 +305,7 @@ Status install_into(const FoundUpdate& update, std::span<const std::uint8_t> pac
     installer = folder / (update.app_name + "-" + update.version.to_string() + "-installer" +
                           (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
     const auto write = [&](int fd) { return write_pieces(fd, package, stop); };
-    if (Status s = write_file(folder_fd, installer.filename(), write); !s) return s;
+    if (Status s = write_file(folder_fd, installer.filename(), kInstallerMode, write); !s) return s;
   }
   std::vector<std::string> current_args;
   if (update.program_args.size() > 1) {

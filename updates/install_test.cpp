@@ -521,10 +521,10 @@ TEST(Zip, AStopAskedForIsSeenWithinAFile) {
   TempDir dir;
   const ByteList zip = make_zip({compressible("a.exe", 16u << 20), compressible("b.exe", 16u << 20)});
   int asked = 0;
-  // Asked once per entry while they are looked at, then for a's header and its first piece.
+  // Asked before each entry and before each piece written: a's first pieces are written.
   Status s = extract_zip(zip, dir.path, {}, [&] { return ++asked > 4; });
   EXPECT_EQ(s.error(), kInstallStopped);
-  // The writer closes the file at its full length; what it holds on disk is what was written.
+  // What the file holds on disk is what was written.
   struct stat st {};
   ASSERT_EQ(::stat((dir.path / "a.exe").c_str(), &st), 0);
   EXPECT_GT(st.st_blocks, 0);
