@@ -356,8 +356,8 @@ TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
        "the archive entry `Nimbo.exe` has a local header that does not match the central directory"},
       {"a local header of another method", in_local_header(stored, 8, stored[8] == 8 ? 0 : 8),
        "the archive entry `Nimbo.exe` has a local header that does not match the central directory"},
-      {"a directory that puts a local header where there is none", in_directory(one_entry("a.exe", "MZ", 0, crc32("MZ"), 2, 2), 42, 5),
-       no_directory},
+      {"a directory that puts a local header where there is none",
+       in_directory(one_entry("a.exe", "MZ", 0, crc32("MZ"), 2, 2), 42, 5), no_directory},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -151,7 +151,8 @@ std::optional<Directory> find_directory(std::span<const std::uint8_t> bytes) {
     if (le32(p) != kEndSignature || at + kEndFixed + le16(p + 20) > bytes.size()) continue;
     if (const std::optional<std::uint64_t> record = zip64_end(bytes, at)) {
       const std::uint8_t* z = bytes.data() + *record;
-      const EndFields zip64{le32(z + 16), le32(z + 20), le64(z + 24), le64(z + 32), le64(z + 40), le64(z + 48), *record};
+      const EndFields zip64{le32(z + 16), le32(z + 20), le64(z + 24), le64(z + 32),
+                            le64(z + 40), le64(z + 48), *record};
       if (std::optional<Directory> found = directory_of(bytes, zip64)) return found;
     }
     const EndFields plain{le16(p + 4), le16(p + 6), le16(p + 8), le16(p + 10), le32(p + 12), le32(p + 16), at};
@@ -300,6 +301,104 @@ void make_header(const ZipEntry& entry, std::uint8_t* h) {
   put64(h + 43, entry.packed_size);
 }
 
+// One record of the central directory as it lists its entry, with what
+// the entry's kind and its local header are found by.
+struct Record {
+  ZipEntry entry;
+  unsigned system = 0;  // of "version made by"
+  std::uint32_t external = 0;
+  std::uint64_t local = 0;   // the local header's offset, as the archive counts
+  std::uint64_t length = 0;  // of the record
+};
+
+// The record at `at` of a directory that ends at `end`; nothing when it is damaged.
+std::optional<Record> read_record(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t end) {
+  if (end - at < kCentralFixed || le32(bytes.data() + at) != kCentralSignature) return std::nullopt;
+  const std::uint8_t* p = bytes.data() + at;
+  const std::uint64_t name_length = le16(p + 28);
+  const std::uint64_t extra_length = le16(p + 30);
+  Record r;
+  r.length = kCentralFixed + name_length + extra_length + le16(p + 32);
+  if (end - at < r.length) return std::nullopt;
+  r.entry.name.assign(reinterpret_cast<const char*>(p + kCentralFixed), name_length);
+  r.entry.flags = le16(p + 8);
+  r.entry.method = le16(p + 10);
+  r.entry.crc = le32(p + 16);
+  r.entry.packed_size = le32(p + 20);
+  r.entry.size = le32(p + 24);
+  r.system = p[5];
+  r.external = le32(p + 38);
+  r.local = le32(p + 42);
+  if (!read_zip64_extra(std::span(p + kCentralFixed + name_length, extra_length),
+                        {&r.entry.size, &r.entry.packed_size, &r.local})) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// Why the entry may not be unpacked for its name, its kind, its encryption
+// or its method, or nothing; its place and kind are set on the way.
+std::optional<std::string> refusal(Record& r) {
+  ZipEntry& entry = r.entry;
+  if (std::optional<std::string> why = place_of(entry.name, entry.path)) return why;
+  const Kind kind = kind_of(r.system, r.external, entry.name);
+  if (kind == Kind::Link) return entry_text(entry.name) + " is a link";
+  if (kind == Kind::Other) return entry_text(entry.name) + " is neither a file nor a folder";
+  entry.folder = kind == Kind::Folder;
+  if (!entry.folder && entry.path.empty()) return "the archive holds an entry without a name";
+  if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return entry_text(entry.name) + " is encrypted";
+  if (std::find(std::begin(kMethods), std::end(kMethods), entry.method) == std::end(kMethods)) {
+    return entry_text(entry.name) + " is compressed by a method that is not supported (" +
+           method_name(entry.method) + ")";
+  }
+  return std::nullopt;
+}
+
+// The entry's local header, where its data begins, must tell the same
+// entry: a reader that goes by the local headers meets what is checked
+// here. Sets where the data begins.
+std::optional<std::string> local_header_refusal(std::span<const std::uint8_t> bytes, const Directory& directory,
+                                                Record& r) {
+  ZipEntry& entry = r.entry;
+  if (r.local > directory.start - directory.shift) return kDamaged;
+  const std::uint64_t local = r.local + directory.shift;
+  if (directory.start - local < kLocalFixed || le32(bytes.data() + local) != kLocalSignature) return kDamaged;
+  const std::uint8_t* l = bytes.data() + local;
+  const std::uint64_t name_length = le16(l + 26);
+  const std::uint64_t extra_length = le16(l + 28);
+  if (directory.start - local - kLocalFixed < name_length + extra_length) return kDamaged;
+  const std::uint16_t flags = le16(l + 6);
+  const auto same_size = [](std::uint32_t field, std::uint64_t value) { return field == kInZip64 || field == value; };
+  // With a data descriptor the sizes and the CRC follow the data instead.
+  const bool sizes_agree = (flags & kSizesAfterData) != 0 ||
+                           (le32(l + 14) == entry.crc && same_size(le32(l + 18), entry.packed_size) &&
+                            same_size(le32(l + 22), entry.size));
+  const bool agrees = le16(l + 8) == entry.method && (flags & kEncrypted) == (entry.flags & kEncrypted) &&
+                      std::string_view(reinterpret_cast<const char*>(l + kLocalFixed), name_length) == entry.name &&
+                      sizes_agree;
+  if (!agrees) return entry_text(entry.name) + " has a local header that does not match the central directory";
+  entry.data_offset = local + kLocalFixed + name_length + extra_length;
+  return std::nullopt;
+}
+
+// Why the entry's data may not be unpacked, or nothing: it lies before the
+// directory; a stored entry's data is its content, so its length is known
+// here; an LZMA entry's dictionary is told at its start.
+std::optional<std::string> data_refusal(std::span<const std::uint8_t> bytes, const Directory& directory,
+                                        const ZipEntry& entry, const ZipLimits& limits) {
+  const std::uint64_t room = directory.start - entry.data_offset;
+  if (entry.method == kStored) {
+    const std::uint64_t held = std::min(entry.packed_size, room);
+    if (held < entry.size) return unpacks_short(entry.name, held, entry.size);
+    if (entry.packed_size > entry.size) return unpacks_to_more(entry.name, entry.size);
+  }
+  if (entry.packed_size > room) return kDamaged;
+  if (entry.method == kLzma) {
+    return lzma_refusal(bytes.data() + entry.data_offset, entry.packed_size, entry.name, limits.max_lzma_dictionary);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<ZipArchive> ZipArchive::read(std::span<const std::uint8_t> bytes, const ZipLimits& limits) {
@@ -308,85 +407,23 @@ Result<ZipArchive> ZipArchive::read(std::span<const std::uint8_t> bytes, const Z
   if (directory->count > limits.max_entries) {
     return make_error("the archive holds more than the limit of " + std::to_string(limits.max_entries) + " entries");
   }
-  const std::string too_large = "the archive unpacks to more than the limit of " +
-                                std::to_string(limits.max_unpacked_bytes) + " bytes";
   const std::uint64_t end = directory->start + directory->size;
   std::vector<ZipEntry> entries;
   entries.reserve(directory->count);
   std::uint64_t declared = 0;
   std::uint64_t at = directory->start;
   for (std::uint64_t i = 0; i < directory->count; ++i) {
-    if (end - at < kCentralFixed || le32(bytes.data() + at) != kCentralSignature) return make_error(kDamaged);
-    const std::uint8_t* p = bytes.data() + at;
-    const std::uint64_t name_length = le16(p + 28);
-    const std::uint64_t extra_length = le16(p + 30);
-    const std::uint64_t record = kCentralFixed + name_length + extra_length + le16(p + 32);
-    if (end - at < record) return make_error(kDamaged);
-    at += record;
-
-    ZipEntry entry;
-    entry.name.assign(reinterpret_cast<const char*>(p + kCentralFixed), name_length);
-    entry.flags = le16(p + 8);
-    entry.method = le16(p + 10);
-    entry.crc = le32(p + 16);
-    entry.packed_size = le32(p + 20);
-    entry.size = le32(p + 24);
-    std::uint64_t local = le32(p + 42);
-    if (!read_zip64_extra(std::span(p + kCentralFixed + name_length, extra_length),
-                          {&entry.size, &entry.packed_size, &local})) {
-      return make_error(kDamaged);
+    std::optional<Record> record = read_record(bytes, at, end);
+    if (!record) return make_error(kDamaged);
+    at += record->length;
+    ZipEntry& entry = record->entry;
+    if (std::optional<std::string> why = refusal(*record)) return make_error(*why);
+    if (std::optional<std::string> why = local_header_refusal(bytes, *directory, *record)) return make_error(*why);
+    if (std::optional<std::string> why = data_refusal(bytes, *directory, entry, limits)) return make_error(*why);
+    if (entry.size > limits.max_unpacked_bytes - declared) {
+      return make_error("the archive unpacks to more than the limit of " + std::to_string(limits.max_unpacked_bytes) +
+                        " bytes");
     }
-
-    if (std::optional<std::string> why = place_of(entry.name, entry.path)) return make_error(*why);
-    const Kind kind = kind_of(p[5], le32(p + 38), entry.name);
-    if (kind == Kind::Link) return make_error(entry_text(entry.name) + " is a link");
-    if (kind == Kind::Other) return make_error(entry_text(entry.name) + " is neither a file nor a folder");
-    entry.folder = kind == Kind::Folder;
-    if (!entry.folder && entry.path.empty()) return make_error("the archive holds an entry without a name");
-    if ((entry.flags & (kEncrypted | kStrongEncryption)) != 0) return make_error(entry_text(entry.name) + " is encrypted");
-    if (std::find(std::begin(kMethods), std::end(kMethods), entry.method) == std::end(kMethods)) {
-      return make_error(entry_text(entry.name) + " is compressed by a method that is not supported (" +
-                        method_name(entry.method) + ")");
-    }
-
-    // The entry's local header, where its data begins, must tell the same
-    // entry: a reader that goes by the local headers meets what is checked here.
-    if (local > directory->start - directory->shift) return make_error(kDamaged);
-    local += directory->shift;
-    if (directory->start - local < kLocalFixed || le32(bytes.data() + local) != kLocalSignature) {
-      return make_error(kDamaged);
-    }
-    const std::uint8_t* l = bytes.data() + local;
-    const std::uint64_t local_name = le16(l + 26);
-    const std::uint64_t local_extra = le16(l + 28);
-    if (directory->start - local - kLocalFixed < local_name + local_extra) return make_error(kDamaged);
-    const auto same_size = [](std::uint32_t local_field, std::uint64_t value) {
-      return local_field == kInZip64 || local_field == value;
-    };
-    const std::uint16_t local_flags = le16(l + 6);
-    const bool agrees =
-        le16(l + 8) == entry.method && (local_flags & kEncrypted) == (entry.flags & kEncrypted) &&
-        std::string_view(reinterpret_cast<const char*>(l + kLocalFixed), local_name) == entry.name &&
-        ((local_flags & kSizesAfterData) != 0 ||
-         (le32(l + 14) == entry.crc && same_size(le32(l + 18), entry.packed_size) && same_size(le32(l + 22), entry.size)));
-    if (!agrees) return make_error(entry_text(entry.name) + " has a local header that does not match the central directory");
-    entry.data_offset = local + kLocalFixed + local_name + local_extra;
-
-    // A stored entry's data is its content: its length is known here.
-    const std::uint64_t room = directory->start - entry.data_offset;
-    if (entry.method == kStored) {
-      const std::uint64_t held = std::min(entry.packed_size, room);
-      if (held < entry.size) return make_error(unpacks_short(entry.name, held, entry.size));
-      if (entry.packed_size > entry.size) return make_error(unpacks_to_more(entry.name, entry.size));
-    }
-    if (entry.packed_size > room) return make_error(kDamaged);
-    if (entry.method == kLzma) {
-      if (std::optional<std::string> why = lzma_refusal(bytes.data() + entry.data_offset, entry.packed_size,
-                                                        entry.name, limits.max_lzma_dictionary)) {
-        return make_error(*why);
-      }
-    }
-    if (entry.size > limits.max_unpacked_bytes - declared) return make_error(too_large);
     declared += entry.size;
     entries.push_back(std::move(entry));
   }

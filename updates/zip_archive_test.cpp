@@ -55,7 +55,8 @@ std::string unpacked(const ZipArchive& archive, std::size_t index) {
 }
 
 TEST(ZipArchive, ListsTheEntriesAsTheCentralDirectoryTellsThem) {
-  const std::vector<Entry> entries = {{"setup.exe", "MZ" + std::string(5000, 'x')}, {"docs/", ""}, {"docs/readme.txt", "hi"}};
+  const std::vector<Entry> entries = {
+      {"setup.exe", "MZ" + std::string(5000, 'x')}, {"docs/", ""}, {"docs/readme.txt", "hi"}};
   const std::vector<Entry> written = {entries[0], {"docs/", "", AE_IFDIR}, entries[2]};
   const ByteList plain = make_zip(written);
   // A self-extracting stub before the archive, whose offsets count from its own start.
