@@ -63,7 +63,7 @@ Result<std::optional<FoundUpdate>> read_offer(UpdateContext& context, const std:
 
   FoundUpdate u;
   u.version = feed.value().version;
-  u.current_version = settings.version.to_string();
+  u.current_version = settings.version;
   u.notes = feed.value().notes;
   u.date = feed.value().pub_date;
   u.download_url = package.value().url;
@@ -80,7 +80,7 @@ Result<std::optional<FoundUpdate>> read_offer(UpdateContext& context, const std:
 
 // The found update's answer form.
 UpdateInfo info_of(const FoundUpdate& u) {
-  return UpdateInfo{u.version.to_string(), u.current_version, u.notes,
+  return UpdateInfo{u.version.to_string(), u.current_version.to_string(), u.notes,
                     u.date ? std::optional<std::string>(format_feed_date(*u.date)) : std::nullopt};
 }
 

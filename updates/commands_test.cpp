@@ -188,6 +188,7 @@ TEST(Check, FoundUpdateIsStoredAndAnswered) {
   EXPECT_EQ(u.pubkey.base64(), kKey);
   EXPECT_EQ(u.target, "windows");
   EXPECT_EQ(u.app_name, "Nimbo");
+  EXPECT_TRUE(identical(u.current_version, h.settings.version)) << "the running version as start-up parsed it";
 }
 
 TEST(Check, NoUpdateEmptiesTheStateAndFailuresKeepIt) {

@@ -1,7 +1,7 @@
 // The install operation: the package kind told by its first bytes, the
 // package written into a new private temporary folder (a ZIP archive
-// extracted there, refusing unsafe entries before anything is written), the
-// installer's argument list and parameter text, then the launch.
+// extracted there as ZipArchive reads it), the installer's argument list and
+// parameter text, then the launch.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "config/deployment_settings.h"
 #include "updates/launcher.h"
 #include "updates/pending_update.h"
+#include "updates/zip_archive.h"
 
 namespace nimbo::updates {
 
@@ -42,31 +43,16 @@ std::vector<std::string> installer_arguments(InstallerKind kind, config::Install
 // The arguments joined by single blanks.
 std::string parameter_text(const std::vector<std::string>& arguments);
 
-// How much a ZIP package may unpack to. A real installer package holds one
-// installer of some hundred megabytes and a few small files; anything far
-// past that would only fill the temporary folder.
-struct ZipLimits {
-  std::uint64_t max_unpacked_bytes = std::uint64_t{1} << 30;  // 1 GiB, the files' sizes together
-  std::uint64_t max_entries = 10'000;                         // files and folders
-  // The LZMA decoder takes its whole dictionary at once: 64 MiB is the
-  // largest that the usual compressors' strongest settings choose.
-  std::uint64_t max_lzma_dictionary = std::uint64_t{64} << 20;
-};
-
-// Extracts a ZIP archive held in memory into `folder`. The archive is read
-// through its central directory (one without is refused), twice. The first
-// reading looks at every entry: an absolute path, a ".." part, a link,
-// anything but a file or a folder, an encrypted entry, a compression method
-// other than stored, Deflate, bzip2 or LZMA, an LZMA dictionary past
-// `limits`, more entries than `limits` allows or declared sizes past its
-// total refuse the whole archive before anything is written. The second
-// reading writes, and fails at an entry other than the one approved at its
-// place or at more bytes than an entry declared (what it wrote stays; the
-// install removes its folder). Asked to stop, it stops within a few
-// megabytes with kInstallStopped.
 // Asked between entries and between pieces of a few megabytes; true: stop.
 using StopAsked = std::function<bool()>;
 
+// Extracts a ZIP archive held in memory into `folder`: the entries that
+// ZipArchive::read lists and approves (anything it refuses is refused
+// before anything is written), each written under its place there as the
+// archive unpacks it. An entry that unpacks to more or fewer bytes than it
+// declares fails the extraction at that entry (what it wrote stays; the
+// install removes its folder). Asked to stop, it stops within a few
+// megabytes with kInstallStopped.
 Status extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
                    const ZipLimits& limits = {}, const StopAsked& stop_asked = {});
 

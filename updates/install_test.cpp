@@ -15,49 +15,18 @@
 #include <vector>
 
 #include "base/echo.h"
+#include "updates/zip_test_archives.h"
 
 namespace nimbo::updates {
 namespace {
 
 namespace fs = std::filesystem;
-using ByteList = std::vector<std::uint8_t>;
+using namespace zip_archives;
 
 ByteList bytes(std::initializer_list<int> list) {
   ByteList out;
   for (int b : list) out.push_back(static_cast<std::uint8_t>(b));
   return out;
-}
-
-struct Entry {
-  Entry(std::string n, std::string c = "", unsigned t = AE_IFREG, std::string l = "")
-      : name(std::move(n)), content(std::move(c)), type(t), link(std::move(l)) {}
-  std::string name;
-  std::string content;
-  unsigned type;
-  std::string link;  // for AE_IFLNK
-};
-
-// A ZIP archive made in memory.
-ByteList make_zip(const std::vector<Entry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  std::vector<char> buffer(1 << 20);
-  size_t used = 0;
-  EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
-  for (const Entry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, 0644);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
-    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
-    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return ByteList(buffer.begin(), buffer.begin() + static_cast<long>(used));
 }
 
 struct TempDir {
@@ -192,48 +161,6 @@ TEST(Zip, UnsafeEntriesRefuseTheWholeArchiveBeforeAnythingIsWritten) {
   EXPECT_FALSE(broken.error().empty());
 }
 
-// An installer of `size` bytes that compresses to almost nothing.
-Entry compressible(std::string name, std::size_t size) {
-  return Entry(std::move(name), "MZ" + std::string(size - 2, '\0'));
-}
-
-std::uint32_t u32_at(const ByteList& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
-void put_u32(ByteList& b, std::size_t at, std::uint32_t value) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
-}
-
-// Two ways a crafted archive lies about its sizes. `declaring`: every record
-// of an entry's unpacked size (local header, data descriptor, central
-// directory) says `size`. `without_sizes`: the local headers leave the sizes to the data
-// descriptors after the data, and the end record that leads a reader to the
-// central directory is cut off, so that the archive is read front to back
-// and nothing says the sizes before the bytes come.
-ByteList declaring(ByteList zip, std::uint32_t size) {
-  for (std::size_t i = 0; i + 30 <= zip.size(); ++i) {
-    const std::uint32_t sig = u32_at(zip, i);
-    if (sig == 0x04034b50) put_u32(zip, i + 22, size);
-    if (sig == 0x08074b50) put_u32(zip, i + 12, size);
-    if (sig == 0x02014b50) put_u32(zip, i + 24, size);
-  }
-  return zip;
-}
-ByteList without_sizes(ByteList zip) {
-  for (std::size_t i = 0; i + 22 <= zip.size(); ++i) {
-    const std::uint32_t sig = u32_at(zip, i);
-    if (sig == 0x04034b50 && i + 30 <= zip.size()) {
-      EXPECT_NE(zip[i + 6] & 0x08, 0) << "the sizes follow the data";
-      put_u32(zip, i + 18, 0);
-      put_u32(zip, i + 22, 0);
-    }
-    if (sig == 0x06054b50) {
-      zip.resize(i);
-      break;
-    }
-  }
-  return zip;
-}
 
 TEST(Zip, TheUnpackedTotalAndTheEntryCountAreBounded) {
   const ZipLimits limits{1u << 20, 10};
@@ -272,14 +199,25 @@ TEST(Zip, TheUnpackedTotalAndTheEntryCountAreBounded) {
 TEST(Zip, SizesThatLieAreCaughtOnTheBytesWritten) {
   // 4 MiB inside, under a limit of 1 MiB.
   const ByteList zip = make_zip({compressible("Nimbo.exe", 4u << 20)});
-  const std::pair<const char*, ByteList> cases[] = {
-      {"sizes told only after the data", without_sizes(zip)},
-      {"sizes that say 100 bytes", declaring(zip, 100)},
+  struct Case {
+    const char* name;
+    ByteList lying;
+    std::string error;
   };
-  for (const auto& [name, lying] : cases) {
+  const Case cases[] = {
+      {"sizes told only after the data", without_sizes(zip),
+       "the archive cannot be read: it has no central directory, or a damaged one"},
+      {"sizes that say 100 bytes", declaring(zip, 100),
+       "the archive entry `Nimbo.exe` unpacks to more than the 100 bytes it declares"},
+      // Within the limit, but the data holds a third of it.
+      {"sizes that say 900,000 bytes of 300,000", declaring(make_zip({compressible("Nimbo.exe", 300'000)}), 900'000),
+       "the archive entry `Nimbo.exe` unpacks to 300000 of the 900000 bytes it declares"},
+  };
+  for (const auto& [name, lying, error] : cases) {
     TempDir dir;
     Status s = extract_zip(lying, dir.path, ZipLimits{1u << 20, 10});
     ASSERT_FALSE(s) << name;
+    EXPECT_EQ(s.error(), error) << name;
     std::uintmax_t on_disk = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir.path)) on_disk += e.is_regular_file() ? e.file_size() : 0;
     EXPECT_LE(on_disk, 1u << 20) << name << ": nothing past the limit reaches the disk";
@@ -290,51 +228,6 @@ TEST(Zip, SizesThatLieAreCaughtOnTheBytesWritten) {
             "the archive entry `Nimbo.exe` unpacks to more than the 100 bytes it declares");
   EXPECT_LE(fs::file_size(dir.path / "Nimbo.exe"), 100u);
 }
-
-// ZIP records written byte by byte, for archives no writer makes.
-std::uint32_t crc32(std::string_view data) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (const char ch : data) {
-    c ^= static_cast<std::uint8_t>(ch);
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-  }
-  return ~c;
-}
-struct Records {
-  ByteList bytes;
-  Records& u16(unsigned v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    return *this;
-  }
-  Records& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-  Records& raw(std::string_view text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return *this;
-  }
-  Records& raw(const ByteList& more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return *this;
-  }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
-  // A local header; with `flags` 8 the sizes follow the data in a descriptor.
-  Records& local(std::string_view name, unsigned method, unsigned flags, std::uint32_t crc, std::uint32_t packed,
-                 std::uint32_t size, std::string_view extra = "") {
-    u32(0x04034b50).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
-    return u16(static_cast<unsigned>(name.size())).u16(static_cast<unsigned>(extra.size())).raw(name).raw(extra);
-  }
-  Records& descriptor(std::uint32_t crc, std::uint32_t packed, std::uint32_t size) {
-    return u32(0x08074b50).u32(crc).u32(packed).u32(size);
-  }
-  Records& central(std::string_view name, unsigned method, unsigned flags, std::uint32_t crc, std::uint32_t packed,
-                   std::uint32_t size, std::uint32_t offset) {
-    u32(0x02014b50).u16(20).u16(20).u16(flags).u16(method).u32(0).u32(crc).u32(packed).u32(size);
-    return u16(static_cast<unsigned>(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset).raw(name);
-  }
-  Records& end(unsigned count, std::uint32_t size, std::uint32_t offset) {
-    return u32(0x06054b50).u16(0).u16(0).u16(count).u16(count).u32(size).u32(offset).u16(0);
-  }
-};
 
 // Read front to back, this archive's first entry seems to end at a data
 // descriptor look-alike inside its data, followed by the central
@@ -412,6 +305,20 @@ ByteList with_field(ByteList zip, std::size_t local_at, std::size_t central_at, 
 ByteList with_method(ByteList zip, unsigned method) { return with_field(std::move(zip), 8, 10, method); }
 ByteList with_flags(ByteList zip, unsigned flags) { return with_field(std::move(zip), 6, 8, flags); }
 
+// The same archive with one byte of its first local header, or of its first
+// central directory record, replaced.
+ByteList in_local_header(ByteList zip, std::size_t at, int value) {
+  zip.at(at) = static_cast<std::uint8_t>(value);
+  return zip;
+}
+ByteList in_directory(ByteList zip, std::size_t at, int value) {
+  for (std::size_t i = 0; i + 4 <= zip.size(); ++i) {
+    if (u32_at(zip, i) == 0x02014b50) return in_local_header(std::move(zip), i + at, value);
+  }
+  ADD_FAILURE() << "no central directory record";
+  return zip;
+}
+
 TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
   const std::string no_directory = "the archive cannot be read: it has no central directory, or a damaged one";
   const ByteList stored = make_zip({{"Nimbo.exe", "MZ"}});
@@ -437,6 +344,20 @@ TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
       {"a PPMd entry", with_method(stored, 98),
        "the archive entry `Nimbo.exe` is compressed by a method that is not supported (ppmd-1)"},
       {"an encrypted entry", with_flags(stored, 1), "the archive entry `Nimbo.exe` is encrypted"},
+      {"a name whose NUL character would end it at \"..\"", one_entry(std::string_view("..\0x", 4), "", 0, 0, 0, 0),
+       "the archive holds an entry with a NUL character in its name"},
+      {"a stored entry that declares 400 bytes and holds none", one_entry("setup.exe", "", 0, 0, 0, 400),
+       "the archive entry `setup.exe` unpacks to 0 of the 400 bytes it declares"},
+      {"a stored entry of 400 bytes whose data is not there", one_entry("setup.exe", "", 0, 0, 400, 400),
+       "the archive entry `setup.exe` unpacks to 0 of the 400 bytes it declares"},
+      {"a stored entry whose data is longer than its size", one_entry("setup.exe", "MZ!!", 0, crc32("MZ!!"), 4, 2),
+       "the archive entry `setup.exe` unpacks to more than the 2 bytes it declares"},
+      {"a local header that names another entry", in_local_header(stored, 30 + 8, 'f'),
+       "the archive entry `Nimbo.exe` has a local header that does not match the central directory"},
+      {"a local header of another method", in_local_header(stored, 8, stored[8] == 8 ? 0 : 8),
+       "the archive entry `Nimbo.exe` has a local header that does not match the central directory"},
+      {"a directory that puts a local header where there is none",
+       in_directory(one_entry("a.exe", "MZ", 0, crc32("MZ"), 2, 2), 42, 5), no_directory},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -457,6 +378,8 @@ TEST(Zip, TheWritingReadingMeetsOnlyTheEntriesTheFirstApproved) {
       {"a directory that lists only the first of two entries", hiding_an_entry("extra.exe", true), {"Nimbo.exe"}},
       {"an LZMA entry with its own dictionary", lzma_zip(300'000), {"Nimbo.exe"}},
       {"an LZMA dictionary of 64 MiB exactly", lzma_zip(300'000, 64u << 20), {"Nimbo.exe"}},
+      {"names with \".\" and empty parts", make_zip({{"./docs//readme.txt", "r"}, {"docs/./", "", AE_IFDIR}}),
+       {"docs", "docs/readme.txt"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -570,6 +493,9 @@ TEST(Install, AnArchivePastItsLimitsLeavesNothingAndLaunchesNothing) {
       {"declared past the total", make_zip({compressible("Nimbo.exe", 4u << 20)})},
       {"sizes told only after the data", without_sizes(make_zip({compressible("Nimbo.exe", 4u << 20)}))},
       {"too many entries", make_zip({{"Nimbo.exe", "MZ"}, {"a.txt", "a"}, {"b.txt", "b"}})},
+      {"an installer that holds none of the 400 bytes it declares", one_entry("Nimbo.exe", "", 0, 0, 0, 400)},
+      {"an installer that unpacks to a third of its size",
+       declaring(make_zip({compressible("Nimbo.exe", 300'000)}), 900'000)},
   };
   for (const auto& [name, zip] : cases) {
     TempDir root;
@@ -595,10 +521,10 @@ TEST(Zip, AStopAskedForIsSeenWithinAFile) {
   TempDir dir;
   const ByteList zip = make_zip({compressible("a.exe", 16u << 20), compressible("b.exe", 16u << 20)});
   int asked = 0;
-  // Asked once per entry while they are looked at, then for a's header and its first piece.
+  // Asked before each entry and before each piece written: a's first pieces are written.
   Status s = extract_zip(zip, dir.path, {}, [&] { return ++asked > 4; });
   EXPECT_EQ(s.error(), kInstallStopped);
-  // The writer closes the file at its full length; what it holds on disk is what was written.
+  // What the file holds on disk is what was written.
   struct stat st {};
   ASSERT_EQ(::stat((dir.path / "a.exe").c_str(), &st), 0);
   EXPECT_GT(st.st_blocks, 0);

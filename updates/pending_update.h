@@ -33,8 +33,8 @@ inline constexpr std::string_view kPoisonedText = "poisoned lock: another task f
 
 // The update that a check found, with what the download and the install need.
 struct FoundUpdate {
-  nimbo::SemVer version;        // as the feed reader parsed it
-  std::string current_version;  // the running version
+  nimbo::SemVer version;          // as the feed reader parsed it
+  nimbo::SemVer current_version;  // the running version, as start-up parsed it
   std::optional<std::string> notes;
   std::optional<FeedDate> date;
   nimbo::Url download_url;  // as the feed reader parsed it; the download takes only https

@@ -4,7 +4,9 @@
 // package a second time; a ZIP package with too many entries, one that only
 // a reader going front to back can read (which could show the unpack an
 // entry it did not check) and one whose LZMA entry asks for a dictionary of
-// 4 GiB are refused before anything is unpacked or started; an install
+// 4 GiB are refused before anything is unpacked or started, and one whose
+// installer holds fewer bytes than its headers declare leaves nothing and
+// starts nothing, whether that shows before the unpack or during it; an install
 // stopped during its unpack leaves no folder behind (SIGTERM cleans on the
 // way out, and what a hard kill left goes at the next start's first check);
 // a feed of keys chosen to share one hash is read in good time;
@@ -14,6 +16,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { objectOfOneHash } from './lib/collide.mjs';
 import { group, scaled } from './lib/runner.mjs';
 import { memoryKiB, until, within } from './lib/proc.mjs';
@@ -152,6 +155,12 @@ export default [
         zipOf([['Nimbo-setup.exe', Buffer.alloc(1000), { method: 14, body: lzmaBody(0xffffffff) }]]),
         'the archive entry `Nimbo-setup.exe` needs an LZMA dictionary of 4294967295 bytes, '
           + 'more than the limit of 67108864 bytes'],
+      ['a stored installer whose headers declare 400 bytes and that holds none',
+        zipOf([['setup.exe', Buffer.alloc(400), { method: 0, body: Buffer.alloc(0) }]]),
+        'the archive entry `setup.exe` unpacks to 0 of the 400 bytes it declares'],
+      ['a deflated installer that unpacks to a third of the bytes its headers declare',
+        zipOf([['Nimbo-setup.exe', Buffer.alloc(900_000), { method: 8, body: zlib.deflateRawSync(Buffer.alloc(300_000)) }]]),
+        'the archive entry `Nimbo-setup.exe` unpacks to 300000 of the 900000 bytes it declares'],
     ];
     for (const [index, [name, bytes, error]] of cases.entries()) {
       await t.check(`${name}: the install answers why, starts nothing and leaves nothing in the temporary folder`, async () => {
