@@ -2,7 +2,7 @@ import { hashKey, keepPreviousData, useQuery, useQueryClient } from '@tanstack/r
 import { useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey, useAnswers, useShownFailure } from '../shared/queries';
 
 export interface FetchWhenOpenOptions<T> {
   /** The text of a failed load that carries no message. */
@@ -81,10 +81,11 @@ export function useFetchWhenOpen<T>(
   useEffect(() => {
     shown.current = items;
   });
+  const { failed, failure } = useShownFailure(query);
   // Under way: the shown load has no answer of its own yet.
-  const loading = query.isFetching && (query.isPending || query.isPlaceholderData);
+  const loading = query.isFetching && !query.isFetched;
   let error = load.writeFailure;
-  if (error === null && query.isError) error = failureText(query.error, failedText);
+  if (error === null && failed) error = failureText(failure, failedText);
 
   return {
     items,

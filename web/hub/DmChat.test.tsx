@@ -103,6 +103,21 @@ describe('DmChat reading', () => {
     expect(errorText()).toBeNull();
   });
 
+  it('after a failed first read the next read is quiet: the error and "Начните переписку" stay until it answers', async () => {
+    const next = deferred<DirectMessage[]>();
+    m(api.getDmMessages).mockRejectedValueOnce(new Error('HTTP 500')).mockReturnValueOnce(next.promise);
+    await show();
+    await advance(DM_POLL_MS);
+    expect(api.getDmMessages).toHaveBeenCalledTimes(2);
+    expect(screen.queryByText('Загрузка переписки…')).toBeNull();
+    expect(screen.getByText('Начните переписку')).toBeInTheDocument();
+    expect(errorText()).toBe('HTTP 500');
+    next.resolve([msg(1, 2)]);
+    await flush();
+    expect(bodies()).toEqual(['message 1']);
+    expect(errorText()).toBeNull();
+  });
+
   it('a failed first read shows the error and "Начните переписку"', async () => {
     m(api.getDmMessages).mockRejectedValue(new Error('HTTP 500'));
     await show();

@@ -110,6 +110,20 @@ describe('FriendsPanel loading', () => {
     expect(changes((page) => page.loading)).toEqual([true, false]);
   });
 
+  it('after a failed full load the poll is quiet: the load error and the empty text stay while it runs', async () => {
+    const poll = deferred<Friend[]>();
+    m(api.getFriends).mockRejectedValueOnce(new Error('HTTP 502')).mockReturnValueOnce(poll.promise);
+    await show();
+    await advance(FRIENDS_POLL_MS);
+    expect(api.getFriends).toHaveBeenCalledTimes(2);
+    expect(errors()).toEqual(['HTTP 502']);
+    expect(screen.getByText('У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».')).toBeInTheDocument();
+    expect(changes((page) => page.loading)).toEqual([true, false]);
+    poll.resolve([bob()]);
+    await flush();
+    expect(rowNames()).toEqual(['Bob Carter']);
+  });
+
   it('ends loading as soon as one list fails; the other still stores its answer when it comes', async () => {
     const requests = deferred<FriendRequest[]>();
     m(api.getFriends).mockRejectedValue(new Error('HTTP 502'));

@@ -64,7 +64,8 @@ export function useConversation(api: ApiClient, friendId: number) {
 
   return {
     messages: state.messages,
-    loading: reads.isPending,
+    // Until the conversation's first answer; a poll after a failure is quiet.
+    loading: !reads.isFetched,
     error: state.error,
     draft: state.draft,
     setDraft: (draft: string) => dispatch({ type: 'draftChanged', draft }),

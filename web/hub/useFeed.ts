@@ -3,7 +3,7 @@ import { useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey } from '../shared/queries';
+import { clientKey, useShownFailure } from '../shared/queries';
 
 const NONE: Notification[] = [];
 
@@ -14,15 +14,17 @@ const NONE: Notification[] = [];
  */
 export function useFeed(api: ApiClient) {
   const [load, setLoad] = useState(0);
-  const { data, error, isError, isFetching, isPending, isPlaceholderData } = useQuery({
+  const read = useQuery({
     queryKey: ['hub', 'feed', clientKey(api), load],
     queryFn: () => api.getNotifications(),
     placeholderData: keepPreviousData,
   });
+  const { failed, failure } = useShownFailure(read);
   return {
-    items: data ?? NONE,
-    loading: isFetching && (isPending || isPlaceholderData),
-    error: isError ? failureText(error, 'Не удалось загрузить события') : null,
+    items: read.data ?? NONE,
+    // Until this load's first answer; a read again after a failure is quiet.
+    loading: read.isFetching && !read.isFetched,
+    error: failed ? failureText(failure, 'Не удалось загрузить события') : null,
     reload: () => setLoad((n) => n + 1),
   };
 }

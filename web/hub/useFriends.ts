@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey, useAnswers, useShownFailure, type ShownFailure } from '../shared/queries';
 import { useInterval } from '../shared/useInterval';
 
 export const FRIENDS_POLL_MS = 30000;
@@ -22,15 +22,18 @@ const NOT_AGAIN = { readsAgain: false };
 
 /** The two lists of one full load: the friends and the incoming requests. */
 function bothLists([friends, requests]: [QueryObserverResult<Friend[]>, QueryObserverResult<FriendRequest[]>]) {
-  // The load's own failure (a list it could not read); a poll's failure is not shown.
-  const failed = [friends, requests].find((list) => list.isLoadingError);
   return {
     friends,
     requests,
     // From the load's start until both lists answered or one failed.
-    loading: (friends.isPending || requests.isPending) && !friends.isError && !requests.isError,
-    loadError: failed === undefined ? null : failureText(failed.error, LOAD_FAILED),
+    loading: (!friends.isFetched || !requests.isFetched) && friends.errorUpdateCount + requests.errorUpdateCount === 0,
   };
+}
+
+/** The load's own failure: that of a list it could not read (a poll's failure after an answer is not shown). */
+function loadFailure(...lists: [QueryObserverResult<unknown>, ShownFailure][]): string | null {
+  const failed = lists.find(([list, shown]) => shown.failed && list.data === undefined);
+  return failed === undefined ? null : failureText(failed[1].failure, LOAD_FAILED);
 }
 
 /**
@@ -74,6 +77,9 @@ export function useFriends(api: ApiClient, shown: boolean) {
     combine: bothLists,
   });
   const { friends: friendList, requests: requestList } = lists;
+  const friendsFailure = useShownFailure(friendList);
+  const requestsFailure = useShownFailure(requestList);
+  const loadError = loadFailure([friendList, friendsFailure], [requestList, requestsFailure]);
   // Both lists read again; it ends when both answered, or fails as soon as one failed.
   const loadBoth = () => Promise.all([friendList.refetch({ throwOnError: true }), requestList.refetch({ throwOnError: true })]);
 
@@ -166,7 +172,7 @@ export function useFriends(api: ApiClient, shown: boolean) {
     friendCount: friendList.data?.length ?? null,
     requests: requestList.data ?? (NONE as FriendRequest[]),
     loading: shown && lists.loading,
-    loadError: lists.loadError,
+    loadError,
     actionError,
     trimmedQuery,
     // A failed search shows no users.

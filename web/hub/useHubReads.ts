@@ -8,7 +8,7 @@ import { useCallback, useEffect, type Dispatch, type SetStateAction } from 'reac
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey, useAnswers, useShownFailure } from '../shared/queries';
 import { mergeProfile, sameProfile } from '../store/session';
 import { HUB_DM_UNREAD_POLL_MS, HUB_PARTNER_POLL_MS } from './hubModel';
 
@@ -25,7 +25,8 @@ export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: 
   const queries = useQueryClient();
   const client = clientKey(api);
   const queryKey = profileKey(client, user.id);
-  const { data, error, isError } = useQuery({ queryKey, queryFn: () => api.getAccountProfile() });
+  const read = useQuery({ queryKey, queryFn: () => api.getAccountProfile() });
+  const { failed, failure } = useShownFailure(read);
   useAnswers<AccountProfile>(queryKey, {
     onAnswer: (reply) => {
       const merged = mergeProfile(user, reply);
@@ -38,9 +39,9 @@ export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: 
     [queries, client, user.id],
   );
   return {
-    profile: data ?? null,
+    profile: read.data ?? null,
     setProfile,
-    profileError: isError ? failureText(error, PROFILE_FAILED) : null,
+    profileError: failed ? failureText(failure, PROFILE_FAILED) : null,
   };
 }
 

@@ -3,7 +3,7 @@ import { useEffect, useRef } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey } from '../shared/queries';
+import { clientKey, useShownFailure } from '../shared/queries';
 
 export const LOAD_CHANNELS_FAILED = 'Failed to load channels';
 
@@ -31,7 +31,8 @@ export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListP
     queryFn: () => api.getChannels(groupId),
   });
   const channels = listing.data ?? NONE;
-  const error = listing.isError ? failureText(listing.error, LOAD_CHANNELS_FAILED) : null;
+  const { failed, failure } = useShownFailure(listing);
+  const error = failed ? failureText(failure, LOAD_CHANNELS_FAILED) : null;
 
   return (
     <div className="flex flex-col overflow-hidden">

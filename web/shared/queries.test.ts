@@ -2,7 +2,7 @@ import { focusManager, onlineManager, useQuery, useQueryClient } from '@tanstack
 import { StrictMode, createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '../testing/render';
-import { clientKey, readFailedAgain, useAnswers, type AnswerHandlers } from './queries';
+import { clientKey, readFailedAgain, useAnswers, useShownFailure, type AnswerHandlers } from './queries';
 
 // A server whose reads answer when the test says: each call is one pending
 // read, named by its order of issue (0, 1, …).
@@ -30,10 +30,8 @@ function mount(read: (key: unknown) => Promise<string>, initial: Props, wrapper?
     ({ id, enabled = true, readsAgain, handlers = {} }: Props) => {
       const queryKey = ['subject', id];
       useAnswers(queryKey, handlers);
-      return {
-        ...useQuery({ queryKey, queryFn: () => read(id), enabled, meta: readsAgain === false ? { readsAgain } : undefined }),
-        queries: useQueryClient(),
-      };
+      const result = useQuery({ queryKey, queryFn: () => read(id), enabled, meta: readsAgain === false ? { readsAgain } : undefined });
+      return { ...result, shown: useShownFailure(result), queries: useQueryClient() };
     },
     { initialProps: initial, wrapper },
   );
@@ -81,11 +79,11 @@ describe('the client’s defaults', () => {
     const { result, rerender } = mount(s.read, { id: 1 });
     s.reads[0].resolve('one');
     await settle();
-    rerender({ id: 2 });
+    await act(async () => rerender({ id: 2 }));
     expect(result.current).toMatchObject({ data: undefined, isPending: true });
     s.reads[1].resolve('two');
     await tick();
-    rerender({ id: 1 });
+    await act(async () => rerender({ id: 1 }));
     expect(result.current).toMatchObject({ data: undefined, isPending: true });
     expect(s.reads.map((r) => r.key)).toEqual([1, 2, 1]);
     // The same values in a new array are the same key: nothing is read again.
@@ -101,7 +99,7 @@ describe('the client’s defaults', () => {
     }, { initialProps: { second: false } });
     s.reads[0].resolve('one');
     await settle();
-    rerender({ second: true });
+    await act(async () => rerender({ second: true }));
     expect(s.read).toHaveBeenCalledTimes(2);
   });
 
@@ -122,13 +120,14 @@ describe('readFailedAgain', () => {
     const { result } = mount(s.read, { id: 1 });
     s.reads[0].reject(new TypeError('Failed to fetch'));
     await settle();
-    act(() => void readFailedAgain(result.current.queries));
+    await act(async () => void readFailedAgain(result.current.queries));
     expect(s.read).toHaveBeenCalledTimes(2);
-    // Quiet: the failure stays shown and no load starts over while it runs.
-    expect(result.current).toMatchObject({ isError: true, isPending: false, error: new TypeError('Failed to fetch') });
+    // Quiet: the view still shows the failure while it runs (TanStack itself has forgotten it).
+    expect(result.current.shown).toEqual({ failed: true, failure: new TypeError('Failed to fetch') });
+    expect(result.current).toMatchObject({ isFetched: true, isFetching: true });
     s.reads[1].resolve('back');
     await settle();
-    expect(result.current).toMatchObject({ data: 'back', error: null });
+    expect(result.current).toMatchObject({ data: 'back', shown: { failed: false } });
     await act(() => readFailedAgain(result.current.queries));
     expect(s.read).toHaveBeenCalledTimes(2);
   });
@@ -148,10 +147,10 @@ describe('readFailedAgain', () => {
       async (s, view) => {
         s.reads[0].resolve('one');
         await settle();
-        act(() => void view.result.current.refetch());
+        await act(async () => void view.result.current.refetch());
         s.reads[1].reject(new Error('down'));
         await settle();
-        act(() => void readFailedAgain(view.result.current.queries));
+        await act(async () => void readFailedAgain(view.result.current.queries));
         expect(s.read).toHaveBeenCalledTimes(3);
       },
     ],
@@ -180,8 +179,28 @@ describe('readFailedAgain', () => {
     await arrange(s, view);
     await settle();
     const before = s.read.mock.calls.length;
-    act(() => void readFailedAgain(view.result.current.queries));
+    await act(async () => void readFailedAgain(view.result.current.queries));
     expect(s.read).toHaveBeenCalledTimes(before);
+  });
+});
+
+describe('useShownFailure', () => {
+  it('shows a read\'s failure, without a value too, until an answer; a new key starts without one', async () => {
+    const s = server();
+    const { result, rerender } = mount(s.read, { id: 1 });
+    expect(result.current.shown).toEqual({ failed: false, failure: undefined });
+    s.reads[0].reject(undefined);
+    await settle();
+    expect(result.current.shown).toEqual({ failed: true, failure: undefined });
+    await act(async () => rerender({ id: 2 }));
+    expect(result.current.shown.failed).toBe(false);
+    s.reads[1].reject(new Error('two'));
+    await settle();
+    await act(async () => void result.current.refetch());
+    expect(result.current.shown).toEqual({ failed: true, failure: new Error('two') });
+    s.reads[2].reject(new Error('again'));
+    await settle();
+    expect(result.current.shown).toEqual({ failed: true, failure: new Error('again') });
   });
 });
 
@@ -198,12 +217,12 @@ describe('useAnswers', () => {
     await settle();
     // The latest handlers run.
     rerender({ id: 1, handlers: handlers('second') });
-    act(() => void result.current.refetch());
+    await act(async () => void result.current.refetch());
     s.reads[1].resolve('a1');
     await settle();
-    act(() => void result.current.queries.setQueryData(['subject', 1], 'set'));
+    await act(async () => void result.current.queries.setQueryData(['subject', 1], 'set'));
     // A read of subject 1 under way when the view moves to subject 2 answers late.
-    act(() => void result.current.refetch());
+    await act(async () => void result.current.refetch());
     rerender({ id: 2, handlers: handlers('second') });
     s.reads[3].resolve('a3');
     await settle();

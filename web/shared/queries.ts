@@ -11,8 +11,16 @@
 // TanStack keeps one read in flight per query, drops the answer of a read
 // that a later one replaced, of a key left and of a view gone.
 
-import { QueryClient, hashKey, matchQuery, useQueryClient, type Query, type QueryKey } from '@tanstack/react-query';
-import { useEffect, useEffectEvent } from 'react';
+import {
+  QueryClient,
+  hashKey,
+  matchQuery,
+  useQueryClient,
+  type Query,
+  type QueryKey,
+  type QueryObserverResult,
+} from '@tanstack/react-query';
+import { useEffect, useEffectEvent, useState } from 'react';
 
 declare module '@tanstack/react-query' {
   interface Register {
@@ -50,6 +58,27 @@ export function readFailedAgain(client: QueryClient): Promise<void> {
     { type: 'active', predicate: (query) => query.state.status === 'error' && query.meta?.readsAgain !== false },
     { cancelRefetch: false },
   );
+}
+
+export interface ShownFailure {
+  failed: boolean;
+  /** The failure as the read rejected with it (possibly no value at all). */
+  failure: unknown;
+}
+
+/**
+ * The failure a view shows of a read: its last one, also while it is read
+ * again (a poll, readFailedAgain) until that answers. TanStack forgets the
+ * failure of a read that has no answer yet when it starts again; here a read
+ * again is quiet, so the view keeps showing it meanwhile.
+ */
+export function useShownFailure(result: QueryObserverResult<unknown>): ShownFailure {
+  const [last, setLast] = useState<{ failure: unknown } | null>(null);
+  if (result.isError && (last === null || last.failure !== result.error)) setLast({ failure: result.error });
+  if (result.isError) return { failed: true, failure: result.error };
+  // Read again after a failure, with no answer yet.
+  if (result.isPending && result.isFetched && result.isFetching && last !== null) return { failed: true, failure: last.failure };
+  return { failed: false, failure: undefined };
 }
 
 const clientIds = new WeakMap<object, number>();
