@@ -91,8 +91,8 @@ export function useFetchWhenOpen<T>(
     items,
     loading,
     error,
-    reload: () => setLoad((shown) => ({ ...shown, n: shown.n + 1, writeFailure: null })),
-    setItems: (change) => queries.setQueryData<T[]>(queryKey, (shown) => (shown === undefined ? shown : change(shown))),
-    showFailure: (failure, fixedText) => setLoad((shown) => ({ ...shown, writeFailure: failureText(failure, fixedText) })),
+    reload: () => setLoad((current) => ({ ...current, n: current.n + 1, writeFailure: null })),
+    setItems: (change) => queries.setQueryData<T[]>(queryKey, (list) => (list === undefined ? list : change(list))),
+    showFailure: (failure, fixedText) => setLoad((current) => ({ ...current, writeFailure: failureText(failure, fixedText) })),
   };
 }

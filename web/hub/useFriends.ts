@@ -55,16 +55,16 @@ export function useFriends(api: ApiClient, shown: boolean) {
   const [query, setQuery] = useState('');
   const [actionError, setActionError] = useState<string | null>(null);
   const [sending, setSending] = useState<ReadonlySet<number>>(() => new Set());
-  // The search sent last, numbered in the order they were sent.
-  const [search, setSearch] = useState<{ n: number; query: string } | null>(null);
+  // The search sent last (none: null), numbered in the order the searches were sent.
+  const [search, setSearch] = useState<{ n: number; query: string | null }>({ n: 0, query: null });
   // Each showing is a full load of its own.
   const [showing, setShowing] = useState({ shown, n: 0 });
   if (shown !== showing.shown) setShowing({ shown, n: shown ? showing.n + 1 : showing.n });
-  if (!shown && (tab !== 'list' || query !== '' || actionError !== null || search !== null)) {
+  if (!shown && (tab !== 'list' || query !== '' || actionError !== null || search.query !== null)) {
     setTab('list');
     setQuery('');
     setActionError(null);
-    setSearch(null);
+    setSearch({ n: search.n, query: null });
   }
 
   const queries = useQueryClient();
@@ -94,11 +94,11 @@ export function useFriends(api: ApiClient, shown: boolean) {
   );
 
   const trimmedQuery = query.trim();
-  const searchKey = ['hub', 'userSearch', client, search?.n ?? null];
+  const searchKey = ['hub', 'userSearch', client, search.n];
   const found = useQuery({
     queryKey: searchKey,
-    queryFn: () => api.searchUsers(search?.query ?? ''),
-    enabled: shown && search !== null,
+    queryFn: () => api.searchUsers(search.query ?? ''),
+    enabled: shown && search.query !== null,
     meta: NOT_AGAIN,
   });
   useAnswers(searchKey, { onFailure: (failure) => setActionError(failureText(failure, 'Ошибка поиска')) });
@@ -113,7 +113,7 @@ export function useFriends(api: ApiClient, shown: boolean) {
     setActionError(null);
     const timer = setTimeout(() => {
       setDue(false);
-      setSearch((sent) => ({ n: (sent?.n ?? 0) + 1, query: trimmedQuery }));
+      setSearch((sent) => ({ n: sent.n + 1, query: trimmedQuery }));
     }, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [api, tab, trimmedQuery]);
