@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '../testing/render';
 import userEvent from '@testing-library/user-event';
 import type { User } from '../api/types';
 import { AccountMenu } from './AccountMenu';

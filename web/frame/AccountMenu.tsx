@@ -1,6 +1,6 @@
+import { useQuery } from '@tanstack/react-query';
 import type { User, UserStatus } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
-import { useRequest } from '../shared/useRequest';
 import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../shared/userText';
 import { getAppVersion } from './appVersion';
 import { CaretIcon, CheckIcon } from './icons';
@@ -19,7 +19,7 @@ export interface AccountMenuProps {
 export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square = false, dropdownSide = false }: AccountMenuProps) {
   const menu = useTitleBarMenu({ closesOnEscape: true });
   // Asked once per menu; an answer after unmounting is dropped.
-  const { data: version } = useRequest(getAppVersion, []);
+  const { data: version } = useQuery({ queryKey: ['app', 'version'], queryFn: getAppVersion });
 
   const name = userDisplayName(user);
   const dropdownClass = dropdownSide ? 'titlebar-dropdown--account titlebar-dropdown--from-side' : 'titlebar-dropdown--account';

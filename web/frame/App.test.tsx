@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '../testing/render';
 import userEvent from '@testing-library/user-event';
 import type { AccountProfile, User } from '../api/types';
 import { deferred, fakeClient, type FakeClient } from '../testing/fakeClient';
@@ -37,15 +37,14 @@ vi.mock('../store/rememberedSession', () => ({
   }),
 }));
 vi.mock('../hub/HomeHub', async () => {
-  const { useContext } = await import('react');
-  const { FailedReadsAgain } = await import('../shared/useRequest');
+  const { useQuery } = await import('@tanstack/react-query');
   return {
     HomeHub: (props: { user: User; requestedDmUserId: number | null }) => {
       if (props.user.bio === 'breaks the hub') throw new Error('drawing failed');
-      // The hub's reads that failed read again when this number moves on.
-      const again = useContext(FailedReadsAgain);
+      // A read of the hub's that always fails: how often it was read again is how often the root asked for the failed reads.
+      const { errorUpdateCount } = useQuery({ queryKey: ['hub', 'probe'], queryFn: () => Promise.reject(new Error('down')) });
       return (
-        <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)} data-again={again}>
+        <section className="hub" data-testid="home-hub" data-dm={String(props.requestedDmUserId)} data-again={Math.max(0, errorUpdateCount - 1)}>
           {props.user.login}
         </section>
       );

@@ -1,9 +1,10 @@
-import { useEffect, useMemo } from 'react';
+import { QueryClientProvider, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
 import { AuthScreen } from '../auth/AuthScreen';
 import { HomeHub } from '../hub/HomeHub';
 import { MessengerWorkspace } from '../messenger/MessengerWorkspace';
 import { ErrorBoundary } from '../shared/ErrorBoundary';
-import { FailedReadsAgain } from '../shared/useRequest';
+import { createQueryClient, readFailedAgain } from '../shared/queries';
 import { UpdatePrompt } from '../updates/UpdatePrompt';
 import { useAppUpdater } from '../updates/useAppUpdater';
 import { AppLayout } from './AppLayout';
@@ -34,11 +35,23 @@ function useFramePaintMark(shown: boolean): void {
 
 /** The page's root: a fault while drawing any part of it leaves a message to reload, never an empty window. */
 export function App() {
+  // The page's one query client: every server read that a view shows goes through it.
+  const [queries] = useState(createQueryClient);
   return (
-    <ErrorBoundary>
-      <Root />
-    </ErrorBoundary>
+    <QueryClientProvider client={queries}>
+      <ErrorBoundary>
+        <Root />
+      </ErrorBoundary>
+    </QueryClientProvider>
   );
+}
+
+/** Each time `readsAgain` moves on, the shown reads whose last answer failed read again. */
+function useFailedReadsAgain(readsAgain: number): void {
+  const queries = useQueryClient();
+  useEffect(() => {
+    if (readsAgain > 0) void readFailedAgain(queries);
+  }, [readsAgain, queries]);
 }
 
 /** The session, the choice of view and the frame around it. */
@@ -48,6 +61,7 @@ function Root() {
   const active = state.face === 'signedIn';
   const group = active ? state.group : null;
   const updater = useAppUpdater(active);
+  useFailedReadsAgain(active ? state.readsAgain : 0);
   useFramePaintMark(active && user !== null);
 
   const onUpdateIndicatorClick = () => {
@@ -74,47 +88,46 @@ function Root() {
     );
   } else {
     frame = (
-      <FailedReadsAgain.Provider key="session" value={state.readsAgain}>
-        <AppLayout
-          user={user}
-          api={api}
-          breadcrumbs={breadcrumbs}
-          onLogout={actions.onLogout}
-          onGoHome={onGoHome}
-          selectedServerId={group?.id ?? null}
-          onSelectServer={actions.onSelectServer}
-          autoSelectServer={state.autoSelect}
-          headerActions={
-            user ? (
-              <TitleBarUserCluster
-                user={user}
-                api={api}
-                onLogout={actions.onLogout}
-                onOpenDm={actions.onOpenDm}
-                onStatusChange={actions.onStatusChange}
-                updatePhase={updater.phase}
-                updateProgress={updater.progress}
-                updateVersion={updater.update?.version ?? null}
-                onUpdateIndicatorClick={onUpdateIndicatorClick}
-              />
-            ) : undefined
-          }
-        >
-          <main className={group ? 'app-main h-full min-h-0 p-3' : 'app-main h-full min-h-0 p-0'}>
-            {group ? (
-              <MessengerWorkspace api={api} group={group} />
-            ) : user ? (
-              <HomeHub
-                user={user}
-                api={api}
-                onUserUpdate={actions.onUserUpdate}
-                requestedDmUserId={state.requestedDm}
-                onDmRequestHandled={actions.onDmRequestHandled}
-              />
-            ) : null}
-          </main>
-        </AppLayout>
-      </FailedReadsAgain.Provider>
+      <AppLayout
+        key="session"
+        user={user}
+        api={api}
+        breadcrumbs={breadcrumbs}
+        onLogout={actions.onLogout}
+        onGoHome={onGoHome}
+        selectedServerId={group?.id ?? null}
+        onSelectServer={actions.onSelectServer}
+        autoSelectServer={state.autoSelect}
+        headerActions={
+          user ? (
+            <TitleBarUserCluster
+              user={user}
+              api={api}
+              onLogout={actions.onLogout}
+              onOpenDm={actions.onOpenDm}
+              onStatusChange={actions.onStatusChange}
+              updatePhase={updater.phase}
+              updateProgress={updater.progress}
+              updateVersion={updater.update?.version ?? null}
+              onUpdateIndicatorClick={onUpdateIndicatorClick}
+            />
+          ) : undefined
+        }
+      >
+        <main className={group ? 'app-main h-full min-h-0 p-3' : 'app-main h-full min-h-0 p-0'}>
+          {group ? (
+            <MessengerWorkspace api={api} group={group} />
+          ) : user ? (
+            <HomeHub
+              user={user}
+              api={api}
+              onUserUpdate={actions.onUserUpdate}
+              requestedDmUserId={state.requestedDm}
+              onDmRequestHandled={actions.onDmRequestHandled}
+            />
+          ) : null}
+        </main>
+      </AppLayout>
     );
   }
 

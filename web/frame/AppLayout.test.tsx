@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '../testing/render';
 import type { Group, User } from '../api/types';
 import { AppLayout } from './AppLayout';
 import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';
-import { FailedReadsAgain } from '../shared/useRequest';
+import { readFailedAgain } from '../shared/queries';
 import { ServerRail } from './ServerRail';
 import { alice as signedIn } from '../testing/testRecords';
 
@@ -115,25 +115,21 @@ describe('ServerRail', () => {
   });
 
   const shown = () => within(screen.getByRole('navigation', { name: 'Серверы' })).getAllByRole('button').map((b) => b.getAttribute('aria-label'));
-  const railIn = (client: FakeClient, again = 0) => (
-    <FailedReadsAgain.Provider value={again}>
-      <ServerRail api={client} selectedId={null} onSelect={vi.fn()} />
-    </FailedReadsAgain.Provider>
-  );
+  const railIn = (client: FakeClient) => <ServerRail api={client} selectedId={null} onSelect={vi.fn()} />;
 
   it('a failed read shows none and reads again with the failed reads, keeping its list meanwhile; a read that answered does not', async () => {
     api.getGroups.mockRejectedValue(new Error('down'));
-    const { rerender } = render(railIn(api, 0));
+    const { queryClient } = render(railIn(api));
     await flush();
     expect(shown()).toEqual(['Добавить сервер']);
     const again = deferred<Group[]>();
     api.getGroups.mockReturnValue(again.promise);
-    rerender(railIn(api, 1));
+    await act(async () => void readFailedAgain(queryClient));
     await flush();
     expect(api.getGroups).toHaveBeenCalledTimes(2);
     await act(async () => again.resolve([groups[1]]));
     expect(shown()).toEqual(['Art', 'Добавить сервер']);
-    rerender(railIn(api, 2));
+    await act(async () => void readFailedAgain(queryClient));
     await flush();
     expect(api.getGroups).toHaveBeenCalledTimes(2);
     expect(shown()).toEqual(['Art', 'Добавить сервер']);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '../testing/render';
 import type { DmConversation } from '../api/types';
 import { DM_UNREAD_POLL_MS, DmRecentDropdown } from './DmRecentDropdown';
 import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';

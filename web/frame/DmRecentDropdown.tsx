@@ -50,12 +50,12 @@ export interface DmRecentDropdownProps {
 
 export function DmRecentDropdown({ api, onOpenDm, limit = 10 }: DmRecentDropdownProps) {
   const menu = useTitleBarMenu({ closesOnEscape: false });
-  const [unread, setUnread] = useUnreadPoll(api, readDmUnread, DM_UNREAD_POLL_MS);
+  const [unread, setUnread] = useUnreadPoll(api, 'dmUnread', readDmUnread, DM_UNREAD_POLL_MS);
   const { items: conversations, loading, error, reload } = useFetchWhenOpen(
     menu.open,
     api,
     (client) => client.getDmRecentConversations(limit),
-    [limit],
+    ['dmRecent', limit],
     {
       failedText: 'Не удалось загрузить сообщения',
       same: sameConversations,

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '../testing/render';
 import type { Notification } from '../api/types';
 import { deferred, fakeClient, flush, type FakeClient } from '../testing/fakeClient';
 import { NOTIFICATION_POLL_MS, NotificationsDropdown } from './NotificationsDropdown';
@@ -125,7 +125,7 @@ describe('NotificationsDropdown', () => {
     expect(screen.getByText('Не удалось отметить прочитанными')).toBeInTheDocument();
     expect(screen.queryByRole('menuitem')).toBeNull();
   });
-  it.each(['older first', 'newer first'])('overlapping loads of the menu (%s): an older answer shows only until a newer one did', async (order) => {
+  it.each(['older first', 'newer first'])('overlapping loads of the menu (%s): an older load\'s answer is not shown', async (order) => {
     const older = deferred<Notification[]>();
     const newer = deferred<Notification[]>();
     api.getNotifications.mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
@@ -137,7 +137,8 @@ describe('NotificationsDropdown', () => {
     if (order === 'older first') {
       older.resolve([note(1, true)]);
       await flush();
-      expect(titles()).toEqual(['Заявка 1']);
+      expect(titles()).toEqual([]);
+      expect(screen.getByText('Загрузка…')).toBeInTheDocument();
     }
     newer.resolve([note(2, true)]);
     await flush();

@@ -17,8 +17,8 @@ export interface NotificationsDropdownProps {
 
 export function NotificationsDropdown({ api }: NotificationsDropdownProps) {
   const menu = useTitleBarMenu({ closesOnEscape: false });
-  const [unread, setUnread] = useUnreadPoll(api, readNotificationUnread, NOTIFICATION_POLL_MS);
-  const { items, loading, error, setItems, showFailure } = useFetchWhenOpen(menu.open, api, readNotifications, [], {
+  const [unread, setUnread] = useUnreadPoll(api, 'notificationUnread', readNotificationUnread, NOTIFICATION_POLL_MS);
+  const { items, loading, error, setItems, showFailure } = useFetchWhenOpen(menu.open, api, readNotifications, ['notifications'], {
     failedText: 'Не удалось загрузить уведомления',
     onList: (list) => setUnread(list.filter(isUnread).length),
   });

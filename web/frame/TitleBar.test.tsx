@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '../testing/render';
 import userEvent from '@testing-library/user-event';
 import { Breadcrumbs } from './Breadcrumbs';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';

@@ -1,6 +1,7 @@
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import type { ApiClient } from '../api/client';
 import type { Group } from '../api/types';
-import { useRequest } from '../shared/useRequest';
+import { clientKey } from '../shared/queries';
 
 const NONE: Group[] = [];
 
@@ -10,11 +11,15 @@ function openable(groups: Group[]): Group[] {
 }
 
 /**
- * The servers rail's groups, read for each client. The list shown stays until
- * a new one answers; a failed read shows none, and reads again with the other
- * failed reads (FailedReadsAgain); answers for another client are dropped.
+ * The servers rail's groups, read once for each client. The list shown stays
+ * while a new client's read is under way; a failed read shows none, and reads
+ * again with the other failed reads (readFailedAgain).
  */
 export function useGroups(api: ApiClient): Group[] {
-  const { data, error } = useRequest(() => api.getGroups().then(openable), [api]);
-  return error !== undefined ? NONE : (data ?? NONE);
+  const { data, isError } = useQuery({
+    queryKey: ['rail', 'groups', clientKey(api)],
+    queryFn: () => api.getGroups().then(openable),
+    placeholderData: keepPreviousData,
+  });
+  return isError ? NONE : (data ?? NONE);
 }

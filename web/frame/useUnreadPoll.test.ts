@@ -1,4 +1,4 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, renderHook } from '../testing/render';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
 import { fakeClient } from '../testing/fakeClient';
@@ -13,7 +13,7 @@ afterEach(() => vi.useRealTimers());
 function poll(api: ApiClient = fakeClient()) {
   const answers: ((count: number) => void)[] = [];
   const read = vi.fn(() => new Promise<UnreadCount>((resolve) => answers.push((count) => resolve({ count }))));
-  const hook = renderHook(({ client }) => useUnreadPoll(client, read, PERIOD), { initialProps: { client: api } });
+  const hook = renderHook(({ client }) => useUnreadPoll(client, 'badge', read, PERIOD), { initialProps: { client: api } });
   const answer = (index: number, count: number) => act(async () => answers[index](count));
   const tick = () => act(async () => void vi.advanceTimersByTime(PERIOD));
   return { hook, read, answer, tick, count: () => hook.result.current[0] };
@@ -30,12 +30,16 @@ describe('useUnreadPoll', () => {
     expect(count()).toBe(4);
   });
 
-  it('a count older than the one shown is dropped', async () => {
-    const { answer, tick, count } = poll();
+  // One read at a time: a count older than the one shown cannot come after it.
+  it('a tick while a read is under way sends no second read; the next read follows a period after the answer', async () => {
+    const { read, answer, tick, count } = poll();
     await tick();
-    await answer(1, 7);
+    await tick();
+    expect(read).toHaveBeenCalledTimes(1);
     await answer(0, 2);
-    expect(count()).toBe(7);
+    expect(count()).toBe(2);
+    await tick();
+    expect(read).toHaveBeenCalledTimes(2);
   });
 
   it('counts for an earlier client, or after the badge is gone, are dropped', async () => {

@@ -1,5 +1,5 @@
+import { useQuery } from '@tanstack/react-query';
 import { useEffect } from 'react';
-import { useRequest } from '../shared/useRequest';
 import { currentShellWindow } from '../shell/bridge';
 
 const ignore = () => undefined;
@@ -13,20 +13,20 @@ function askMaximized(): Promise<boolean> {
 
 /**
  * Whether the page's own window is maximised, whatever maximised it: asked on
- * mount and again after each resize of the window (the latest answer shown).
- * False until the first answer; a failed query leaves the state as it was.
- * The resize subscription lives as long as the caller; one that arrives after
- * the caller is gone is ended at once.
+ * mount and again after each resize of the window (a question asked again
+ * drops the answer of the one before). False until the first answer; a failed
+ * query leaves the state as it was. The resize subscription lives as long as
+ * the caller; one that arrives after the caller is gone is ended at once.
  */
 export function useWindowMaximized(): boolean {
-  const { data, refresh } = useRequest(askMaximized, []);
+  const { data, refetch } = useQuery({ queryKey: ['window', 'maximized'], queryFn: askMaximized });
 
   useEffect(() => {
     let gone = false;
     let stop: (() => void) | null = null;
     currentShellWindow()
       .onResized(() => {
-        refresh().catch(ignore);
+        refetch().catch(ignore);
       })
       .then((unlisten) => {
         if (gone) unlisten();
@@ -36,7 +36,7 @@ export function useWindowMaximized(): boolean {
       gone = true;
       stop?.();
     };
-  }, [refresh]);
+  }, [refetch]);
 
   return data ?? false;
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '../testing/render';
 import { advance, deferred, fakeClient, flush, friend, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
@@ -103,6 +103,21 @@ describe('DmChat reading', () => {
     expect(errorText()).toBeNull();
   });
 
+  it('after a failed first read the next read is quiet: the error and "Начните переписку" stay until it answers', async () => {
+    const next = deferred<DirectMessage[]>();
+    m(api.getDmMessages).mockRejectedValueOnce(new Error('HTTP 500')).mockReturnValueOnce(next.promise);
+    await show();
+    await advance(DM_POLL_MS);
+    expect(api.getDmMessages).toHaveBeenCalledTimes(2);
+    expect(screen.queryByText('Загрузка переписки…')).toBeNull();
+    expect(screen.getByText('Начните переписку')).toBeInTheDocument();
+    expect(errorText()).toBe('HTTP 500');
+    next.resolve([msg(1, 2)]);
+    await flush();
+    expect(bodies()).toEqual(['message 1']);
+    expect(errorText()).toBeNull();
+  });
+
   it('a failed first read shows the error and "Начните переписку"', async () => {
     m(api.getDmMessages).mockRejectedValue(new Error('HTTP 500'));
     await show();
@@ -110,16 +125,19 @@ describe('DmChat reading', () => {
     expect(screen.getByText('Начните переписку')).toBeInTheDocument();
   });
 
-  it('overlapping reads apply only the one issued last', async () => {
+  // One read at a time: reads of one conversation never overlap (a new partner's drop the old one's, below).
+  it('a read under way is not sent again at the next period; the reads go on from its answer', async () => {
     const first = deferred<DirectMessage[]>();
-    const second = deferred<DirectMessage[]>();
-    m(api.getDmMessages).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    m(api.getDmMessages).mockReturnValueOnce(first.promise).mockResolvedValue([msg(1, 2), msg(2, 2)]);
     await show();
     await advance(DM_POLL_MS);
-    second.resolve([msg(1, 2), msg(2, 2)]);
-    await flush();
+    await advance(DM_POLL_MS);
+    expect(api.getDmMessages).toHaveBeenCalledTimes(1);
     first.resolve([msg(1, 2)]);
     await flush();
+    expect(bodies()).toEqual(['message 1']);
+    await advance(DM_POLL_MS);
+    expect(api.getDmMessages).toHaveBeenCalledTimes(2);
     expect(bodies()).toEqual(['message 1', 'message 2']);
   });
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '../testing/render';
 import { ago, deferred, fakeClient, flush, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Notification } from '../api/types';
+import { readFailedAgain } from '../shared/queries';
 import { FeedEntry, FeedPage, feedEventText } from './FeedPage';
 
 let api: ApiClient;
@@ -95,6 +96,20 @@ describe('FeedPage', () => {
     await flush();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(texts()).toEqual(['again']);
+  });
+
+  it('a failed load read again with the failed reads is quiet until it answers', async () => {
+    const again = deferred<Notification[]>();
+    m(api.getNotifications).mockRejectedValueOnce(new Error('HTTP 502')).mockReturnValueOnce(again.promise);
+    const { queryClient } = render(<FeedPage api={api} />);
+    await flush();
+    await act(async () => void readFailedAgain(queryClient));
+    expect(api.getNotifications).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole('alert')).toHaveTextContent('HTTP 502');
+    expect(refresh()).toHaveTextContent('Обновить');
+    again.resolve([note()]);
+    await flush();
+    expect(texts()).toEqual(['Добро пожаловать в Nimbo']);
   });
 
   it('a failure without a message shows the page text', async () => {

@@ -1,20 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
-import { useEffect } from 'react';
+import { act, fireEvent, render, screen, within } from '../testing/render';
 import { advance, ago, deferred, fakeClient, flush, friend, NOW } from '../testing/fakeClient';
 import { UNEXPECTED_ANSWER_MESSAGE, type ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
-import { FailedReadsAgain } from '../shared/useRequest';
+import { readFailedAgain } from '../shared/queries';
 import { FriendsPanel } from './FriendsPanel';
-import { FRIENDS_POLL_MS, useFriends } from './useFriends';
+import { FRIENDS_POLL_MS, useFriends, type FriendsPage } from './useFriends';
 
 let api: ApiClient;
 const m = <T extends (...args: never[]) => unknown>(fn: T) => vi.mocked(fn);
+/** What useFriends gave at each render, oldest first. */
+let outputs: FriendsPage[];
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(NOW);
   api = fakeClient();
+  outputs = [];
 });
 afterEach(() => vi.useRealTimers());
 
@@ -27,25 +29,22 @@ const request = (user: Friend): FriendRequest => ({ from_user_id: user.id, user 
 interface HubProps {
   api: ApiClient;
   onOpenDm?: (friend: Friend) => void;
-  /** The number of friends after each list read. */
-  onFriendsCountChange?: (count: number) => void;
-  /** The number of requests the hub holds, at each change. */
-  onPendingCountChange?: (count: number) => void;
-  /** Whether a full load runs, at each change. */
-  onLoadingChange?: (loading: boolean) => void;
 }
 
-/** The panel as the hub draws it: read by useFriends and handed down; the callbacks get what the hub takes from the read. */
-function Hub({ api: client, onOpenDm, onFriendsCountChange, onPendingCountChange, onLoadingChange }: HubProps) {
+/** The panel as the hub draws it: read by useFriends and handed down; each render's reading is kept in `outputs`. */
+function Hub({ api: client, onOpenDm }: HubProps) {
   const friends = useFriends(client, true);
-  const { loading, friends: list, friendCount, requests } = friends;
-  useEffect(() => onLoadingChange?.(loading), [loading, onLoadingChange]);
-  useEffect(() => {
-    if (friendCount !== null) onFriendsCountChange?.(friendCount);
-  }, [list, friendCount, onFriendsCountChange]);
-  useEffect(() => onPendingCountChange?.(requests.length), [requests, onPendingCountChange]);
+  outputs.push(friends);
   return <FriendsPanel friends={friends} onOpenDm={onOpenDm} />;
 }
+
+/** The values one part of the reading took, each change once, in order. */
+function changes<T>(pick: (page: FriendsPage) => T): T[] {
+  return outputs.map(pick).filter((value, i, all) => i === 0 || !Object.is(value, all[i - 1]));
+}
+/** The friend counts the hub could take, one per change (none before a list was read). */
+const counts = () => changes((page) => page.friendCount).filter((count) => count !== null);
+const last = () => outputs[outputs.length - 1];
 
 async function show(props: Partial<HubProps> = {}) {
   const view = render(<Hub api={api} {...props} />);
@@ -59,19 +58,16 @@ const rowNames = () =>
 const errors = () => [...document.querySelectorAll('.hub-panel-error')].map((el) => el.textContent);
 
 describe('FriendsPanel loading', () => {
-  it('shows the loading text, then the friends in the server order, and reports counts and loading to the hub', async () => {
+  it('shows the loading text, then the friends in the server order, and gives the hub the counts and the loading', async () => {
     m(api.getFriends).mockResolvedValue([erin(), bob(), dave()]);
     m(api.getFriendRequests).mockResolvedValue([request(carol())]);
-    const onLoadingChange = vi.fn();
-    const onFriendsCountChange = vi.fn();
-    const onPendingCountChange = vi.fn();
-    render(<Hub api={api} {...{ onLoadingChange, onFriendsCountChange, onPendingCountChange }} />);
+    render(<Hub api={api} />);
     expect(screen.getByText('Загрузка списка друзей…')).toHaveClass('hub-empty');
     await flush();
     expect(rowNames()).toEqual(['Erin Volkova', 'Bob Carter', 'Dave']);
-    expect(onLoadingChange.mock.calls).toEqual([[true], [false]]);
-    expect(onFriendsCountChange).toHaveBeenLastCalledWith(3);
-    expect(onPendingCountChange).toHaveBeenLastCalledWith(1);
+    expect(changes((page) => page.loading)).toEqual([true, false]);
+    expect(last().friendCount).toBe(3);
+    expect(last().requests).toHaveLength(1);
     expect(tab(/Заявки/)).toHaveTextContent('Заявки1');
     expect(tab('Друзья')).toHaveAttribute('aria-selected', 'true');
   });
@@ -108,20 +104,32 @@ describe('FriendsPanel loading', () => {
     ['a failure without a message', 'boom', 'Не удалось загрузить данные'],
   ])('a failed full load shows %s above the tabs and the list tab its empty text', async (_name, failure, text) => {
     m(api.getFriends).mockRejectedValue(failure);
-    const onLoadingChange = vi.fn();
-    await show({ onLoadingChange });
+    await show();
     expect(errors()).toEqual([text]);
     expect(screen.getByText('У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».')).toBeInTheDocument();
-    expect(onLoadingChange.mock.calls).toEqual([[true], [false]]);
+    expect(changes((page) => page.loading)).toEqual([true, false]);
+  });
+
+  it('after a failed full load the poll is quiet: the load error and the empty text stay while it runs', async () => {
+    const poll = deferred<Friend[]>();
+    m(api.getFriends).mockRejectedValueOnce(new Error('HTTP 502')).mockReturnValueOnce(poll.promise);
+    await show();
+    await advance(FRIENDS_POLL_MS);
+    expect(api.getFriends).toHaveBeenCalledTimes(2);
+    expect(errors()).toEqual(['HTTP 502']);
+    expect(screen.getByText('У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».')).toBeInTheDocument();
+    expect(changes((page) => page.loading)).toEqual([true, false]);
+    poll.resolve([bob()]);
+    await flush();
+    expect(rowNames()).toEqual(['Bob Carter']);
   });
 
   it('ends loading as soon as one list fails; the other still stores its answer when it comes', async () => {
     const requests = deferred<FriendRequest[]>();
     m(api.getFriends).mockRejectedValue(new Error('HTTP 502'));
     m(api.getFriendRequests).mockReturnValue(requests.promise);
-    const onLoadingChange = vi.fn();
-    await show({ onLoadingChange });
-    expect(onLoadingChange.mock.calls).toEqual([[true], [false]]);
+    await show();
+    expect(changes((page) => page.loading)).toEqual([true, false]);
     requests.resolve([request(carol())]);
     await flush();
     expect(tab(/Заявки/)).toHaveTextContent('Заявки1');
@@ -134,26 +142,29 @@ describe('FriendsPanel loading', () => {
   ])('a list reply that is %s is refused by the client: the load error, the empty list and no count', async (_name, reply) => {
     m(api.getFriends).mockResolvedValue(reply as never);
     m(api.getFriendRequests).mockResolvedValue(reply as never);
-    const onFriendsCountChange = vi.fn();
-    await show({ onFriendsCountChange });
+    await show();
     expect(errors()).toEqual([UNEXPECTED_ANSWER_MESSAGE]);
-    expect(onFriendsCountChange).not.toHaveBeenCalled();
+    expect(counts()).toEqual([]);
     expect(screen.getByText('У вас пока нет друзей. Найдите пользователей во вкладке «Поиск».')).toBeInTheDocument();
   });
 
+  // A poll never overlaps a read of its list under way (it waits for it); a removal's reload replaces a poll's read.
   it('overlapping loads of a list apply only the one started last', async () => {
     const first = deferred<Friend[]>();
     const second = deferred<Friend[]>();
-    m(api.getFriends).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    const onFriendsCountChange = vi.fn();
-    await show({ onFriendsCountChange });
+    m(api.getFriends).mockResolvedValueOnce([dave()]).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    await show();
     await advance(FRIENDS_POLL_MS);
+    expect(api.getFriends).toHaveBeenCalledTimes(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
+    await flush();
+    expect(api.getFriends).toHaveBeenCalledTimes(3);
     second.resolve([bob(), carol()]);
     await flush();
     first.resolve([bob()]);
     await flush();
     expect(rowNames()).toEqual(['Bob Carter', 'Carol']);
-    expect(onFriendsCountChange.mock.calls).toEqual([[2]]);
+    expect(counts()).toEqual([1, 2]);
   });
 });
 
@@ -161,22 +172,16 @@ describe('FriendsPanel when the server answers again', () => {
   it('a failed load reads both lists again: the list, its count and the requests return, the failure goes', async () => {
     m(api.getFriends).mockRejectedValue(new TypeError('Failed to fetch'));
     m(api.getFriendRequests).mockRejectedValue(new TypeError('Failed to fetch'));
-    const onFriendsCountChange = vi.fn();
-    const panel = (again: number) => (
-      <FailedReadsAgain.Provider value={again}>
-        <Hub api={api} onFriendsCountChange={onFriendsCountChange} />
-      </FailedReadsAgain.Provider>
-    );
-    const view = render(panel(0));
+    const { queryClient } = render(<Hub api={api} />);
     await flush();
     expect(errors()).toEqual(['Failed to fetch']);
 
     m(api.getFriends).mockResolvedValue([bob(), carol()]);
     m(api.getFriendRequests).mockResolvedValue([request(dave())]);
-    view.rerender(panel(1));
+    await act(() => readFailedAgain(queryClient));
     await flush();
     expect(rowNames()).toEqual(['Bob Carter', 'Carol']);
-    expect(onFriendsCountChange).toHaveBeenLastCalledWith(2);
+    expect(last().friendCount).toBe(2);
     expect(tab(/Заявки/)).toHaveTextContent('Заявки1');
     expect(errors()).toEqual([]);
   });
@@ -218,14 +223,13 @@ describe('FriendsPanel polling', () => {
       const answer = [...stored];
       return new Promise((resolve) => setTimeout(() => resolve(answer), FRIENDS_POLL_MS + 10000));
     });
-    const onFriendsCountChange = vi.fn();
-    await show({ onFriendsCountChange });
+    await show();
     await advance(FRIENDS_POLL_MS + 10000);
     expect(rowNames()).toEqual(['Bob Carter']);
     stored.push(erin());
     await advance(FRIENDS_POLL_MS * 3);
     expect(rowNames()).toEqual(['Bob Carter', 'Erin Volkova']);
-    expect(onFriendsCountChange).toHaveBeenLastCalledWith(2);
+    expect(last().friendCount).toBe(2);
   });
 
   it('starts the period again when the tab changes', async () => {
@@ -240,13 +244,12 @@ describe('FriendsPanel polling', () => {
 
   it('a failed poll is silent and keeps the list; the friend count follows each successful poll', async () => {
     m(api.getFriends).mockResolvedValueOnce([bob()]).mockRejectedValueOnce(new Error('HTTP 500')).mockResolvedValueOnce([bob(), erin()]);
-    const onFriendsCountChange = vi.fn();
-    await show({ onFriendsCountChange });
+    await show();
     await advance(FRIENDS_POLL_MS);
     expect(errors()).toEqual([]);
     expect(rowNames()).toEqual(['Bob Carter']);
     await advance(FRIENDS_POLL_MS);
-    expect(onFriendsCountChange.mock.calls).toEqual([[1], [2]]);
+    expect(counts()).toEqual([1, 2]);
   });
 
   it('stops polling when the panel goes away', async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '../testing/render';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { advance, fakeClient, flush, friend, HOME_HUB_CALLS, ME, NOW, type FakeClient } from '../testing/fakeClient';
 import type { Friend, FriendRequest } from '../api/types';

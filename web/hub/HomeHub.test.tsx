@@ -1,9 +1,9 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '../testing/render';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { advance, fakeClient, flush, friend as friendRecord, HOME_HUB_CALLS, ME, profileOf, type FakeClient } from '../testing/fakeClient';
 import type { Friend, User } from '../api/types';
-import { FailedReadsAgain } from '../shared/useRequest';
+import { readFailedAgain } from '../shared/queries';
 import { HomeHub } from './HomeHub';
 
 // The friends panel and the conversation are pages of their own: here they
@@ -146,16 +146,23 @@ describe('the hub’s polls', () => {
     expect(toolbarTitle()).toBe('Robert');
   });
 
-  it('an unread answer older than the one shown is dropped; one that answers while a newer read runs is shown', async () => {
+  // One poll read at a time: a tick while a read is under way sends nothing.
+  it('an unread read under way is not sent twice and shows when it answers; the back button\'s read replaces a poll\'s, whose older answer is dropped', async () => {
+    api.getFriends.mockResolvedValue([friend(2, 'bob')]);
     const answers: ((count: number) => void)[] = [];
     api.getDmUnreadCount.mockImplementation(() => new Promise((resolve) => answers.push((count) => resolve({ count }))));
-    await show();
+    await show({ requested: 2 });
     await advance(45_000);
     await advance(45_000);
+    expect(answers).toHaveLength(1);
     const badge = () => document.querySelector('.hub-nav-badge')?.textContent ?? null;
     answers[0](2);
     await flush();
     expect(badge()).toBe('2');
+    await advance(45_000);
+    expect(answers).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Назад к списку друзей' }));
+    expect(answers).toHaveLength(3);
     answers[2](9);
     await flush();
     answers[1](5);
@@ -163,7 +170,7 @@ describe('the hub’s polls', () => {
     expect(badge()).toBe('9');
   });
 
-  it('a partner re-read older than the one shown is dropped', async () => {
+  it('a partner re-read under way is not sent twice and shows when it answers; once the conversation closed, its answer changes nothing', async () => {
     api.getFriends.mockResolvedValue([friend(2, 'bob', { display_name: 'Bob' })]);
     await show({ requested: 2 });
     const answers: ((name: string) => void)[] = [];
@@ -172,11 +179,17 @@ describe('the hub’s polls', () => {
     );
     await advance(30_000);
     await advance(30_000);
-    answers[1]('Robert');
-    await flush();
-    answers[0]('Bobby');
+    expect(answers).toHaveLength(1);
+    answers[0]('Robert');
     await flush();
     expect(toolbarTitle()).toBe('Robert');
+    await advance(30_000);
+    expect(answers).toHaveLength(2);
+    fireEvent.click(screen.getByRole('button', { name: 'Назад к списку друзей' }));
+    answers[1]('Bobby');
+    await flush();
+    fireEvent.click(screen.getByText('open bob'));
+    expect(toolbarTitle()).toBe('Bob Carter');
   });
 
   it('failures of the ping and the unread poll are dropped; the badge keeps its value', async () => {
@@ -398,19 +411,13 @@ describe('the profile load', () => {
 
   it('a failed load reads again when the failed reads are asked again: the figures show and the failure goes', async () => {
     api.getAccountProfile.mockRejectedValue(new TypeError('Failed to fetch'));
-    const hub = (again: number) => (
-      <FailedReadsAgain.Provider value={again}>
-        <Root start={ME} />
-      </FailedReadsAgain.Provider>
-    );
-    const view = render(hub(0));
+    const { queryClient } = render(<Root start={ME} />);
     await act(async () => undefined);
     expect(screen.getByRole('alert')).toHaveTextContent('Failed to fetch');
     expect(screen.getAllByText('…')).toHaveLength(3);
 
     api.getAccountProfile.mockResolvedValue({ ...profileOf(ME), friends_count: 4 });
-    view.rerender(hub(1));
-    await act(async () => undefined);
+    await act(() => readFailedAgain(queryClient));
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.queryAllByText('…')).toHaveLength(0);
     expect(screen.getByText('Друзей').parentElement).toHaveTextContent('4');

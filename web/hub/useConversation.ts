@@ -1,9 +1,10 @@
+import { useQuery } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useAnswers } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { conversationReducer, initialConversationState } from './conversationState';
 
@@ -20,10 +21,11 @@ interface Read {
 
 /**
  * One direct-message conversation (a partner on a client; conversationState.ts):
- * its messages read at once and every DM_POLL_MS, the draft, and one send at
- * a time. A new partner or client starts over: no messages, an empty draft,
- * loading. Answers for an earlier conversation, or after the view is gone, are
- * dropped; sends take no part in the order of the reads.
+ * its messages read at once and every DM_POLL_MS (also while the window is
+ * hidden; a read slower than the period is not sent twice), the draft, and
+ * one send at a time. A new partner or client starts over: no messages, an
+ * empty draft, loading. Answers for an earlier conversation, or after the view
+ * is gone, are dropped; sends take no part in the order of the reads.
  */
 export function useConversation(api: ApiClient, friendId: number) {
   const [state, dispatch, now] = useSteppedReducer(conversationReducer, initialConversationState);
@@ -32,18 +34,20 @@ export function useConversation(api: ApiClient, friendId: number) {
   // A new conversation starts empty; this runs before its first read is issued.
   useEffect(() => dispatch({ type: 'started' }), [api, friendId, dispatch]);
 
-  const reads = useRequest<Read>(
-    () => {
+  const readKey = ['hub', 'conversation', clientKey(api), friendId];
+  const reads = useQuery({
+    queryKey: readKey,
+    queryFn: (): Promise<Read> => {
       const sendsBefore = now.current.sendsConfirmed;
       return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
     },
-    [api, friendId],
-    {
-      everyMs: DM_POLL_MS,
-      onAnswer: ({ reply, sendsBefore }) => dispatch({ type: 'readAnswered', reply, sendsBefore }),
-      onFailure: (failure) => dispatch({ type: 'readFailed', error: failureText(failure, LOAD_FAILED) }),
-    },
-  );
+    refetchInterval: DM_POLL_MS,
+    refetchIntervalInBackground: true,
+  });
+  useAnswers<Read>(readKey, {
+    onAnswer: ({ reply, sendsBefore }) => dispatch({ type: 'readAnswered', reply, sendsBefore }),
+    onFailure: (failure) => dispatch({ type: 'readFailed', error: failureText(failure, LOAD_FAILED) }),
+  });
 
   async function send() {
     const text = now.current.draft.trim();
@@ -60,7 +64,8 @@ export function useConversation(api: ApiClient, friendId: number) {
 
   return {
     messages: state.messages,
-    loading: reads.loading,
+    // Until the conversation's first answer; a poll after a failure is quiet.
+    loading: !reads.isFetched,
     error: state.error,
     draft: state.draft,
     setDraft: (draft: string) => dispatch({ type: 'draftChanged', draft }),

@@ -1,8 +1,10 @@
+import { useQueries, useQuery, useQueryClient, type QueryObserverResult } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useAnswers, useShownFailure, type ShownFailure } from '../shared/queries';
+import { useInterval } from '../shared/useInterval';
 
 export const FRIENDS_POLL_MS = 30000;
 export const SEARCH_DELAY_MS = 300;
@@ -14,7 +16,25 @@ export type FriendsTab = 'list' | 'requests' | 'search';
 export type FriendsPage = ReturnType<typeof useFriends>;
 
 const NONE: never[] = [];
-const ignore = () => undefined;
+const LOAD_FAILED = 'Не удалось загрузить данные';
+// A failed search is shown as the action error; the next search is the user's to make.
+const NOT_AGAIN = { readsAgain: false };
+
+/** The two lists of one full load: the friends and the incoming requests. */
+function bothLists([friends, requests]: [QueryObserverResult<Friend[]>, QueryObserverResult<FriendRequest[]>]) {
+  return {
+    friends,
+    requests,
+    // From the load's start until both lists answered or one failed.
+    loading: (!friends.isFetched || !requests.isFetched) && friends.errorUpdateCount + requests.errorUpdateCount === 0,
+  };
+}
+
+/** The load's own failure: that of a list it could not read (a poll's failure after an answer is not shown). */
+function loadFailure(...lists: [QueryObserverResult<unknown>, ShownFailure][]): string | null {
+  const failed = lists.find(([list, shown]) => shown.failed && list.data === undefined);
+  return failed === undefined ? null : failureText(failed[1].failure, LOAD_FAILED);
+}
 
 /**
  * The friends page's data, read by the hub while `shown`: the friends and the
@@ -25,45 +45,65 @@ const ignore = () => undefined;
  * they decide what is read; each time the page is hidden it goes back to the
  * list tab without a query or an error.
  *
- * Loads of one list may overlap (a poll, a full load, an action's reload);
- * each answer is applied unless one of a later load was applied first, or the
- * client changed. A search answer counts only for the query, tab and client it
- * was sent for.
+ * Each showing's full load reads both lists anew; polls and actions read them
+ * again in place. A read that another replaced, of an earlier showing or
+ * client, is dropped. Each search is a read of its own: only the last one sent
+ * counts.
  */
 export function useFriends(api: ApiClient, shown: boolean) {
   const [tab, setTab] = useState<FriendsTab>('list');
   const [query, setQuery] = useState('');
   const [actionError, setActionError] = useState<string | null>(null);
   const [sending, setSending] = useState<ReadonlySet<number>>(() => new Set());
-  if (!shown && (tab !== 'list' || query !== '' || actionError !== null)) {
+  // The search sent last (none: null), numbered in the order the searches were sent.
+  const [search, setSearch] = useState<{ n: number; query: string | null }>({ n: 0, query: null });
+  // Each showing is a full load of its own.
+  const [showing, setShowing] = useState({ shown, n: 0 });
+  if (shown !== showing.shown) setShowing({ shown, n: shown ? showing.n + 1 : showing.n });
+  if (!shown && (tab !== 'list' || query !== '' || actionError !== null || search.query !== null)) {
     setTab('list');
     setQuery('');
     setActionError(null);
+    setSearch({ n: search.n, query: null });
   }
 
-  // The period of both polls starts again with each tab and client; their failures are not shown.
-  const friendList = useRequest(shown ? () => api.getFriends() : null, [api], {
-    pollOnly: true,
-    everyMs: FRIENDS_POLL_MS,
-    periodRestart: tab,
+  const queries = useQueryClient();
+  const client = clientKey(api);
+  const lists = useQueries({
+    queries: [
+      { queryKey: ['hub', 'friends', client, showing.n], queryFn: () => api.getFriends(), enabled: shown },
+      { queryKey: ['hub', 'friendRequests', client, showing.n], queryFn: () => api.getFriendRequests(), enabled: shown },
+    ],
+    combine: bothLists,
   });
-  const requestList = useRequest(shown ? () => api.getFriendRequests() : null, [api], {
-    pollOnly: true,
-    everyMs: tab === 'requests' ? FRIENDS_POLL_MS : null,
-  });
-  const { refresh: loadFriends } = friendList;
-  const { refresh: loadRequests } = requestList;
-  // Both lists at once: it ends when both answered, or fails as soon as one failed.
-  const full = useRequest(shown ? () => Promise.all([loadFriends(), loadRequests()]).then(ignore) : null, [api]);
+  const { friends: friendList, requests: requestList } = lists;
+  const friendsFailure = useShownFailure(friendList);
+  const requestsFailure = useShownFailure(requestList);
+  const loadError = loadFailure([friendList, friendsFailure], [requestList, requestsFailure]);
+  // Both lists read again; it ends when both answered, or fails as soon as one failed.
+  const loadBoth = () => Promise.all([friendList.refetch({ throwOnError: true }), requestList.refetch({ throwOnError: true })]);
+
+  // One period for both polls: it starts again with each tab, client and showing. A read under way is not sent twice.
+  useInterval(
+    () => {
+      void friendList.refetch({ cancelRefetch: false });
+      if (tab === 'requests') void requestList.refetch({ cancelRefetch: false });
+    },
+    shown ? FRIENDS_POLL_MS : null,
+    { restartOn: [client, tab] },
+  );
 
   const trimmedQuery = query.trim();
-  const found = useRequest(shown ? () => api.searchUsers(trimmedQuery) : null, [api, tab, trimmedQuery], {
-    manual: true,
-    onFailure: (failure) => setActionError(failureText(failure, 'Ошибка поиска')),
+  const searchKey = ['hub', 'userSearch', client, search.n];
+  const found = useQuery({
+    queryKey: searchKey,
+    queryFn: () => api.searchUsers(search.query ?? ''),
+    enabled: shown && search.query !== null,
+    meta: NOT_AGAIN,
   });
+  useAnswers(searchKey, { onFailure: (failure) => setActionError(failureText(failure, 'Ошибка поиска')) });
   // True from a change of the query until its search is sent.
   const [due, setDue] = useState(false);
-  const { refresh: search } = found;
   useEffect(() => {
     if (tab !== 'search' || trimmedQuery.length < MIN_SEARCH_LENGTH) {
       setDue(false);
@@ -73,10 +113,10 @@ export function useFriends(api: ApiClient, shown: boolean) {
     setActionError(null);
     const timer = setTimeout(() => {
       setDue(false);
-      search({ asLoad: true }).catch(ignore);
+      setSearch((sent) => ({ n: sent.n + 1, query: trimmedQuery }));
     }, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [api, tab, trimmedQuery, search]);
+  }, [api, tab, trimmedQuery]);
 
   async function act(fixedText: string, work: () => Promise<unknown>) {
     setActionError(null);
@@ -90,19 +130,19 @@ export function useFriends(api: ApiClient, shown: boolean) {
   const accept = (userId: number) =>
     act('Не удалось принять заявку', async () => {
       await api.acceptFriendRequest(userId);
-      await full.refresh({ asLoad: true });
+      await loadBoth();
     });
 
   const reject = (userId: number) =>
     act('Не удалось отклонить заявку', async () => {
       await api.rejectFriendRequest(userId);
-      await loadRequests();
+      await requestList.refetch({ throwOnError: true });
     });
 
   const remove = (userId: number) =>
     act('Не удалось удалить из друзей', async () => {
       await api.removeFriend(userId);
-      await loadFriends();
+      await friendList.refetch({ throwOnError: true });
     });
 
   const add = (userId: number) => {
@@ -110,8 +150,8 @@ export function useFriends(api: ApiClient, shown: boolean) {
     return act('Не удалось отправить заявку', async () => {
       try {
         const reply = await api.sendFriendRequest({ user_id: userId });
-        found.set((list) => list?.filter((user) => user.id !== userId));
-        if (reply.accepted) await full.refresh({ asLoad: true });
+        queries.setQueryData<Friend[]>(searchKey, (list) => list?.filter((user) => user.id !== userId));
+        if (reply.accepted) await loadBoth();
       } finally {
         setSending((ids) => {
           const next = new Set(ids);
@@ -131,13 +171,13 @@ export function useFriends(api: ApiClient, shown: boolean) {
     /** The number of friends in the last list read; null before the first. */
     friendCount: friendList.data?.length ?? null,
     requests: requestList.data ?? (NONE as FriendRequest[]),
-    loading: full.loading,
-    loadError: full.error === undefined ? null : failureText(full.error, 'Не удалось загрузить данные'),
+    loading: shown && lists.loading,
+    loadError,
     actionError,
     trimmedQuery,
     // A failed search shows no users.
-    results: found.error === undefined ? (found.data ?? (NONE as Friend[])) : (NONE as Friend[]),
-    searching: due || found.loading,
+    results: found.isError ? (NONE as Friend[]) : (found.data ?? (NONE as Friend[])),
+    searching: due || found.isFetching,
     sending,
     accept,
     reject,

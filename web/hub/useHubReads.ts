@@ -1,18 +1,20 @@
 // The home hub's own reads: the profile, the unread count, the conversation
-// that the title bar asks for, and the open conversation's partner. Each
-// answer is dropped once its cause has gone (an earlier client, user, request
-// or partner, or the hub itself); a poll's answer also when one of a later
-// read was applied first.
+// that the title bar asks for, and the open conversation's partner. Each is a
+// query keyed by its cause (the client, and the user, request or partner), so
+// an answer is dropped once its cause has gone, or the hub itself.
 
-import { useEffect, type Dispatch, type SetStateAction } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
-import type { Friend, User } from '../api/types';
+import type { AccountProfile, Friend, User } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useAnswers, useShownFailure } from '../shared/queries';
 import { mergeProfile, sameProfile } from '../store/session';
 import { HUB_DM_UNREAD_POLL_MS, HUB_PARTNER_POLL_MS } from './hubModel';
 
 const PROFILE_FAILED = 'Не удалось загрузить профиль';
+
+const profileKey = (client: number, userId: number) => ['hub', 'profile', client, userId];
 
 /**
  * The account profile, loaded for each client and account (not for each new
@@ -20,23 +22,38 @@ const PROFILE_FAILED = 'Не удалось загрузить профиль';
  * (as it is when the answer comes) is handed to `onUserUpdate`.
  */
 export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: User) => void) {
-  const { data, error, set } = useRequest(() => api.getAccountProfile(), [api, user.id], {
+  const queries = useQueryClient();
+  const client = clientKey(api);
+  const queryKey = profileKey(client, user.id);
+  const read = useQuery({ queryKey, queryFn: () => api.getAccountProfile() });
+  const { failed, failure } = useShownFailure(read);
+  useAnswers<AccountProfile>(queryKey, {
     onAnswer: (reply) => {
       const merged = mergeProfile(user, reply);
       if (!sameProfile(user, merged)) onUserUpdate(merged);
     },
   });
+  // The profile page changes the shown profile in place after a save.
+  const setProfile = useCallback<Dispatch<SetStateAction<AccountProfile | undefined>>>(
+    (next) => queries.setQueryData<AccountProfile>(profileKey(client, user.id), next),
+    [queries, client, user.id],
+  );
   return {
-    profile: data ?? null,
-    setProfile: set,
-    profileError: error === undefined ? null : failureText(error, PROFILE_FAILED),
+    profile: read.data ?? null,
+    setProfile,
+    profileError: failed ? failureText(failure, PROFILE_FAILED) : null,
   };
 }
 
 /** The unread direct-message count: read at once and every HUB_DM_UNREAD_POLL_MS; failures keep the count. */
 export function useDmUnreadCount(api: ApiClient) {
-  const { data, refresh } = useRequest(() => api.getDmUnreadCount(), [api], { everyMs: HUB_DM_UNREAD_POLL_MS });
-  return { unreadCount: data?.count ?? 0, readUnread: () => void refresh().catch(() => undefined) };
+  const { data, refetch } = useQuery({
+    queryKey: ['hub', 'dmUnread', clientKey(api)],
+    queryFn: () => api.getDmUnreadCount(),
+    refetchInterval: HUB_DM_UNREAD_POLL_MS,
+    refetchIntervalInBackground: true,
+  });
+  return { unreadCount: data?.count ?? 0, readUnread: () => void refetch() };
 }
 
 /**
@@ -55,7 +72,9 @@ export function useConversationRequest(
     // The page changes once per request, not for each new callback.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [api, requestedUserId]);
-  useRequest(requestedUserId === null ? null : () => api.getFriends(), [api, requestedUserId], {
+  const queryKey = ['hub', 'requestedConversation', clientKey(api), requestedUserId];
+  useQuery({ queryKey, queryFn: () => api.getFriends(), enabled: requestedUserId !== null });
+  useAnswers<Friend[]>(queryKey, {
     onAnswer: (friends) => {
       const found = friends.find((friend) => friend.id === requestedUserId);
       if (found) setPartner(found);
@@ -67,8 +86,15 @@ export function useConversationRequest(
 
 /** The open conversation's partner, read again at once and every HUB_PARTNER_POLL_MS; a list without them keeps them. */
 export function usePartnerReread(api: ApiClient, partnerId: number | null, setPartner: Dispatch<SetStateAction<Friend | null>>) {
-  useRequest(partnerId === null ? null : () => api.getFriends(), [api, partnerId], {
-    everyMs: HUB_PARTNER_POLL_MS,
+  const queryKey = ['hub', 'partner', clientKey(api), partnerId];
+  useQuery({
+    queryKey,
+    queryFn: () => api.getFriends(),
+    enabled: partnerId !== null,
+    refetchInterval: HUB_PARTNER_POLL_MS,
+    refetchIntervalInBackground: true,
+  });
+  useAnswers<Friend[]>(queryKey, {
     onAnswer: (friends) => {
       const found = friends.find((friend) => friend.id === partnerId);
       if (found) setPartner((shown) => (shown && shown.id === partnerId ? found : shown));

@@ -1,8 +1,9 @@
+import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useShownFailure } from '../shared/queries';
 
 export const LOAD_CHANNELS_FAILED = 'Failed to load channels';
 
@@ -13,13 +14,9 @@ export interface ChannelListProps {
   onSelect: (channel: Channel | null) => void;
 }
 
-interface Listing {
-  api: ApiClient;
-  groupId: number;
-  channels: Channel[];
-}
+const NONE: Channel[] = [];
 
-/** The channels of one group, loaded once each time the group is shown. */
+/** The channels of one group, loaded once each time the group is shown; a new group starts with an empty list. */
 export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListProps) {
   const select = useRef(onSelect);
   useEffect(() => {
@@ -29,15 +26,13 @@ export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListP
     select.current(null);
   }, [api, groupId]);
 
-  const listing = useRequest(
-    () => api.getChannels(groupId).then((channels): Listing => ({ api, groupId, channels })),
-    [api, groupId],
-  );
-
-  // What an earlier group or client left behind is not shown for this one.
-  const shown = listing.data;
-  const channels = shown !== undefined && shown.api === api && shown.groupId === groupId ? shown.channels : [];
-  const error = listing.error === undefined ? null : failureText(listing.error, LOAD_CHANNELS_FAILED);
+  const listing = useQuery({
+    queryKey: ['messenger', 'channels', clientKey(api), groupId],
+    queryFn: () => api.getChannels(groupId),
+  });
+  const channels = listing.data ?? NONE;
+  const { failed, failure } = useShownFailure(listing);
+  const error = failed ? failureText(failure, LOAD_CHANNELS_FAILED) : null;
 
   return (
     <div className="flex flex-col overflow-hidden">

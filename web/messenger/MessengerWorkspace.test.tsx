@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, within } from '../testing/render';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import type { Channel, Group } from '../api/types';

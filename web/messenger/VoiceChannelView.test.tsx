@@ -1,9 +1,9 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen } from '../testing/render';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError } from '../api/client';
 import { fakeClient } from '../testing/fakeClient';
-import { FailedReadsAgain } from '../shared/useRequest';
+import { readFailedAgain } from '../shared/queries';
 import { VOICE_TEXTS, VoiceChannelView, needsServerHint } from './VoiceChannelView';
 
 // The media components stand in as a room whose callbacks the test calls, as
@@ -123,17 +123,12 @@ describe('joining', () => {
 
   it('a token read that failed is read again when the server answers again, and its answer joins the room', async () => {
     const api = fakeClient({ hold: 'all' });
-    const at = (again: number) => (
-      <FailedReadsAgain.Provider value={again}>
-        <VoiceChannelView api={api.client} channel={lounge} />
-      </FailedReadsAgain.Provider>
-    );
-    const view = render(at(0));
+    const { queryClient } = render(<VoiceChannelView api={api.client} channel={lounge} />);
     api.last('getVoiceToken').reject(new TypeError('Failed to fetch'));
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('Failed to fetch');
 
-    view.rerender(at(1));
+    act(() => void readFailedAgain(queryClient));
     expect(api.getVoiceToken).toHaveBeenCalledTimes(2);
     api.last('getVoiceToken').resolve(token);
     await settle();

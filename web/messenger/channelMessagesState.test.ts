@@ -90,6 +90,21 @@ describe('channelMessagesReducer with storeWrite', () => {
       { messages: listed(5), readMark: 5 },
     ],
     ['a failed read shows its text', state({ error: sendError }), { type: 'historyFailed', error: 'HTTP 500' }, { error: historyError }, null],
+    [
+      'a later read\'s page (a refill) adds to the list, and earlier reads count no more',
+      state({ messages: listed(1, 2) }),
+      { type: 'messages', source: 'server', messages: listed(2, 3), read: 1 },
+      { messages: listed(1, 2, 3), historyRead: 1 },
+      { messages: listed(2, 3), readMark: 3 },
+    ],
+    [
+      'a page of a read older than the one shown, from the server or the cache, changes nothing and writes nothing',
+      state({ messages: listed(2, 3), historyRead: 1 }),
+      { type: 'messages', source: 'cache', messages: listed(40), read: 0 },
+      {},
+      null,
+    ],
+    ['a failure of a read older than the one shown is dropped', state({ historyRead: 1 }), { type: 'historyFailed', error: 'HTTP 500', read: 0 }, {}, null],
     ['a send starts: sending, no failure shown', state({ error: historyError }), { type: 'sendStarted' }, { sending: true, error: null }, null],
     ['a send does not start while one runs', state({ sending: true, error: sendError }), { type: 'sendStarted' }, {}, null],
     ['a failed send shows its text and ends sending', state({ sending: true }), { type: 'sendFailed', error: 'Send failed' }, { sending: false, error: sendError }, null],
@@ -98,7 +113,7 @@ describe('channelMessagesReducer with storeWrite', () => {
 
   it.each(cases)('%s', (_, before, event, changes, write) => {
     expect(channelMessagesReducer(before, event)).toEqual({ ...before, ...changes });
-    expect(event.type === 'messages' ? storeWrite(before, event.source, event.messages) : null).toEqual(write);
+    expect(event.type === 'messages' ? storeWrite(before, event.source, event.messages, event.read) : null).toEqual(write);
   });
 
   it('the list keeps its newest messages, from live and from history alike', () => {

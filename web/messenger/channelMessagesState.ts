@@ -27,11 +27,17 @@ export interface ChannelMessagesState {
   sending: boolean;
   /** The socket came back once: every further history read is a refill. */
   refilling: boolean;
+  /**
+   * The number of the latest history read shown (0: the first; each refill
+   * is the next): what an earlier read answers after it is dropped.
+   */
+  historyRead: number;
 }
 
 export type ChannelMessagesEvent =
-  | { type: 'messages'; source: MessageSource; messages: readonly ChannelMessage[] }
-  | { type: 'historyFailed'; error: string }
+  /** `read`: the history read that gave a page from the server or the cache (0 when not given). */
+  | { type: 'messages'; source: MessageSource; messages: readonly ChannelMessage[]; read?: number }
+  | { type: 'historyFailed'; error: string; read?: number }
   | { type: 'reconnected' }
   | { type: 'sendStarted' }
   | { type: 'sendFailed'; error: string };
@@ -57,7 +63,13 @@ export function initialChannelMessagesState(): ChannelMessagesState {
     error: null,
     sending: false,
     refilling: false,
+    historyRead: 0,
   };
+}
+
+/** Whether history read `read` is older than the one shown: its answer and its failure are dropped. */
+function outrun(state: ChannelMessagesState, read = 0): boolean {
+  return read < state.historyRead;
 }
 
 /** The list cut to its newest MAX_SHOWN_MESSAGES (the list itself when it is no longer). */
@@ -90,9 +102,11 @@ export function mergeHistory(shown: readonly ChannelMessage[], page: readonly Ch
  * page from the server is cached whole and moves the read mark to its last
  * message; a sent message is cached and marked read; live messages are cached
  * when they are new to the list and move no mark; the cache's own messages are
- * not written back. Null: nothing to write.
+ * not written back; a page of a read older than the one shown is dropped.
+ * Null: nothing to write.
  */
-export function storeWrite(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[]): StoreWrite | null {
+export function storeWrite(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[], read?: number): StoreWrite | null {
+  if ((source === 'server' || source === 'cache') && outrun(state, read)) return null;
   switch (source) {
     case 'server':
       return { messages, readMark: messages.length > 0 ? messages[messages.length - 1].id : null };
@@ -107,14 +121,15 @@ export function storeWrite(state: ChannelMessagesState, source: MessageSource, m
   }
 }
 
-function withMessages(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[]): ChannelMessagesState {
+function withMessages(state: ChannelMessagesState, source: MessageSource, messages: readonly ChannelMessage[], read = 0): ChannelMessagesState {
   switch (source) {
     case 'server':
     case 'cache': {
+      if (outrun(state, read)) return state;
       const offline = source === 'cache';
       // The cache's page stands in for the failure; the server's clears only a failed read's text.
       const error = offline || state.error?.of === 'history' ? null : state.error;
-      return { ...state, messages: keepNewest(mergeHistory(state.messages, messages)), offline, error };
+      return { ...state, messages: keepNewest(mergeHistory(state.messages, messages)), offline, error, historyRead: read };
     }
     case 'live':
     case 'sent': {
@@ -128,9 +143,9 @@ function withMessages(state: ChannelMessagesState, source: MessageSource, messag
 export function channelMessagesReducer(state: ChannelMessagesState, event: ChannelMessagesEvent): ChannelMessagesState {
   switch (event.type) {
     case 'messages':
-      return withMessages(state, event.source, event.messages);
+      return withMessages(state, event.source, event.messages, event.read);
     case 'historyFailed':
-      return { ...state, error: { text: event.error, of: 'history' } };
+      return outrun(state, event.read) ? state : { ...state, error: { text: event.error, of: 'history' }, historyRead: event.read ?? 0 };
     case 'reconnected':
       return state.refilling ? state : { ...state, refilling: true };
     case 'sendStarted':

@@ -1,10 +1,11 @@
+import { useQuery, type Query } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { ChannelMessage } from '../api/types';
 import { failureText } from '../shared/failure';
 import { useLatest } from '../shared/latest';
 import { listedIds } from '../shared/mergeById';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useAnswers } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { cacheMessages, getCachedMessages, markChannelRead } from '../store/localDb';
 import {
@@ -36,6 +37,12 @@ interface History {
   messages: ChannelMessage[];
   offline: boolean;
 }
+
+/** A refill's failure is kept from the view; the next refill is the socket's to ask for. */
+const NOT_AGAIN = { readsAgain: false };
+
+/** The number of the history read a query is: the last part of its key. */
+const readOf = (query: Query) => Number(query.queryKey[query.queryKey.length - 1]);
 
 /**
  * The channel's history page, cut at once to what the list shows (its newest
@@ -80,8 +87,10 @@ export interface ChannelMessages {
 
 /**
  * The messages of one channel (channelMessagesState.ts): the history read
- * through useRequest (with the cache when the server cannot be reached, and a
- * refill once the socket is back), live messages taken in bursts, and the
+ * when the channel opens (with the cache when the server cannot be reached)
+ * and again as a refill each time the socket is back, each read a query of
+ * its own, numbered: an earlier read still on its way answers into the list
+ * until a later one did. Then live messages taken in bursts, and the
  * messages sent from here. Each of them is one step that both moves the list
  * and says what the store keeps, which one writer writes in order. The hook
  * serves one channel of one client for its whole life: the view is keyed by
@@ -102,18 +111,34 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
 
   // The one road of messages into the list and the store.
   const apply = useCallback(
-    (source: MessageSource, messages: readonly ChannelMessage[]) => {
-      const write = storeWrite(now.current, source, messages);
-      dispatch({ type: 'messages', source, messages });
+    (source: MessageSource, messages: readonly ChannelMessage[], read?: number) => {
+      const write = storeWrite(now.current, source, messages, read);
+      dispatch({ type: 'messages', source, messages, read });
       if (write !== null) writeStore(write);
     },
     [now, dispatch, writeStore],
   );
 
-  const history = useRequest(() => readHistory(api, channelId, now.current.refilling), [api, channelId], {
-    onAnswer: (page) => apply(page.offline ? 'cache' : 'server', page.messages),
-    onFailure: (failure) => dispatch({ type: 'historyFailed', error: failureText(failure, MESSAGE_FAILURES.loadFailed) }),
+  // The latest history read: 0 when the channel opens, one more for each refill.
+  const [reads, setReads] = useState(0);
+  const historyKey = ['messenger', 'history', clientKey(api), channelId];
+  useQuery({
+    queryKey: [...historyKey, reads],
+    queryFn: () => readHistory(api, channelId, now.current.refilling),
+    meta: reads > 0 ? NOT_AGAIN : undefined,
   });
+  useAnswers<History>(
+    historyKey,
+    {
+      onAnswer: (page, query) => apply(page.offline ? 'cache' : 'server', page.messages, readOf(query)),
+      // A refill that fails changes nothing: what is shown stays, and an earlier read still on its way is still applied.
+      onFailure: (failure, query) => {
+        const read = readOf(query);
+        if (read === 0) dispatch({ type: 'historyFailed', error: failureText(failure, MESSAGE_FAILURES.loadFailed), read });
+      },
+    },
+    { prefix: true },
+  );
 
   // A burst of live messages: one list update, one cache write.
   useEffect(() => {
@@ -129,11 +154,10 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     };
   }, [apply]);
 
-  // A refill that fails changes nothing: what is shown stays, and an older
-  // read still on its way is still applied.
+  // The socket is back: the history is read again for what was said meanwhile.
   const refill = () => {
     dispatch({ type: 'reconnected' });
-    history.refresh({ keepOnFailure: true }).catch(() => undefined);
+    setReads((n) => n + 1);
   };
 
   const send = async (input: string, onSent: () => void) => {

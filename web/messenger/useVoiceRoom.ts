@@ -1,8 +1,10 @@
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useMemo, useReducer } from 'react';
 import { DisconnectReason } from 'livekit-client';
 import type { ApiClient } from '../api/client';
+import type { VoiceToken } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useRequest } from '../shared/useRequest';
+import { clientKey, useAnswers } from '../shared/queries';
 import { initialVoiceState, voiceReducer, type VoiceState } from './voiceState';
 import { VOICE_TEXTS } from './voiceTexts';
 
@@ -32,7 +34,9 @@ export interface VoiceRoom extends VoiceState {
 export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
   const supported = webRtcAvailable();
   const [state, dispatch] = useReducer(voiceReducer, supported, initialVoiceState);
-  const { reload } = useRequest(supported ? () => api.getVoiceToken(channelId) : null, [api, channelId, supported], {
+  const tokenKey = ['voice', 'token', clientKey(api), channelId];
+  const { refetch } = useQuery({ queryKey: tokenKey, queryFn: () => api.getVoiceToken(channelId), enabled: supported });
+  useAnswers<VoiceToken | null>(tokenKey, {
     onAnswer: (reply) => dispatch({ type: 'token', reply }),
     onFailure: (failure) => dispatch({ type: 'tokenFailed', error: failureText(failure, VOICE_TEXTS.unavailable) }),
   });
@@ -52,8 +56,8 @@ export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
 
   const joinAgain = useCallback(() => {
     dispatch({ type: 'retry' });
-    reload();
-  }, [reload]);
+    void refetch();
+  }, [refetch]);
 
   return { ...state, room, joinAgain };
 }

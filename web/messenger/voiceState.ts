@@ -3,7 +3,7 @@
 // room's connection is up. The token's answer and the room's events come in
 // as events; each is taken only in the phase it belongs to. The token's
 // answer belongs both to joining and to a failed token read: a failed read is
-// read again by itself when the server answers again (useRequest), and that
+// read again by itself when the server answers again (readFailedAgain), and that
 // answer is the one the view is waiting for.
 
 import type { VoiceToken } from '../api/types';

@@ -1,11 +1,13 @@
-// "Latest answer wins" for views that ask the server again and again (polls,
-// reloads, a search as the user types). Requests may overlap and answer in
-// any order; each answer is handled when it arrives, and dropped only when
-//  - an answer to a request issued later has already been applied, or
-//  - the subject (partner, channel, query, client) changed since it was issued, or
+// "Latest answer wins" for the calls a hook makes that are not server reads
+// (those go through TanStack Query, shared/queries.ts): the writes a user
+// starts (a message sent, the password change), the draft's read of the local
+// store and the update checker. Calls may overlap and answer in any order;
+// each answer is handled when it arrives, and dropped only when
+//  - an answer to a call issued later has already been applied, or
+//  - the subject (partner, channel, client) changed since it was issued, or
 //  - the view is gone.
-// An older answer that arrives while the newer request is still pending is
-// applied: a server slower than the poll still shows its answers.
+// An older answer that arrives while the newer call is still pending is
+// applied.
 
 import { useEffect, useRef, useState } from 'react';
 

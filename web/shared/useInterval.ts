@@ -1,6 +1,7 @@
-// The one timer that repeats: every hook that does something at a period
-// (the request's polls, the presence ping, the session's retry, the update
-// check) runs it through this hook.
+// The one timer that repeats, for what is done at a period other than a
+// server read's poll (TanStack Query's `refetchInterval` runs those): the
+// presence ping, the session's retry, the update check, and the friends
+// lists' polls, whose period starts again with each tab.
 
 import { useEffect, useRef, useState } from 'react';
 import { sameSubject } from './latest';
