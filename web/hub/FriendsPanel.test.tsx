@@ -122,6 +122,7 @@ describe('FriendsPanel loading', () => {
     poll.resolve([bob()]);
     await flush();
     expect(rowNames()).toEqual(['Bob Carter']);
+    expect(errors()).toEqual(['HTTP 502']);
   });
 
   it('ends loading as soon as one list fails; the other still stores its answer when it comes', async () => {
@@ -469,6 +470,25 @@ describe('FriendsPanel actions', () => {
     expect(screen.getByText('Входящих заявок пока нет.')).toBeInTheDocument();
     fireEvent.click(tab('Друзья'));
     expect(rowNames()).toEqual(['Dave']);
+  });
+
+  it('"Принять" is a full load: the page loads while it runs, and its failure is the load error and the action error; the lists keep what they held', async () => {
+    m(api.getFriends).mockResolvedValueOnce([bob()]);
+    m(api.getFriendRequests).mockResolvedValueOnce([request(dave())]);
+    await show();
+    const friends = deferred<Friend[]>();
+    m(api.getFriends).mockReturnValueOnce(friends.promise);
+    m(api.getFriendRequests).mockResolvedValueOnce([request(dave())]);
+    fireEvent.click(tab(/Заявки/));
+    fireEvent.click(screen.getByRole('button', { name: 'Принять' }));
+    await flush();
+    expect(last().loading).toBe(true);
+    friends.reject(new Error('HTTP 502'));
+    await flush();
+    expect(changes((page) => page.loading)).toEqual([true, false, true, false]);
+    expect(errors()).toEqual(['HTTP 502', 'HTTP 502']);
+    fireEvent.click(tab('Друзья'));
+    expect(rowNames()).toEqual(['Bob Carter']);
   });
 
   it('"Отклонить" rejects and loads only the requests', async () => {

@@ -1,9 +1,18 @@
-import { useQueries, useQuery, useQueryClient, type QueryObserverResult } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import {
+  hashKey,
+  useQueries,
+  useQuery,
+  useQueryClient,
+  type Query,
+  type QueryKey,
+  type QueryObserverResult,
+  type RefetchOptions,
+} from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Friend, FriendRequest } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers, useShownFailure, type ShownFailure } from '../shared/queries';
+import { clientKey, useAnswers } from '../shared/queries';
 import { useInterval } from '../shared/useInterval';
 
 export const FRIENDS_POLL_MS = 30000;
@@ -20,20 +29,37 @@ const LOAD_FAILED = 'Не удалось загрузить данные';
 // A failed search is shown as the action error; the next search is the user's to make.
 const NOT_AGAIN = { readsAgain: false };
 
-/** The two lists of one full load: the friends and the incoming requests. */
-function bothLists([friends, requests]: [QueryObserverResult<Friend[]>, QueryObserverResult<FriendRequest[]>]) {
-  return {
-    friends,
-    requests,
-    // From the load's start until both lists answered or one failed.
-    loading: (!friends.isFetched || !requests.isFetched) && friends.errorUpdateCount + requests.errorUpdateCount === 0,
-  };
+/** One list of the page, as the full load counts them. */
+type ListName = 'friends' | 'requests';
+
+/**
+ * The full load: each showing's first reads of both lists, and both lists read
+ * again after "Принять" or an accepted "Добавить". `pending` holds the lists
+ * whose read of this load has not answered yet.
+ */
+interface FullLoad {
+  showing: number;
+  running: boolean;
+  pending: readonly ListName[];
+  error: string | null;
 }
 
-/** The load's own failure: that of a list it could not read (a poll's failure after an answer is not shown). */
-function loadFailure(...lists: [QueryObserverResult<unknown>, ShownFailure][]): string | null {
-  const failed = lists.find(([list, shown]) => shown.failed && list.data === undefined);
-  return failed === undefined ? null : failureText(failed[1].failure, LOAD_FAILED);
+const startLoad = (showing: number): FullLoad => ({ showing, running: true, pending: ['friends', 'requests'], error: null });
+
+/**
+ * The load after an answer or a failure of a list's read that is not quiet: a
+ * read of the load itself, or one read again once the server answers again.
+ * The load ends once both lists answered or one failed; its failure is the
+ * load error, which a later read again takes away when it answers.
+ */
+function fullLoadStep(load: FullLoad, list: ListName, failure: string | null): FullLoad {
+  if (load.pending.includes(list)) {
+    const pending = load.pending.filter((name) => name !== list);
+    if (!load.running) return { ...load, pending };
+    if (failure !== null) return { ...load, pending, running: false, error: failure };
+    return { ...load, pending, running: pending.length > 0 };
+  }
+  return { ...load, error: failure };
 }
 
 /**
@@ -47,8 +73,9 @@ function loadFailure(...lists: [QueryObserverResult<unknown>, ShownFailure][]): 
  *
  * Each showing's full load reads both lists anew; polls and actions read them
  * again in place. A read that another replaced, of an earlier showing or
- * client, is dropped. Each search is a read of its own: only the last one sent
- * counts.
+ * client, is dropped. The load error is the full load's: a poll, or an
+ * action's read of one list, leaves it as it is, so it stays until the next
+ * full load. Each search is a read of its own: only the last one sent counts.
  */
 export function useFriends(api: ApiClient, shown: boolean) {
   const [tab, setTab] = useState<FriendsTab>('list');
@@ -69,25 +96,46 @@ export function useFriends(api: ApiClient, shown: boolean) {
 
   const queries = useQueryClient();
   const client = clientKey(api);
-  const lists = useQueries({
+  const friendsKey = ['hub', 'friends', client, showing.n];
+  const requestsKey = ['hub', 'friendRequests', client, showing.n];
+  const [friendList, requestList] = useQueries({
     queries: [
-      { queryKey: ['hub', 'friends', client, showing.n], queryFn: () => api.getFriends(), enabled: shown },
-      { queryKey: ['hub', 'friendRequests', client, showing.n], queryFn: () => api.getFriendRequests(), enabled: shown },
+      { queryKey: friendsKey, queryFn: () => api.getFriends(), enabled: shown },
+      { queryKey: requestsKey, queryFn: () => api.getFriendRequests(), enabled: shown },
     ],
-    combine: bothLists,
   });
-  const { friends: friendList, requests: requestList } = lists;
-  const friendsFailure = useShownFailure(friendList);
-  const requestsFailure = useShownFailure(requestList);
-  const loadError = loadFailure([friendList, friendsFailure], [requestList, requestsFailure]);
-  // Both lists read again; it ends when both answered, or fails as soon as one failed.
-  const loadBoth = () => Promise.all([friendList.refetch({ throwOnError: true }), requestList.refetch({ throwOnError: true })]);
+
+  const [load, setLoad] = useState<FullLoad>(() => startLoad(showing.n));
+  if (shown && load.showing !== showing.n) setLoad(startLoad(showing.n));
+  // The reads under way that leave the full load as it is (by query hash).
+  const quiet = useRef(new Set<string>());
+  const readQuietly = async (list: QueryObserverResult<unknown>, key: QueryKey, options: RefetchOptions) => {
+    const hash = hashKey(key);
+    quiet.current.add(hash);
+    try {
+      return await list.refetch(options);
+    } finally {
+      quiet.current.delete(hash);
+    }
+  };
+  const step = (list: ListName, query: Query, failure: string | null) => {
+    if (quiet.current.has(query.queryHash)) return;
+    setLoad((current) => (current.showing === showing.n ? fullLoadStep(current, list, failure) : current));
+  };
+  const failed = (failure: unknown) => failureText(failure, LOAD_FAILED);
+  useAnswers(friendsKey, { onAnswer: (_, query) => step('friends', query, null), onFailure: (f, query) => step('friends', query, failed(f)) });
+  useAnswers(requestsKey, { onAnswer: (_, query) => step('requests', query, null), onFailure: (f, query) => step('requests', query, failed(f)) });
+  // A full load again: both lists read in place, so that they keep what they hold; it fails as soon as one failed.
+  const loadBoth = () => {
+    setLoad(startLoad(showing.n));
+    return Promise.all([friendList.refetch({ throwOnError: true }), requestList.refetch({ throwOnError: true })]);
+  };
 
   // One period for both polls: it starts again with each tab, client and showing. A read under way is not sent twice.
   useInterval(
     () => {
-      void friendList.refetch({ cancelRefetch: false });
-      if (tab === 'requests') void requestList.refetch({ cancelRefetch: false });
+      if (!friendList.isFetching) void readQuietly(friendList, friendsKey, { cancelRefetch: false });
+      if (tab === 'requests' && !requestList.isFetching) void readQuietly(requestList, requestsKey, { cancelRefetch: false });
     },
     shown ? FRIENDS_POLL_MS : null,
     { restartOn: [client, tab] },
@@ -136,13 +184,13 @@ export function useFriends(api: ApiClient, shown: boolean) {
   const reject = (userId: number) =>
     act('Не удалось отклонить заявку', async () => {
       await api.rejectFriendRequest(userId);
-      await requestList.refetch({ throwOnError: true });
+      await readQuietly(requestList, requestsKey, { throwOnError: true });
     });
 
   const remove = (userId: number) =>
     act('Не удалось удалить из друзей', async () => {
       await api.removeFriend(userId);
-      await friendList.refetch({ throwOnError: true });
+      await readQuietly(friendList, friendsKey, { throwOnError: true });
     });
 
   const add = (userId: number) => {
@@ -171,8 +219,8 @@ export function useFriends(api: ApiClient, shown: boolean) {
     /** The number of friends in the last list read; null before the first. */
     friendCount: friendList.data?.length ?? null,
     requests: requestList.data ?? (NONE as FriendRequest[]),
-    loading: shown && lists.loading,
-    loadError,
+    loading: shown && load.running,
+    loadError: shown ? load.error : null,
     actionError,
     trimmedQuery,
     // A failed search shows no users.
