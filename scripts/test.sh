@@ -5,10 +5,12 @@
 # Each suite runs as a process group of its own. SIGINT, SIGTERM or SIGHUP to
 # this script (Ctrl-C reaches it with make's group; `make` passes a SIGTERM
 # on, and `setpriv --pdeathsig` in the Makefile sends one should make die) is
-# passed on to the running suite's whole group, once: a suite stops as it
-# does on that signal (the real-program run reports what ran and what did
-# not, and ends at once on a second one), no further suite starts, and the
-# line adds up what ran. The exit status is then 128 + the signal's number.
+# passed on to the running suite's whole group, once: a SIGTERM within 2 s of
+# one passed on is the copy that make passes on beside the group's own. The
+# suite stops as it does on that signal (the real-program run reports what
+# ran and what did not, and ends at once on a second one), no further suite
+# starts, and the line adds up what ran, the stop counted as one failure.
+# The exit status is then 128 + the signal's number.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

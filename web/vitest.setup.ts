@@ -24,8 +24,9 @@ if (typeof performance.getEntriesByName !== 'function') {
 // failed. Time in which the watcher itself did not run (the whole process
 // held up on a crowded machine) is not counted. The beat's timer is the
 // engine's own, which fake timers leave alone. Only in a worker process of
-// its own (the forks pool; a thread's watcher would end the whole run), not
-// under a debugger, whose pauses hold the thread too, and once a process.
+// its own (the forks pool: in a worker thread the process is the whole
+// run's), not under a debugger, whose pauses hold the thread too, and once
+// in a process.
 const WATCHER = `
 const { parentPort, workerData } = require('node:worker_threads');
 const { writeSync } = require('node:fs');
