@@ -38,9 +38,11 @@ check: setup
 	@BUILD_DIR=$(BUILD_DIR) MAKE="$(MAKE)" scripts/check.sh
 
 # The whole set; what only it needs (the catalog reader's fuzz target) is built here.
+# make passes a SIGTERM on to scripts/test.sh, which passes it on to the suite
+# it runs; should make itself die (SIGKILL), the script gets a SIGTERM too.
 test: build
 	@cmake --build $(BUILD_DIR) --parallel --target nimbo_test_only
-	@scripts/test.sh
+	@setpriv --pdeathsig TERM scripts/test.sh
 
 bench: build
 	@scripts/bench.sh

@@ -106,6 +106,9 @@ function copyFiles(home) {
   return fs.readdirSync(home.dataDir).filter((name) => name.includes('remembered-session'));
 }
 
+// Why its groups run while no other group does.
+const ALONE = 'it mounts a small disk for the data folder and fills it';
+
 export default [
   group('full data disk: the remembered sign-in survives', async (t) => {
     const server = await t.community();
@@ -209,7 +212,7 @@ export default [
       }
       await (await startSignedIn(home, token, 'start-full-freed')).close();
     }, { timeout: 180000 });
-  }, { timeout: 540000 }),
+  }, { timeout: 540000, alone: ALONE }),
 
   group('full data disk: a sign-out holds', async (t) => {
     const server = await t.community();
@@ -296,5 +299,5 @@ export default [
       assert.notDeepEqual(engineFilesHolding(home, token), []);
       await startSignedOut(home, token, 'out-sigterm-again');
     }, { timeout: 180000 });
-  }, { timeout: 420000 }),
+  }, { timeout: 420000, alone: ALONE }),
 ];

@@ -38,6 +38,9 @@ async function whereIs(app) {
   })).catch((e) => ({ error: e.message }));
 }
 
+// Why its groups run while no other group does.
+const ALONE = 'a call answered within a second; the one after a wide call within 2 s';
+
 export default [
   group('hardening: the top frame stays home, every call settles', async (t) => {
     const app = await t.app({ home: t.home('hardening-nav') });
@@ -102,7 +105,7 @@ export default [
       await sleep(500);
       assert.equal((await app.invoke('plugin:app|version')).value, '0.2.12');
     });
-  }),
+  }, { alone: ALONE }),
 
   group('hardening: a signal keeps a remembered sign-in', async (t) => {
     const server = await t.community();
@@ -139,5 +142,5 @@ export default [
     await t.check('screenshot: signed in after the last restart', async () => {
       await app.screenshot(t.shotName('after-signals'));
     });
-  }, { timeout: 240000 }),
+  }, { timeout: 240000, alone: ALONE }),
 ];

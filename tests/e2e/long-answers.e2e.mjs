@@ -100,6 +100,9 @@ const conversationOf = (id, login, display, body) => ({
   unread_count: 1,
 });
 
+// Why its groups run while no other group does.
+const ALONE = 'the page\'s longest task and its longest wait between two frames';
+
 export default [
   group('long answers: bounded texts and answers, and the page keeps answering', async (t) => {
     const server = await t.community();
@@ -274,5 +277,5 @@ export default [
       assert.equal(shown.messages.length, 7);
       assert.ok(shown.messages.every((m) => m.body.length < 1000), 'the long frame was shown');
     }, { timeout: 60000 });
-  }, { timeout: 360000 }),
+  }, { timeout: 360000, alone: ALONE }),
 ];

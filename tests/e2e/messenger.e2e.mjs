@@ -52,6 +52,9 @@ const lastSeq = async (server) => {
   return list.length ? list[list.length - 1].seq : 0;
 };
 
+// Why its groups run while no other group does.
+const ALONE = '10,000 frames a second, and a frame of 64 MiB, from the server that runs inside this process';
+
 export default [
   group('messenger: a text channel live, its draft, read marks and cache, the server down and back, a refusal', async (t) => {
     const stateDir = fs.mkdtempSync(path.join(t.home('server-state').root, 'state-'));
@@ -164,7 +167,7 @@ export default [
       assert.deepEqual(shown.messages, []);
       await app.screenshot(t.shotName('refused'));
     });
-  }, { timeout: 240000 }),
+  }, { timeout: 240000, alone: ALONE }),
 
   group('messenger: a flooded channel keeps its newest messages, answers typing and drops a huge frame', async (t) => {
     const server = await t.community();
@@ -242,7 +245,7 @@ export default [
       await paneUntil(page, 'the composer answering', (p) => p.input === 'typed in the flood still here', scaled(10000));
       t.log(`page heap: ${heapBefore} MB before the huge frame, ${await heapMb()} MB after`);
     }, { timeout: 60000 });
-  }, { timeout: 240000 }),
+  }, { timeout: 240000, alone: ALONE }),
 
   group('messenger: the cache keeps every text as sent, and a message past the store\'s bound keeps none of the others out', async (t) => {
     const server = await t.community();
@@ -298,5 +301,5 @@ export default [
       assert.equal(shown.messages.filter((m) => m.body === NUL_BODY).length, 1);
       await app.screenshot(t.shotName('cached-texts'));
     }, { timeout: 60000 });
-  }, { timeout: 240000 }),
+  }, { timeout: 240000, alone: ALONE }),
 ];

@@ -17,7 +17,8 @@
 // Independent groups run side by side, each on a lane of its own (a display
 // and an outside guard; each group has its own community server and data
 // folders anyway): NIMBO_E2E_JOBS at once, by default a third of the cores.
-// The groups of the files in ALONE run while no other group does. Waits and
+// A group that says it runs alone (group(name, body, { alone: why }), where it
+// is written) runs after the others, while no other group does. Waits and
 // limits are stretched by the machine's scale (lib/scale.mjs,
 // NIMBO_E2E_SCALE); the whole run has a limit too (NIMBO_E2E_TIME_LIMIT_MS).
 import fs from 'node:fs';
@@ -33,26 +34,6 @@ import { ROOT, programPath, tempRoot } from './lib/nimbo.mjs';
 import { stopAll, liveCount } from './lib/proc.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
-
-// The files whose groups run while no other group does.
-const ALONE = new Set([
-  // It mounts a small disk for the data folder and fills it.
-  'full-disk.e2e.mjs',
-  // A call answered within a second; the one after a wide call within 2 s.
-  'hardening.e2e.mjs',
-  // The page's longest task and its longest wait between two frames.
-  'long-answers.e2e.mjs',
-  // 10,000 frames a second, and a frame of 64 MiB, from the server that runs
-  // inside this process.
-  'messenger.e2e.mjs',
-  // A close answered within 3 s, the program's end within 6 s.
-  'sql-hardening.e2e.mjs',
-  // The download's percent read while the events of its first part may still
-  // be arriving.
-  'updates.e2e.mjs',
-  // Two programs in one room; the speaking judged from the audio.
-  'voice-double.e2e.mjs',
-]);
 
 function parseArgs(argv) {
   const args = { only: null };
@@ -185,7 +166,7 @@ const selected = (file, g) => !args.only || `${file} ${g.name}`.includes(args.on
 // those that run alone.
 const chosen = loaded.flatMap(({ file, groups }) => (groups ?? [])
   .filter((g) => selected(file, g))
-  .map((g) => ({ file, g, alone: ALONE.has(file) })));
+  .map((g) => ({ file, g, alone: Boolean(g.alone) })));
 const order = [...chosen.filter((c) => !c.alone), ...chosen.filter((c) => c.alone)];
 const laneCount = Math.max(1, Math.min(machine.lanes, chosen.filter((c) => !c.alone).length));
 
@@ -232,8 +213,8 @@ for (const { file, error } of loaded) {
     throw error;
   });
 }
-for (const { file, g, alone } of order) {
-  const entry = runner.add(file, g, { alone });
+for (const { file, g } of order) {
+  const entry = runner.add(file, g);
   test(g.name, (nt) => runner.report(entry, nt));
 }
 if (order.length === 0) console.log(`no group matched${args.only ? ` "${args.only}"` : ''}`);

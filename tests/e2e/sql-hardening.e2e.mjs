@@ -40,6 +40,9 @@ async function alive(app) {
   assert.deepEqual(version, { ok: true, value: '0.2.12' });
 }
 
+// Why its groups run while no other group does.
+const ALONE = 'a close answered within 3 s, the program\'s end within 6 s';
+
 export default [
   group('sql hardening: what SQL from the page can reach', async (t) => {
     const home = t.home('sql-reach');
@@ -131,7 +134,7 @@ export default [
       assert.ok(catalog.ok, `read_catalog rejected: ${catalog.error}`);
       assert.equal(catalog.value.length, 1);
     });
-  }),
+  }, { alone: ALONE }),
 
   group('sql hardening: bounded answers', async (t) => {
     const home = t.home('sql-bound');
@@ -167,7 +170,7 @@ export default [
       const long = await sql.execute(`SELECT 1${' '.repeat(200000)}`);
       assert.deepEqual(long, { ok: false, errorType: 'string', error: 'statement too long' });
     });
-  }),
+  }, { alone: ALONE }),
 
   group('sql hardening: bounded databases, threads and memory', async (t) => {
     const home = t.home('sql-places');
@@ -236,7 +239,7 @@ export default [
       await alive(app);
       assert.deepEqual(await app.invoke('plugin:sql|close', { db: 'sqlite::memory:' }), { ok: true, value: true });
     });
-  }),
+  }, { alone: ALONE }),
 
   group('sql hardening: a statement that never ends', async (t) => {
     const home = t.home('sql-endless');
@@ -277,5 +280,5 @@ export default [
       assert.deepEqual(result, { code: 0, signal: null });
       assert.ok(took < 6000, `the program took ${took} ms to end`);
     });
-  }),
+  }, { alone: ALONE }),
 ];

@@ -86,6 +86,9 @@ const promptShown = (app) => app.page.evaluate(() => {
   return d ? d.innerText.replace(/\s+/g, ' ').trim() : null;
 });
 
+// Why its groups run while no other group does.
+const ALONE = 'the download\'s percent read while the events of its first part may still be arriving';
+
 export default [
   group('updates: the road through the page: ring, prompt, install', async (t) => {
     const { feed, key } = await setUp(t);
@@ -190,7 +193,7 @@ export default [
       assert.equal(path.basename(installer), 'Nimbo-0.2.13-installer.exe');
       assert.ok(fs.readFileSync(installer).equals(bytes), 'the installer holds the verified package');
     });
-  }),
+  }, { alone: ALONE }),
 
   group('updates: check, download with progress, install through the runner', async (t) => {
     const { feed, key } = await setUp(t);
@@ -293,7 +296,7 @@ export default [
       assert.ok(fs.readFileSync(installer).equals(bytes), 'the installer holds the verified package');
       assert.equal(fs.readdirSync(path.join(feed.dir, 'tmp')).length, 1);
     });
-  }),
+  }, { alone: ALONE }),
 
   group('updates: a ZIP package with a Windows Installer package inside goes to msiexec', async (t) => {
     const { feed, key } = await setUp(t);
@@ -319,7 +322,7 @@ export default [
       assert.ok(fs.readFileSync(installer).equals(msi));
       assert.equal(fs.readFileSync(path.join(feed.dir, 'tmp', folder, 'readme.txt'), 'utf8'), 'Nimbo');
     });
-  }),
+  }, { alone: ALONE }),
 
   group('updates: a feed nested too deep is refused and the program lives on; addresses and dates by their standards', async (t) => {
     const { feed, key } = await setUp(t);
@@ -354,7 +357,7 @@ export default [
       assert.ok(feed.requests.some((r) => r.path === '/pkg/Nimbo%20setup.exe'), 'the package was fetched');
       assert.deepEqual(untakenEntries(feed), []);
     });
-  }),
+  }, { alone: ALONE }),
 
   group('updates: only https is fetched', async (t) => {
     const { feed, key } = await setUp(t);
@@ -430,5 +433,5 @@ export default [
       assert.deepEqual(await app.invoke('install_pending_update'), { ok: false, errorType: 'string', error: 'no pending update' });
       assert.ok(!fs.existsSync(runner.out), 'nothing was launched');
     });
-  }),
+  }, { alone: ALONE }),
 ];

@@ -63,6 +63,9 @@ async function pageUntil(page, what, fn, timeout = scaled(10000)) {
   throw new Error(`the page's room never showed ${what}; it shows ${JSON.stringify(last)}`);
 }
 
+// Why its groups run while no other group does.
+const ALONE = 'two programs in one room; the speaking judged from the audio';
+
 export default [
   group('voice: the media client joins the local media server in the real engine', async (t) => {
     const { media, community } = await startVoice(t);
@@ -271,7 +274,7 @@ export default [
       assert.ok(!failed.connected && failed.message, JSON.stringify(failed));
       t.log(`the client's error: ${JSON.stringify(failed)}`);
     }, { timeout: 45000 });
-  }, { timeout: 240000 }),
+  }, { timeout: 240000, alone: ALONE }),
 
   group('voice: two programs in one room hear each other through the media server', async (t) => {
     const { media, community } = await startVoice(t);
@@ -326,7 +329,7 @@ export default [
         t.log(`${login} hears ${heard.from} (loudest level ${heard.loudest.toFixed(2)})`);
       }
     }, { timeout: 40000 });
-  }, { timeout: 150000 }),
+  }, { timeout: 150000, alone: ALONE }),
 
   group('voice: the media server judges the page\'s own speaking from its audio', async (t) => {
     const { media, community } = await startVoice(t, { media: { speakingFromAudio: true } });
@@ -354,5 +357,5 @@ export default [
       assert.ok(spoke.some((e) => e.speaking) && spoke.some((e) => !e.speaking), JSON.stringify(spoke.slice(0, 4)));
       t.log(`speaking changes in the first seconds: ${spoke.length}; page events: ${view.events.slice(0, 6).join(' ')}`);
     }, { timeout: 30000 });
-  }, { timeout: 120000 }),
+  }, { timeout: 120000, alone: ALONE }),
 ];

@@ -8,7 +8,8 @@
 // started is ended when it finishes, fails, times out or the run is cut short.
 //
 // A lane is a display of its own with an outside guard of its own. One group
-// at a time runs on a lane; a group that runs alone runs while no other does.
+// at a time runs on a lane; a group that says it runs alone (group(name, body,
+// { alone: why })) runs while no other does.
 // What a group does is kept as it happens and reported as one test of node's
 // runner, each check a subtest, in the order the groups were added: a group's
 // lines stay together whatever ran beside it.
@@ -22,8 +23,14 @@ import { scaled } from './scale.mjs';
 
 export { scaled } from './scale.mjs';
 
-export function group(name, body, { timeout = 180000 } = {}) {
-  return { name, body, timeout };
+// A group: its name, its body, its limit, and, for one that must have the
+// machine to itself, why (`alone`: what it measures or does that other
+// groups beside it would disturb, or that would disturb them).
+export function group(name, body, { timeout = 180000, alone = null } = {}) {
+  if (alone !== null && !(typeof alone === 'string' && alone.trim())) {
+    throw new Error(`group "${name}": alone says why the group runs alone, not ${JSON.stringify(alone)}`);
+  }
+  return { name, body, timeout, alone };
 }
 
 // A t.must check failed: the rest of the group is not run.
@@ -86,10 +93,10 @@ export class Runner {
     this.done = null;
   }
 
-  // A group to run; `alone`: while no other group runs. Gives the entry that
-  // report() takes.
-  add(file, g, { alone = false } = {}) {
-    const entry = new Entry(file, g, alone);
+  // A group to run; one that says it runs alone runs while no other group
+  // does. Gives the entry that report() takes.
+  add(file, g) {
+    const entry = new Entry(file, g, Boolean(g.alone));
     this.entries.push(entry);
     return entry;
   }
@@ -188,6 +195,7 @@ export class Runner {
     let failed = false;
     let over = false;
     const log = (line) => entry.push({ log: String(line) });
+    if (g.alone) log(`runs alone: ${g.alone}`);
     const live = () => {
       if (over) throw new Ended(`group "${title}" has ended`);
     };

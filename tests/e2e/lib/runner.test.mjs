@@ -50,16 +50,16 @@ test('groups share the lanes, one that runs alone has the machine, reports keep 
   const { runner, start, tmpRoot } = setUp();
   let running = 0;
   const seen = {};
-  const span = (name, ms) => group(name, async (t) => {
+  const span = (name, ms, options) => group(name, async (t) => {
     running += 1;
     seen[name] = { beside: running - 1, began: Date.now() };
     await t.check('waits', () => sleep(ms));
     running -= 1;
     seen[name].ended = Date.now();
-  });
+  }, options);
   runner.add('a.e2e.mjs', span('slow', 150));
   runner.add('b.e2e.mjs', span('quick', 10));
-  runner.add('c.e2e.mjs', span('alone', 30), { alone: true });
+  runner.add('c.e2e.mjs', span('alone', 30, { alone: 'it measures how fast it answers' }));
   runner.add('d.e2e.mjs', span('after', 10));
   start();
   const reports = await reportAll(runner);
@@ -71,8 +71,16 @@ test('groups share the lanes, one that runs alone has the machine, reports keep 
   assert.equal(seen.alone.beside, 0, 'the alone group ran with no other');
   assert.ok(seen.alone.began >= seen.slow.ended);
   assert.ok(seen.after.began >= seen.alone.ended, 'a group after the alone one waited for it');
+  assert.deepEqual(runner.entries[2].events[0], { log: 'runs alone: it measures how fast it answers' });
   assert.deepEqual(runner.tally, { pass: 8, fail: 0 });
   fs.rmSync(tmpRoot, { recursive: true, force: true });
+});
+
+test('a group that runs alone says why', () => {
+  for (const alone of [true, '', '  ', 1]) {
+    assert.throws(() => group('g', async () => {}, { alone }), /^Error: group "g": alone says why the group runs alone, not /);
+  }
+  assert.equal(group('g', async () => {}).alone, null);
 });
 
 test('a failed must stops its group; a group past its limit is ended, cleaned up, and starts nothing more', async () => {
