@@ -32,7 +32,7 @@ build: configure
 # servers are scripts); the test programs are not built for it.
 run: configure
 	@cmake --build $(BUILD_DIR) --parallel --target nimbo
-	@scripts/run.sh
+	@setpriv --pdeathsig TERM scripts/run.sh
 
 check: setup
 	@BUILD_DIR=$(BUILD_DIR) MAKE="$(MAKE)" scripts/check.sh

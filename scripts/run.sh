@@ -64,4 +64,16 @@ fi
 # Chromium refuses its sandbox as root; only then is it turned off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
-"$build/nimbo"
+# The program runs as a child of this script, so that a signal to the script
+# (or to make, which hands it on) ends it as closing its window does, and the
+# servers with it.
+"$build/nimbo" &
+nimbo_pid=$!
+trap 'kill -TERM "$nimbo_pid" 2>/dev/null || true' TERM INT HUP
+set +e
+while :; do
+  wait "$nimbo_pid"
+  code=$?
+  kill -0 "$nimbo_pid" 2>/dev/null || break
+done
+exit "$code"
