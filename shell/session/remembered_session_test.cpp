@@ -105,7 +105,9 @@ TEST_F(CopyTest, ACopyThatCannotBeReadIsAnErrorNeverASession) {
     c.arrange();
     const std::string answer = held();
     EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
-    if (!c.error.empty()) EXPECT_EQ(answer, prefix + c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer, prefix + c.error);
+    }
   }
 }
 
@@ -138,7 +140,9 @@ TEST_F(CopyTest, AFailedWriteRemovesItsTemporaryFileAndAnotherAccountsCopy) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().find("the remembered session"), 0u) << written.error();
     EXPECT_EQ(held(), c.left);
-    if (c.left != "none") EXPECT_EQ(read_copy(dir_.path()).value(), c.earlier);
+    if (c.left != "none") {
+      EXPECT_EQ(read_copy(dir_.path()).value(), c.earlier);
+    }
     EXPECT_FALSE(fs::exists(temp()));
   }
   EXPECT_EQ(write_copy(dir_.path(), too_large).error(), "the remembered session is larger than 4194304 bytes");
