@@ -1,18 +1,22 @@
 import type { ChannelMessage } from '../api/types';
 
 // The message list draws a message in parts (MessageList.tsx): its header
-// line, then its body, a long body as a few parts of about PART_CHARS
-// characters each, so that the list lays out the lines near the view and
-// not the whole of a long text. (A text's layout costs the page in step with
-// its length, and far more for some scripts: sixteen thousand characters of
+// line, then its body, a long body as parts of some eight lines each (about
+// PART_UNITS wide: a thousand Latin letters, or five hundred CJK
+// characters), so that the list lays out the lines near the view and not the
+// whole of a long text. (A text's layout costs the page in step with its
+// length, and far more for some scripts: sixteen thousand characters of
 // Japanese with no font on the machine for it take it most of a second,
-// laid out at once.)
+// laid out at once.) A part ends its line: a long body shows a shorter line
+// every eight lines or so.
 
-/** A body longer than this is drawn in parts. */
-export const LONG_BODY_CHARS = 768;
-/** About how many characters a part of a long body holds. */
-export const PART_CHARS = 512;
-/** How far back from PART_CHARS a part may end to end at a space or a sentence mark. */
+/** A body wider than this (textWidthUnits) is drawn in parts. */
+export const LONG_BODY_UNITS = 1536;
+/** About how wide a part of a long body runs. */
+export const PART_UNITS = 1024;
+/** The most characters a part holds, however narrow they run (marks take no width). */
+export const PART_MAX_CHARS = 2 * PART_UNITS;
+/** How many characters back a part may end to end at a space or a sentence mark. */
 const SOFT_END_CHARS = 64;
 
 /** One part of the list: a message's header line (`from` -1) or a stretch of its body. */
@@ -34,24 +38,26 @@ export interface MessagePart {
  */
 export function textWidthUnits(text: string, from = 0, to = text.length): number {
   let units = 0;
-  for (let i = from; i < to; i += 1) {
-    const c = text.charCodeAt(i);
-    if (c < 0x300) units += 1;
-    else if (c <= 0x36f || (c >= 0xdc00 && c <= 0xdfff) || c === 0x200d || (c >= 0xfe00 && c <= 0xfe0f)) continue;
-    else if (
-      (c >= 0xd800 && c <= 0xdbff) ||
-      (c >= 0x1100 && c <= 0x115f) ||
-      (c >= 0x2e80 && c <= 0xa4cf) ||
-      (c >= 0xac00 && c <= 0xd7a3) ||
-      (c >= 0xf900 && c <= 0xfaff) ||
-      (c >= 0xfe30 && c <= 0xfe4f) ||
-      (c >= 0xff00 && c <= 0xff60) ||
-      (c >= 0xffe0 && c <= 0xffe6)
-    ) {
-      units += 2;
-    } else units += 1;
-  }
+  for (let i = from; i < to; i += 1) units += charUnits(text.charCodeAt(i));
   return units;
+}
+
+function charUnits(c: number): number {
+  if (c < 0x300) return 1;
+  if (c <= 0x36f || (c >= 0xdc00 && c <= 0xdfff) || c === 0x200d || (c >= 0xfe00 && c <= 0xfe0f)) return 0;
+  if (
+    (c >= 0xd800 && c <= 0xdbff) ||
+    (c >= 0x1100 && c <= 0x115f) ||
+    (c >= 0x2e80 && c <= 0xa4cf) ||
+    (c >= 0xac00 && c <= 0xd7a3) ||
+    (c >= 0xf900 && c <= 0xfaff) ||
+    (c >= 0xfe30 && c <= 0xfe4f) ||
+    (c >= 0xff00 && c <= 0xff60) ||
+    (c >= 0xffe0 && c <= 0xffe6)
+  ) {
+    return 2;
+  }
+  return 1;
 }
 
 // Where a line may end without cutting a word, in Latin, CJK and other texts.
@@ -72,12 +78,14 @@ function graphemeBoundary(text: string, at: number): number {
   return Math.min(text.length, at + 32);
 }
 
-/** Where the parts of `body` end: one part for a body up to LONG_BODY_CHARS, more for a longer one. */
+/** Where the parts of `body` end: one part for a body up to LONG_BODY_UNITS wide, more for a wider one. */
 export function bodyPartEnds(body: string): number[] {
   const ends: number[] = [];
+  let left = textWidthUnits(body);
   let at = 0;
-  while (body.length - at > LONG_BODY_CHARS) {
-    const hard = at + PART_CHARS;
+  while (left > LONG_BODY_UNITS) {
+    let hard = at;
+    for (let units = 0; units < PART_UNITS && hard - at < PART_MAX_CHARS; hard += 1) units += charUnits(body.charCodeAt(hard));
     let end = hard;
     for (let i = hard; i > hard - SOFT_END_CHARS; i -= 1) {
       if (SOFT_ENDS.has(body[i - 1])) {
@@ -86,6 +94,7 @@ export function bodyPartEnds(body: string): number[] {
       }
     }
     if (end === hard) end = graphemeBoundary(body, hard);
+    left -= textWidthUnits(body, at, end);
     ends.push(end);
     at = end;
   }

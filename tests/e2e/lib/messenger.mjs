@@ -66,7 +66,7 @@ export function pane(page) {
 
 // Every message the list holds, oldest first, read as the list is scrolled
 // from its top to its end (where it is left) by half its height at a time;
-// a body of one part (up to 768 characters) comes whole.
+// a body of one part (up to some 1,500 Latin letters) comes whole.
 export async function listedMessages(page) {
   const seen = new Map();
   await page.evaluate(() => { document.querySelector('section.nimbo-panel [data-message-list]').scrollTop = 0; });
