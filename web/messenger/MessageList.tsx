@@ -1,7 +1,7 @@
-import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
 import type { ChannelMessage } from '../api/types';
-import { messageParts, type MessagePart } from './messageParts';
+import { bodyPartEnds, messageParts, type MessagePart } from './messageParts';
 import { useEndInView } from './useEndInView';
 
 /** The list's padding above its first row and below its last ("p-4"). */
@@ -184,12 +184,35 @@ export const MessageList = memo(function MessageList({ messages }: { messages: C
     i = j + 1;
   }
 
+  // The log is read, not announced: its rows come and go as it scrolls. What
+  // comes in at its end is said by the line beside it.
   return (
     <div ref={scroller} className="flex-1 overflow-y-auto p-4" data-message-list="">
-      <div role="log" aria-label="Messages" data-message-rows="" style={{ height: list.getTotalSize() }}>
+      <div role="log" aria-label="Messages" aria-live="off" data-message-rows="" style={{ height: list.getTotalSize() }}>
         {rows}
       </div>
       <div data-end-of-messages="" />
+      <NewestMessage messages={messages} />
     </div>
   );
 });
+
+/**
+ * A line that screen readers say and no one sees: each message that comes in
+ * at the end of the list once it has opened (live or sent), its author and
+ * its first part (a long text's first lines).
+ */
+function NewestMessage({ messages }: { messages: readonly ChannelMessage[] }) {
+  const newest = messages.at(-1);
+  const [said, setSaid] = useState<{ seen: ChannelMessage | undefined; text: string }>({ seen: newest, text: '' });
+  if (said.seen !== newest) {
+    // The first messages of the list are its history, not news.
+    const text = said.seen === undefined || newest === undefined ? '' : `${newest.user_login ?? ''}: ${newest.body.slice(0, bodyPartEnds(newest.body)[0])}`;
+    setSaid({ seen: newest, text });
+  }
+  return (
+    <div role="status" data-message-announcement="">
+      {said.text}
+    </div>
+  );
+}

@@ -169,6 +169,25 @@ describe('the message list', () => {
     );
     expect(bodies().at(-1)).toBe(page.at(-1)?.body);
   });
+
+  it('is read, not announced: a message that comes in after the history is said by a line of its own, a long one by its first lines', async () => {
+    const { api } = open();
+    const log = screen.getByRole('log', { name: 'Messages' });
+    expect(log.getAttribute('aria-live')).toBe('off');
+    api.last('getMessages').resolve([message(1), message(2)]);
+    await settle();
+    const said = screen.getByRole('status');
+    expect(said.textContent).toBe('');
+    act(() => api.socket.open());
+    act(() => api.socket.frame({ type: 'message:new', payload: message(3, 1, 'live one') }));
+    await advance(LIVE_BATCH_MS);
+    expect(said.textContent).toBe('alice: live one');
+    const long = `${'word '.repeat(400)}${'end '.repeat(400)}`;
+    act(() => api.socket.frame({ type: 'message:new', payload: message(4, 1, long) }));
+    await advance(LIVE_BATCH_MS);
+    expect(said.textContent?.startsWith('alice: word word')).toBe(true);
+    expect(said.textContent).not.toContain('end');
+  });
 });
 
 describe('when the history cannot be read', () => {
