@@ -2,8 +2,9 @@
 // engine in the same run:
 //   - opening a text channel whose cache holds 500 messages (the most the page
 //     keeps and shows for a channel; the server's history read fails, so the
-//     view shows the cache), from the click to the painted list, against the
-//     same page painting the same 500 rows with plain DOM calls from data it
+//     view shows the cache), from the click to the painted list (its newest
+//     rows drawn: the list draws the rows near its view), against the same
+//     page painting the same 500 rows with plain DOM calls from data it
 //     already holds; median of several openings;
 //   - typing in that channel's input: from each key's event to the next
 //     painted frame, against a plain input on the same page.
@@ -111,10 +112,16 @@ async function main() {
 
     const openChannel = (name, rows) => page.evaluate(async (n, count, afterPaint) => {
       const button = [...document.querySelectorAll('aside.nimbo-panel button')].find((b) => b.textContent.trim() === n);
+      // The list draws the rows near its view: shown once it holds the
+      // channel's messages and draws the newest.
       const shown = () => {
         const section = document.querySelector('section.nimbo-panel');
         const log = section?.querySelector('[role="log"]');
-        return section?.querySelector('.text-sm.font-medium')?.textContent === n && log && log.querySelectorAll('.mb-3').length === count;
+        if (section?.querySelector('.text-sm.font-medium')?.textContent !== n || !log) return false;
+        const rows = log.querySelectorAll('[data-message-row]');
+        if (count === 0) return rows.length === 0;
+        const newest = rows[rows.length - 1];
+        return newest?.getAttribute('aria-setsize') === String(count) && newest.getAttribute('aria-posinset') === String(count);
       };
       const started = performance.now();
       button.click();
@@ -182,8 +189,8 @@ async function main() {
     // The opened list ends scrolled to its newest message.
     await sleep(1500);
     const atEnd = await page.evaluate(() => {
-      const log = document.querySelector('section.nimbo-panel [role="log"]');
-      return log.scrollHeight > log.clientHeight && Math.abs(log.scrollTop + log.clientHeight - log.scrollHeight) < 2;
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      return list.scrollHeight > list.clientHeight && Math.abs(list.scrollTop + list.clientHeight - list.scrollHeight) < 2;
     });
     if (process.env.NIMBO_BENCH_SHOT) await page.screenshot({ path: process.env.NIMBO_BENCH_SHOT });
     if (!atEnd) throw new Error('the opened channel does not show its newest message');

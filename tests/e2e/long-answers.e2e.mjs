@@ -2,11 +2,13 @@
 // profile, a list of conversations, a channel's history and a socket frame
 // whose texts run to millions of characters lose the records past their
 // bounds, an answer past the size bound fails with its text, histories inside
-// both bounds show their newest messages with the end in view, and the page
-// keeps drawing frames and answering typing throughout.
+// both bounds, in any script, show their newest messages with the end in view
+// and read up to their oldest, drawn without overlap or gap, and the page
+// keeps drawing frames and answering typing throughout, no task holding it
+// long.
 import assert from 'node:assert/strict';
 import { group, scaled } from './lib/runner.mjs';
-import { until } from './lib/proc.mjs';
+import { sleep, until } from './lib/proc.mjs';
 import { openChannel, openGroup, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
 
 const UNEXPECTED_TEXT = 'Сервер вернул неожиданный ответ';
@@ -19,12 +21,18 @@ const TEXTS = { [LONG]: 2_000_000 };
 // every gap; the figures are in the log.)
 const MAX_FRAME_GAP_MS = 3000;
 // The longest task of the page's own thread while a history inside both
-// bounds opens: laid out whole, its rows held it for 4.5 to 7.5 s (reading
-// such an answer and making its rows take 0.3 to 0.6 s on a loaded machine).
-// The frames of such a history are logged, not bounded: they also wait for
-// the engine's compositor, which a loaded machine stalls for a second or two
+// bounds opens, and while its list is read up to its oldest message; the
+// goal on a quiet machine is 500 ms. Laid out whole, such a history's rows
+// held it for 4.5 to 7.5 s; with the rows far from view skipped by the
+// engine (but every row in the page), a history of Japanese text held it
+// for 1.3 s while it opened and 2.6 s while it was read (load 3 on 8
+// cores), the other scripts for 0.1 to 0.2 s. Drawn by the parts in view,
+// each of these takes 0.1 to 0.4 s on a loaded machine (load 5 to 10),
+// reading the answer included; the bound leaves room for a loaded machine
+// of two cores. The frames are logged, not bounded: they also wait for the
+// engine's compositor, which a loaded machine stalls for a second or two
 // even for a short history.
-const MAX_PAGE_TASK_MS = 1500;
+const MAX_PAGE_TASK_MS = 1200;
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 const now = () => new Date().toISOString();
@@ -55,10 +63,8 @@ async function longestFrameGap(page) {
   return page.evaluate(() => Math.round(Math.max(window.__e2eFrames.longest, performance.now() - window.__e2eFrames.last)));
 }
 
-async function assertShortTasks(t, page, what) {
-  const task = await page.evaluate(() => Math.round(window.__e2eFrames.longestTask));
-  t.log(`${what}: the page's longest task took ${task} ms`);
-  assert.ok(task < MAX_PAGE_TASK_MS, `${what}: a task held the page for ${task} ms`);
+async function longestTask(page) {
+  return page.evaluate(() => Math.round(window.__e2eFrames.longestTask));
 }
 
 async function logFrameGap(t, page, what) {
@@ -191,23 +197,61 @@ export default [
       await app.screenshot(t.shotName('history-too-large'));
     }, { timeout: 90000 });
 
-    // The message area as counts and the end rows' authors: read without
-    // layout (innerText would lay out every row), so the reading does not
-    // stop the page itself.
+    // The message list as its rows tell it, read without layout (innerText
+    // would lay out every row, so the reading would stop the page itself):
+    // how many messages the list holds (each drawn row carries its place and
+    // the list's count), and the drawn rows' places, authors and drawn text.
     const rowsShown = () => page.evaluate(() => {
       const rows = [...(document.querySelector('section.nimbo-panel [role="log"]')?.children ?? [])].filter((el) => el.classList.contains('mb-3'));
-      const login = (el) => el?.querySelector('.text-sky-200')?.textContent ?? null;
-      return { count: rows.length, first: login(rows[0]), last: login(rows.at(-1)), longestBody: Math.max(0, ...rows.map((el) => el.querySelector('.mt-0\\.5')?.textContent.length ?? 0)) };
+      const drawn = rows.map((el) => ({
+        at: Number(el.getAttribute('aria-posinset')),
+        login: el.querySelector('.text-sky-200')?.textContent ?? null,
+        text: el.querySelector('.mt-0\\.5')?.textContent ?? '',
+      }));
+      return { count: rows.length === 0 ? 0 : Number(rows[0].getAttribute('aria-setsize')), drawn: rows.length, first: drawn[0] ?? null, last: drawn.at(-1) ?? null };
     });
     // Whether the list shows its end: the end marker inside the list's box.
     const endInView = () => page.evaluate(() => {
-      const log = document.querySelector('section.nimbo-panel [role="log"]');
-      const end = log?.querySelector('[data-end-of-messages]');
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      const end = list?.querySelector('[data-end-of-messages]');
       if (!end) return false;
-      const box = log.getBoundingClientRect();
+      const box = list.getBoundingClientRect();
       const at = end.getBoundingClientRect().top;
       return at >= box.top && at <= box.bottom;
     });
+    // The drawn rows that meet the list's box, top to bottom: two of them
+    // that overlap, and how far the widest stretch of the box that no row
+    // covers passes what the layout leaves there (12 px between two rows, the
+    // list's padding above its first message and below its last).
+    const layoutInView = () => page.evaluate(() => {
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      const box = list.getBoundingClientRect();
+      const all = [...list.querySelectorAll('[data-message-row]')];
+      const count = Number(all[0]?.getAttribute('aria-setsize'));
+      const rows = all
+        .map((el) => ({ at: Number(el.getAttribute('aria-posinset')), r: el.getBoundingClientRect() }))
+        .filter(({ r }) => r.bottom > box.top && r.top < box.bottom)
+        .sort((a, b) => a.r.top - b.r.top);
+      let overlap = null;
+      let gap = rows.length === 0 ? box.height : 0;
+      let covered = box.top;
+      let allowed = rows[0]?.at === 1 ? 16 : 12;
+      for (let i = 0; i < rows.length; i += 1) {
+        const { r } = rows[i];
+        if (i > 0 && r.top < rows[i - 1].r.bottom - 0.5) overlap = [rows[i - 1].at, rows[i].at];
+        gap = Math.max(gap, r.top - covered - allowed);
+        covered = Math.max(covered, r.bottom);
+        allowed = 12;
+      }
+      if (rows.length > 0) gap = Math.max(gap, box.bottom - covered - (rows.at(-1).at === count ? 28 : 12));
+      return { rows: rows.map((row) => row.at), overlap, gap: Math.round(gap) };
+    });
+    const assertLaidOut = async (what) => {
+      const seen = await layoutInView();
+      assert.equal(seen.overlap, null, `${what}: rows ${JSON.stringify(seen.overlap)} overlap`);
+      assert.ok(seen.rows.length > 0 && seen.gap <= 2, `${what}: ${seen.gap} px of the list show no row (rows ${JSON.stringify(seen.rows)})`);
+      return seen;
+    };
     const historyOf = (count, body) => Array.from({ length: count }, (_, i) => ({
       id: 20_000 + i, channel_id: 1, user_id: 2, user_login: `u${i}`, body, created_at: new Date(Date.UTC(2024, 0, 1, 0, 0, i)).toISOString(),
     }));
@@ -226,29 +270,110 @@ export default [
       await page.waitForFunction(() => document.querySelector('section.nimbo-panel input')?.value.endsWith(' typed'), { timeout: scaled(5000), polling: 50 });
       return rowsShown();
     };
+    // Reads the list up from its end to its first message as a user would:
+    // jumps up the scroll bar, and a few turns of the wheel after each jump.
+    // After each step the rows in view are laid out without overlap or gap,
+    // and once the rows around have been drawn the row read stays in place.
+    const JUMPS = 12;
+    const scrollUpThrough = async (what) => {
+      const list = await page.$('section.nimbo-panel [data-message-list]');
+      const box = await list.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      let worstShift = 0;
+      for (let jump = JUMPS - 1; jump >= 0; jump -= 1) {
+        await list.evaluate((el, fraction) => { el.scrollTop = (el.scrollHeight - el.clientHeight) * fraction; }, jump / JUMPS);
+        for (let turn = 0; turn < 3; turn += 1) {
+          await page.mouse.wheel({ deltaY: -240 });
+          await sleep(60);
+        }
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await assertLaidOut(`${what}, ${JUMPS - jump} of ${JUMPS} jumps up`);
+        // The part of a row at the top of the view, where it is now and
+        // once the parts around it have taken their real heights.
+        const topPart = () => list.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const part = [...el.querySelectorAll('[data-index]')].find((p) => p.getBoundingClientRect().bottom > box.top);
+          return part ? { at: part.dataset.index, top: part.getBoundingClientRect().top } : null;
+        });
+        const anchor = await topPart();
+        await sleep(300);
+        const later = anchor && await list.evaluate((el, at) => el.querySelector(`[data-index="${at}"]`)?.getBoundingClientRect().top ?? null, anchor.at);
+        if (anchor && later !== null) worstShift = Math.max(worstShift, Math.abs(later - anchor.top));
+      }
+      await until('the first message at the top of the list', async () =>
+        (await list.evaluate((el) => el.scrollTop)) === 0 && (await rowsShown()).first?.at === 1,
+      { timeout: scaled(10000), every: 100 });
+      return { worstShift: Math.round(worstShift) };
+    };
 
-    await t.check('a history of 1,000 messages of 16,384 characters shows its newest 500, and the page keeps answering', async () => {
-      const text = 'lorem ipsum dolor sit amet ';
-      const shown = await openHistory({ json: historyOf(1000, text), texts: { [text]: 16_384 } }, 500, 'the 16.4 MB history');
-      assert.deepEqual({ first: shown.first, last: shown.last, longestBody: shown.longestBody }, { first: 'u500', last: 'u999', longestBody: 16_384 });
-      await assertShortTasks(t, page, 'the 16.4 MB history');
-      await logFrameGap(t, page, 'the 16.4 MB history');
-      await app.screenshot(t.shotName('history-1000'));
-    }, { timeout: 90000 });
+    // Histories at both bounds, one for each kind of script: texts of 16,384
+    // characters, as many of them as fit in an answer of 16 MiB. The list
+    // shows the newest 500 (all of them for the scripts of longer bytes),
+    // their end in view, and reads up to the oldest; the page's longest task
+    // is bounded while the channel opens and while the list is read.
+    const SCRIPTS = [
+      ['ASCII', 'lorem ipsum dolor sit amet '],
+      ['CJK', '漢字と仮名の交じった文、中文的句子和标点。'],
+      ['RTL', 'مرحبا بالعالم، שלום עולם. '],
+      // Emoji of two UTF-16 units and one of one, with a space: 8 units, so
+      // that a text cut at 16,384 units splits none.
+      ['emoji', '😀🎉🚀✨ '],
+      ['combining marks', 'Z\u0351\u0357\u0300a\u0301\u0302l\u0303g\u0308o\u030a\u0323 '],
+      // Mostly three-byte characters of a script that the machine's fonts cover.
+      ['Georgian', 'ქართული ენა '],
+    ];
+    const figures = [];
+    for (const [script, text] of SCRIPTS) {
+      await t.check(`a history of ${script} texts at both bounds shows its newest messages, reads up to its oldest, and no task holds the page long`, async () => {
+        const body = text.repeat(Math.ceil(16_384 / text.length)).slice(0, 16_384);
+        const one = Buffer.byteLength(JSON.stringify(historyOf(1, body)[0])) + 1;
+        const count = Math.floor((16 * 1024 * 1024 - 2) / one);
+        const kept = Math.min(count, 500);
+        const label = `${script}: ${count} messages of 16,384 characters`;
+        const shown = await openHistory({ json: historyOf(count, text), texts: { [text]: 16_384 } }, kept, label);
+        // The newest message last; a long one shows the end of its text (its
+        // header line far above is not drawn).
+        assert.equal(shown.last?.at, kept);
+        assert.ok(shown.last.text.length > 0 && body.endsWith(shown.last.text), `${label}: the newest message does not show the end of its text`);
+        const opening = await longestTask(page);
+        t.log(`${label}: opening, the page's longest task took ${opening} ms; ${shown.drawn} rows drawn`);
+        await logFrameGap(t, page, `${label}, opening`);
+        await assertLaidOut(`${label}, opened`);
+        await app.screenshot(t.shotName(`history-${script.replace(/ /g, '-')}-end`));
 
-    await t.check('a history at the 16 MiB bound of fewer, longer messages shows them all, and the page keeps answering', async () => {
-      // Texts of mostly three-byte characters (of a script that the machine's
-      // fonts cover): 16,384 of them are some 43 KiB, and some 380 messages
-      // fill the answer to just under its bound.
-      const text = 'ქართული ენა ';
-      const one = Buffer.byteLength(JSON.stringify(historyOf(1, text.repeat(Math.ceil(16_384 / text.length)).slice(0, 16_384))[0])) + 1;
-      const count = Math.floor((16 * 1024 * 1024 - 2) / one);
-      const shown = await openHistory({ json: historyOf(count, text), texts: { [text]: 16_384 } }, count, `the ${count} messages at the bound`);
-      assert.equal(shown.last, `u${count - 1}`);
-      await assertShortTasks(t, page, 'the history at the 16 MiB bound');
-      await logFrameGap(t, page, 'the history at the 16 MiB bound');
-      await app.screenshot(t.shotName('history-at-bound'));
-    }, { timeout: 90000 });
+        await watchFrames(page);
+        const { worstShift } = await scrollUpThrough(label);
+        const reading = await longestTask(page);
+        t.log(`${label}: reading up the list, the page's longest task took ${reading} ms; the row read moved by ${worstShift} px at most`);
+        await logFrameGap(t, page, `${label}, reading up`);
+        const top = await rowsShown();
+        assert.equal(top.first?.login, `u${count - kept}`);
+        assert.ok(top.first.text.length > 0 && body.startsWith(top.first.text), `${label}: the oldest message does not show the start of its text`);
+        await app.screenshot(t.shotName(`history-${script.replace(/ /g, '-')}-top`));
+        figures.push(`${script} ${opening}/${reading} ms`);
+
+        // A message said now comes in last, and the end is scrolled to.
+        server.server.state.data.next_ids.message = Math.max(server.server.state.data.next_ids.message, 40_000);
+        const r = await fetch(`${server.url}/api/messages`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${server.server.tokenFor('bob')}` },
+          body: JSON.stringify({ channel_id: 1, body: `Said after the ${script} history` }),
+        });
+        assert.equal(r.status, 201);
+        const said = await r.json();
+        // Out of the channel's own history again, for the checks after these.
+        const store = server.server.state.data;
+        store.messages = store.messages.filter((m) => m.id !== said.id);
+        await until('the new message last', async () => (await rowsShown()).last?.text === `Said after the ${script} history`, { timeout: scaled(10000), every: 100 });
+        await until('the end of the list in view after the new message', endInView, { timeout: scaled(10000), every: 200 });
+        await assertLaidOut(`${label}, after a new message`);
+
+        assert.ok(opening < MAX_PAGE_TASK_MS, `${label}: a task held the page for ${opening} ms while the channel opened`);
+        assert.ok(reading < MAX_PAGE_TASK_MS, `${label}: a task held the page for ${reading} ms while the list was read`);
+        assert.ok(worstShift <= 2, `${label}: the row read moved by ${worstShift} px as the rows around it were drawn`);
+      }, { timeout: 120000 });
+    }
+    t.log(`the longest tasks, opening/reading up: ${figures.join(', ')}`);
 
     await t.check('a socket frame whose body is past the text bound is dropped; the next message shows', async () => {
       await server.clearFaults();
@@ -277,5 +402,5 @@ export default [
       assert.equal(shown.messages.length, 7);
       assert.ok(shown.messages.every((m) => m.body.length < 1000), 'the long frame was shown');
     }, { timeout: 60000 });
-  }, { timeout: 360000, alone: ALONE }),
+  }, { timeout: 900000, alone: ALONE }),
 ];

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { randomBytes } from 'node:crypto';
 import { group, scaled } from './lib/runner.mjs';
 import { until } from './lib/proc.mjs';
-import { TEXTS, channelButtons, openChannel, openGroup, pane, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
+import { TEXTS, channelButtons, listedMessages, openChannel, openGroup, pane, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 
@@ -198,23 +198,24 @@ export default [
         { timeout: scaled(10000), every: 100 });
       await typeMessage(page, 'typed in the flood');
       const typed = await paneUntil(page, 'the typed text in the composer', (p) => {
-        largest.list = Math.max(largest.list, p.messages?.length ?? 0);
+        largest.list = Math.max(largest.list, p.count ?? 0);
         return p.input === 'typed in the flood';
       }, scaled(15000));
-      assert.ok(typed.messages.length <= SHOWN, `shown: ${typed.messages.length}`);
+      assert.ok(typed.count <= SHOWN, `shown: ${typed.count}`);
       await app.screenshot(t.shotName('during-flood'));
       let status;
       await until('the flood sent', async () => {
         status = await server.control('GET', `flood?id=${flood.id}`);
         const p = await pane(page);
-        largest.list = Math.max(largest.list, p?.messages?.length ?? 0);
+        largest.list = Math.max(largest.list, p?.count ?? 0);
         return status.done;
       }, { timeout: scaled(30000), every: 250 });
       const last = `Flood ${status.count} of ${status.count}`;
       const shown = await paneUntil(page, 'the flood\'s last message last', (p) => p.messages?.at(-1)?.body === last, scaled(30000));
-      largest.list = Math.max(largest.list, shown.messages.length);
-      assert.equal(shown.messages.length, SHOWN);
-      assert.equal(shown.messages[0].body, `Flood ${status.count - SHOWN + 1} of ${status.count}`);
+      largest.list = Math.max(largest.list, shown.count);
+      const listed = await listedMessages(page);
+      assert.equal(listed.length, SHOWN);
+      assert.equal(listed[0].body, `Flood ${status.count - SHOWN + 1} of ${status.count}`);
       assert.ok(largest.list <= SHOWN, `the list held ${largest.list}`);
       assert.equal(shown.input, 'typed in the flood');
       t.log(`page heap: ${heapBefore} MB before the flood, ${await heapMb()} MB after`);
@@ -296,9 +297,10 @@ export default [
       await server.fault({ pathRegex: '^/api/messages\\?channel_id=1(&|$)', method: 'GET', status: 503, json: { error: 'Service Unavailable' } });
       await openGroup(app.page, 'Nimbo HQ');
       await openChannel(app.page, '#general');
-      const shown = await paneUntil(app.page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.messages?.length >= others.length, scaled(20000));
-      assert.deepEqual(shown.messages.filter((m) => m.body.length < 4000).map((m) => m.body), others.map((m) => m.body));
-      assert.equal(shown.messages.filter((m) => m.body === NUL_BODY).length, 1);
+      await paneUntil(app.page, 'the cached history', (p) => p.text.includes(TEXTS.offline) && p.count >= others.length, scaled(20000));
+      const listed = await listedMessages(app.page);
+      assert.deepEqual(listed.filter((m) => m.body.length < 4000).map((m) => m.body), others.map((m) => m.body));
+      assert.equal(listed.filter((m) => m.body === NUL_BODY).length, 1);
       await app.screenshot(t.shotName('cached-texts'));
     }, { timeout: 60000 });
   }, { timeout: 240000, alone: ALONE }),

@@ -1,9 +1,11 @@
 import { Profiler } from 'react';
-import { act, cleanup, fireEvent, render, screen } from '../testing/render';
+import { act, cleanup, fireEvent, render, screen, within } from '../testing/render';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError, unreachableError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { fakeClient, message } from '../testing/fakeClient';
+import { estimatedPartHeight } from './MessageList';
+import { textWidthUnits } from './messageParts';
 import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
 import { MAX_CACHE_CALL_CHARS } from './storeWriter';
 import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES } from './useChannelMessages';
@@ -50,13 +52,33 @@ function open(channel = general) {
   return { api, view, show: (next: typeof general) => view.rerender(<TextChannelView api={api.client} channel={next} />) };
 }
 
+// jsdom lays nothing out, so the message list would show no row: it is
+// given a height that holds every row of these tests (the list draws the
+// rows in view only), and each part of a row the height the list took it to
+// have.
+let listHeight: number;
+let sizes: { mockRestore(): void }[];
+
 beforeEach(() => {
   vi.useFakeTimers();
+  listHeight = 1e9;
+  sizes = [
+    vi.spyOn(Element.prototype, 'clientHeight', 'get').mockImplementation(function (this: Element) {
+      return this.hasAttribute('data-message-list') ? listHeight : 0;
+    }),
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      if (!this.hasAttribute('data-index')) return 0;
+      const head = this.hasAttribute('data-message-head');
+      const units = textWidthUnits(this.textContent ?? '');
+      return estimatedPartHeight({ from: head ? -1 : 0, last: this.dataset.messagePart === 'last', units }, 0);
+    }),
+  ];
 });
 
 afterEach(() => {
   // Unmounting writes a pending draft: it belongs to the test that typed it.
   cleanup();
+  for (const size of sizes) size.mockRestore();
   vi.useRealTimers();
   vi.mocked(cacheMessages).mockReset().mockResolvedValue(undefined);
   vi.mocked(getCachedMessages).mockReset().mockResolvedValue([]);
@@ -128,6 +150,43 @@ describe('opening a channel', () => {
     expect(alertText()).toBeNull();
     expect(screen.queryByText(TEXTS.offline)).toBeNull();
     expect(getCachedMessages).not.toHaveBeenCalled();
+  });
+});
+
+describe('the message list', () => {
+  it('draws only the rows in view, the newest last, each telling its place in the list', async () => {
+    listHeight = 600;
+    const { api } = open();
+    const page = Array.from({ length: MAX_SHOWN_MESSAGES }, (_, i) => message(i + 1, 1, `${i + 1} ${'long text '.repeat(200)}`));
+    api.last('getMessages').resolve(page);
+    await settle();
+    const rows = within(screen.getByRole('log', { name: 'Messages' })).getAllByRole('article');
+    expect(rows.length).toBeGreaterThan(1);
+    expect(rows.length).toBeLessThan(8);
+    expect(rows.map((row) => row.getAttribute('aria-setsize'))).toEqual(rows.map(() => String(MAX_SHOWN_MESSAGES)));
+    expect(rows.map((row) => Number(row.getAttribute('aria-posinset')))).toEqual(
+      Array.from({ length: rows.length }, (_, i) => MAX_SHOWN_MESSAGES - rows.length + 1 + i),
+    );
+    expect(bodies().at(-1)).toBe(page.at(-1)?.body);
+  });
+
+  it('is read, not announced: a message that comes in after the history is said by a line of its own, a long one by its first lines', async () => {
+    const { api } = open();
+    const log = screen.getByRole('log', { name: 'Messages' });
+    expect(log.getAttribute('aria-live')).toBe('off');
+    api.last('getMessages').resolve([message(1), message(2)]);
+    await settle();
+    const said = screen.getByRole('status');
+    expect(said.textContent).toBe('');
+    act(() => api.socket.open());
+    act(() => api.socket.frame({ type: 'message:new', payload: message(3, 1, 'live one') }));
+    await advance(LIVE_BATCH_MS);
+    expect(said.textContent).toBe('alice: live one');
+    const long = `${'word '.repeat(400)}${'end '.repeat(400)}`;
+    act(() => api.socket.frame({ type: 'message:new', payload: message(4, 1, long) }));
+    await advance(LIVE_BATCH_MS);
+    expect(said.textContent?.startsWith('alice: word word')).toBe(true);
+    expect(said.textContent).not.toContain('end');
   });
 });
 

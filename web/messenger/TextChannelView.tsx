@@ -1,12 +1,13 @@
-import { memo, useRef } from 'react';
 import type { KeyboardEvent } from 'react';
 import type { ApiClient } from '../api/client';
-import type { Channel, ChannelMessage } from '../api/types';
+import type { Channel } from '../api/types';
 import { clientKey } from './clientKey';
+import { MessageList } from './MessageList';
 import { useChannelDraft } from './useChannelDraft';
 import { MESSAGE_FAILURES, useChannelMessages } from './useChannelMessages';
 import { useChannelSocket } from './useChannelSocket';
-import { useEndInView } from './useEndInView';
+
+export { formatMessageTime } from './MessageList';
 
 export const TEXTS = {
   offline: 'Offline — showing cached messages',
@@ -53,7 +54,7 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
           {error}
         </div>
       )}
-      <MessageArea messages={messages} />
+      <MessageList messages={messages} />
       <div className="border-t border-nimbo-border p-4">
         <div className="flex gap-2">
           <input
@@ -72,57 +73,3 @@ function TextChannel({ api, channel }: TextChannelViewProps) {
     </div>
   );
 }
-
-let timeFormat: Intl.DateTimeFormat | null = null;
-
-/** Date and time as the web view shows them in its default locale (as Date's toLocaleString does). */
-export function formatMessageTime(createdAt: string): string {
-  const time = new Date(createdAt);
-  if (Number.isNaN(time.getTime())) return createdAt;
-  timeFormat ??= new Intl.DateTimeFormat(undefined, {
-    year: 'numeric',
-    month: 'numeric',
-    day: 'numeric',
-    hour: 'numeric',
-    minute: 'numeric',
-    second: 'numeric',
-  });
-  return timeFormat.format(time);
-}
-
-/**
- * The height a row is taken to have until it is first laid out (messenger.css):
- * its header line and its body's lines at some hundred characters a line. Near
- * enough that a list of long texts shows few rows not yet laid out, so few are
- * laid out at once.
- */
-export function estimatedRowHeight(body: string): number {
-  return 22 + 20 * Math.max(1, Math.ceil(body.length / 100));
-}
-
-// One message; a burst renders only the rows it adds.
-const MessageRow = memo(function MessageRow({ message }: { message: ChannelMessage }) {
-  return (
-    <div className="mb-3" data-message-row="" style={{ containIntrinsicSize: `auto ${estimatedRowHeight(message.body)}px` }}>
-      <div className="flex items-baseline gap-2">
-        <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
-        <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
-      </div>
-      <div className="mt-0.5 text-sm text-slate-200">{message.body}</div>
-    </div>
-  );
-});
-
-// The list re-renders only when the messages change, not on every key typed.
-const MessageArea = memo(function MessageArea({ messages }: { messages: ChannelMessage[] }) {
-  const area = useRef<HTMLDivElement>(null);
-  useEndInView(area, messages);
-  return (
-    <div ref={area} className="flex-1 overflow-y-auto p-4" role="log" aria-label="Messages" data-message-list="">
-      {messages.map((message) => (
-        <MessageRow key={message.id} message={message} />
-      ))}
-      <div data-end-of-messages="" />
-    </div>
-  );
-});

@@ -40,7 +40,9 @@ export async function openChannel(page, label) {
   }, label);
 }
 
-// What the channel pane shows, as plain data.
+// What the channel pane shows, as plain data. The message list draws only
+// the rows near its view: `messages` are the drawn ones (a long body as far
+// as it is drawn), `count` how many the list holds.
 export function pane(page) {
   return page.evaluate(() => {
     const section = document.querySelector('section.nimbo-panel');
@@ -56,9 +58,39 @@ export function pane(page) {
         time: el.querySelector('.text-slate-500')?.textContent ?? null,
         body: el.querySelector('.mt-0\\.5')?.textContent ?? null,
       })) : null,
+      count: log ? Number(log.querySelector('[aria-setsize]')?.getAttribute('aria-setsize') ?? 0) : null,
       input: input ? input.value : null,
     };
   });
+}
+
+// Every message the list holds, oldest first, read as the list is scrolled
+// from its top to its end (where it is left) by half its height at a time;
+// a body of one part (up to some 1,500 Latin letters) comes whole.
+export async function listedMessages(page) {
+  const seen = new Map();
+  await page.evaluate(() => { document.querySelector('section.nimbo-panel [data-message-list]').scrollTop = 0; });
+  for (let step = 0; step < 5000; step += 1) {
+    const { rows, atEnd } = await page.evaluate(async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      const drawn = [...list.querySelectorAll('[data-message-row]')].map((el) => ({
+        at: Number(el.getAttribute('aria-posinset')),
+        login: el.querySelector('.text-sky-200')?.textContent ?? null,
+        time: el.querySelector('.text-slate-500')?.textContent ?? null,
+        body: el.querySelector('.mt-0\\.5')?.textContent ?? null,
+      }));
+      const end = list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
+      if (!end) list.scrollTop += Math.max(1, Math.floor(list.clientHeight / 2));
+      return { rows: drawn, atEnd: end };
+    });
+    for (const { at, ...m } of rows) {
+      const before = seen.get(at);
+      if (!before || (before.login === null && m.login !== null) || (m.body?.length ?? 0) > (before.body?.length ?? 0)) seen.set(at, m);
+    }
+    if (atEnd) break;
+  }
+  return [...seen.entries()].sort(([a], [b]) => a - b).map(([, m]) => m);
 }
 
 // Polls the pane until the test function holds; the last state is in the error.
