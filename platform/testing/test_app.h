@@ -40,8 +40,13 @@ class TempDir {
     const pid_t owner = in_death_test_child ? ::getppid() : ::getpid();
     path_ = std::filesystem::temp_directory_path() /
             ("nimbo-test-" + std::string(name) + "-" + std::to_string(owner));
-    if (!in_death_test_child) std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // The parent makes and removes it; a child that runs the test body again
+    // passes the folders of the cases before its own, which are gone by then,
+    // and must not make them anew.
+    if (!in_death_test_child) {
+      std::filesystem::remove_all(path_);
+      std::filesystem::create_directories(path_);
+    }
     owned_ = !in_death_test_child;
   }
   ~TempDir() {
