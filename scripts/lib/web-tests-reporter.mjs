@@ -28,8 +28,8 @@ export default class WebTestsReporter {
     return path.relative(this.root, moduleId);
   }
 
-  onTestRunStart(specifications) {
-    this.write({ files: [...new Set(specifications.map((s) => this.name(s.moduleId)))] });
+  onTestRunStart(planned) {
+    this.write({ files: [...new Set(planned.map((s) => this.name(s.moduleId)))] });
   }
 
   onTestModuleCollected(module) {
