@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiError, htmlResponseError, unreachableError } from '../api/client';
 import { cacheMessages, getCachedMessages, loadDraft, markChannelRead, saveDraft } from '../store/localDb';
 import { fakeClient, message } from '../testing/fakeClient';
-import { estimatedPartHeight } from './MessageList';
+import { estimatedPartHeight, formatMessageTime } from './MessageList';
 import { textWidthUnits } from './messageParts';
-import { TEXTS, TextChannelView, formatMessageTime } from './TextChannelView';
+import { TEXTS, TextChannelView } from './TextChannelView';
 import { MAX_CACHE_CALL_CHARS } from './storeWriter';
 import { LIVE_BATCH_MS, MAX_SHOWN_MESSAGES } from './useChannelMessages';
 

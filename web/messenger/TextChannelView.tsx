@@ -7,8 +7,6 @@ import { useChannelDraft } from './useChannelDraft';
 import { MESSAGE_FAILURES, useChannelMessages } from './useChannelMessages';
 import { useChannelSocket } from './useChannelSocket';
 
-export { formatMessageTime } from './MessageList';
-
 export const TEXTS = {
   offline: 'Offline — showing cached messages',
   ...MESSAGE_FAILURES,
