@@ -34,6 +34,35 @@ async function waitFor(app, fn, arg, timeout = scaled(15000)) {
   return (await app.page.waitForFunction(fn, { timeout, polling: 100 }, arg)).jsonValue();
 }
 
+/**
+ * Drags with the mouse from a point of the element of `selector` (`from`: a
+ * fraction of its width, and pixels from its top or else its middle) to the
+ * darkened surroundings left of its dialog, and releases there. Gives the
+ * release point.
+ */
+async function dragOutOfDialog(page, selector, from = {}) {
+  const points = await page.evaluate(
+    (sel, { x = 0.5, top = null }) => {
+      const element = document.querySelector(sel);
+      const dialog = element.closest('[role="dialog"]');
+      const box = element.getBoundingClientRect();
+      const start = { x: box.left + box.width * x, y: top === null ? box.top + box.height / 2 : box.top + top };
+      const end = { x: dialog.getBoundingClientRect().left / 2, y: start.y };
+      return { start, end, onSurroundings: document.elementFromPoint(end.x, end.y) === dialog.parentElement };
+    },
+    selector,
+    from,
+  );
+  assert.ok(points.onSurroundings, 'the release point lies on the dialog’s surroundings');
+  await page.mouse.move(points.start.x, points.start.y);
+  await page.mouse.down();
+  await page.mouse.move(points.end.x, points.end.y, { steps: 12 });
+  await page.mouse.up();
+  // What the release set off has been drawn.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  return points.end;
+}
+
 /** The pixel size of a picture address, decoded by the page. */
 function pictureSize(app, src) {
   return app.page.evaluate(
@@ -162,6 +191,58 @@ export default [
     });
 
     const pictures = path.join(t.home('pictures').root, 'pictures');
+    await t.check('a drag from the biography past the dialog’s edge keeps the dialog and the text; a click on the surroundings closes it', async () => {
+      const before = (await patchesSince(server, 0)).length;
+      await (await page.waitForSelector(aria('button', 'Изменить профиль'))).click();
+      const bio = await page.waitForSelector('#hub-bio-input');
+      await bio.click();
+      await page.keyboard.down('Control');
+      await page.keyboard.press('KeyA');
+      await page.keyboard.up('Control');
+      await page.keyboard.press('Backspace');
+      const typed = 'Выделяю этот текст мышью и веду её за край окна';
+      await bio.type(typed);
+      // Pressed right of the text's end on its line: the drag selects it all, leftwards.
+      const end = await dragOutOfDialog(page, '#hub-bio-input', { x: 0.95, top: 20 });
+      const after = await page.evaluate(() => {
+        const field = document.querySelector('#hub-bio-input');
+        return { open: !!field?.closest('[role="dialog"]'), value: field?.value, selected: field ? field.selectionEnd - field.selectionStart : 0 };
+      });
+      await app.screenshot(t.shotName('bio-dragged-out'));
+      assert.equal(after.open, true, 'the dialog is still open');
+      await page.mouse.click(end.x, end.y);
+      await waitFor(app, () => !document.querySelector('[role="dialog"]'));
+      assert.equal(after.value, typed);
+      assert.equal(after.selected, typed.length, 'the drag selected the text');
+      assert.equal((await patchesSince(server, 0)).length, before, 'a cancelled dialog sends nothing');
+    });
+
+    await t.check('the crop dialog stays while its picture is dragged out past its edge; a click on the surroundings closes it', async () => {
+      const file = writePicture(pictures, 'dragged.png', portrait(1600, 1200));
+      const before = stored(server, 'alice').avatar_url;
+      const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
+      await input.uploadFile(file);
+      await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: scaled(15000) });
+      await waitFor(app, () => {
+        const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
+        return apply && !apply.disabled;
+      });
+      const start = await page.evaluate(() => document.querySelector('.reactEasyCrop_Image')?.style.transform);
+      const end = await dragOutOfDialog(page, '.hub-crop-area');
+      const after = await page.evaluate(() => ({
+        open: !!document.querySelector('.hub-crop-area')?.closest('[role="dialog"]'),
+        placed: document.querySelector('.reactEasyCrop_Image')?.style.transform,
+        applies: document.querySelector('.hub-modal-foot .hub-modal-btn--primary')?.disabled === false,
+      }));
+      await app.screenshot(t.shotName('crop-dragged-out'));
+      assert.equal(after.open, true, 'the crop dialog is still open');
+      await page.mouse.click(end.x, end.y);
+      await waitFor(app, () => !document.querySelector('[role="dialog"]'));
+      assert.notEqual(after.placed, start, 'the picture moved with the drag');
+      assert.equal(after.applies, true, '"Применить" still took the crop');
+      assert.equal(stored(server, 'alice').avatar_url, before, 'a cancelled crop changes no avatar');
+    });
+
     await t.must('an avatar picked, cropped in the dialog and uploaded', async () => {
       const file = writePicture(pictures, 'portrait.png', portrait(1600, 1200));
       const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');

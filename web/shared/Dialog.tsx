@@ -1,4 +1,4 @@
-import type { MouseEvent, ReactNode } from 'react';
+import { useRef, type MouseEvent, type ReactNode, type SyntheticEvent } from 'react';
 
 export interface DialogAction {
   label: string;
@@ -20,7 +20,7 @@ export interface DialogProps {
    */
   family?: string;
   wide?: boolean;
-  /** Called by the surroundings and the close button. */
+  /** Called by the surroundings (a press and a release both on them) and the close button. */
   onClose: () => void;
   /** A close button "×" in the head (the default). */
   closeButton?: boolean;
@@ -37,10 +37,43 @@ export interface DialogProps {
 
 const keepInside = (event: MouseEvent) => event.stopPropagation();
 
+const onItself = (event: SyntheticEvent) => event.target === event.currentTarget;
+
+/**
+ * The surroundings' handlers: a click on them closes the dialog only when
+ * its press and its release both fell on them. A drag that starts inside
+ * (text selected past the dialog's edge, a picture moved to an edge) and
+ * ends over the surroundings is still a click on them for the engine, as is
+ * one the other way round; neither closes. Presses and releases are seen
+ * before the dialog's own handlers (capture), as pointer and as mouse events:
+ * a widget may withhold the mouse events of a press and the click still comes.
+ */
+function useSurroundings(onClose: () => void) {
+  // Whether the press or the release of the gesture under way fell inside.
+  const inside = useRef(false);
+  const press = (event: SyntheticEvent) => {
+    inside.current = !onItself(event);
+  };
+  const release = (event: SyntheticEvent) => {
+    if (!onItself(event)) inside.current = true;
+  };
+  return {
+    onPointerDownCapture: press,
+    onMouseDownCapture: press,
+    onPointerUpCapture: release,
+    onMouseUpCapture: release,
+    onClick: (event: MouseEvent) => {
+      const closes = onItself(event) && !inside.current;
+      inside.current = false;
+      if (closes) onClose();
+    },
+  };
+}
+
 /**
  * A modal dialog over the whole window: the head with its title (and a close
  * button), the body, the error line and the foot. A click on the surroundings
- * closes it; clicks inside do not reach them.
+ * (pressed and released there) closes it; clicks inside do not reach them.
  */
 export function Dialog({
   titleId,
@@ -55,8 +88,9 @@ export function Dialog({
   children,
   foot,
 }: DialogProps) {
+  const surroundings = useSurroundings(onClose);
   return (
-    <div className={`${family}-overlay`} role="presentation" onClick={onClose}>
+    <div className={`${family}-overlay`} role="presentation" {...surroundings}>
       <div
         className={wide ? `${family} ${family}--wide` : family}
         role="dialog"
