@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "base/echo.h"
+#include "base/json_members.h"
 
 namespace nimbo::updates {
 
@@ -208,15 +208,22 @@ std::optional<std::string> place_of(const std::string& name, std::filesystem::pa
   // The system would end the name there: "..\0x" would be "..".
   if (name.find('\0') != std::string::npos) return "the archive holds an entry with a NUL character in its name";
   if (name.front() == '/') return entry_text(name) + " has an absolute path";
+  // The parts joined by "/" and made a path once: a path that grows part
+  // by part costs far more on a name of thousands of parts.
+  std::string joined;
   std::string_view rest = name;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
     if (part == "..") return entry_text(name) + " leaves the folder (\"..\")";
-    if (!part.empty() && part != ".") path /= std::string(part);
+    if (!part.empty() && part != ".") {
+      if (!joined.empty()) joined += '/';
+      joined += part;
+    }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
+  path = std::move(joined);
   return std::nullopt;
 }
 
@@ -424,7 +431,9 @@ std::optional<std::string> data_refusal(std::span<const std::uint8_t> bytes, con
 // parts, each place a file or a folder, with the entry that first put it
 // there. Two entries meet in one place when their paths are equal part by
 // part, as the unpack makes them ("./a" and "a", "a//b" and "a/b"); names
-// that differ only in case are different files.
+// that differ only in case are different files. A place is found by its
+// folder's place and its own name under a keyed hash, so that names chosen
+// to share one hash cannot make the reading slow.
 class Places {
  public:
   Places() { places_.push_back({false, 0}); }  // the folder itself
@@ -432,23 +441,27 @@ class Places {
   // Why `entries.back()` cannot go where its path puts it, or nothing: two
   // files in one place, or a file where another entry needs a folder. A
   // folder may be listed more than once, and before or after what it holds.
+  // The names are viewed in `entries`, which must keep its place in memory.
   std::optional<std::string> take(const std::vector<ZipEntry>& entries) {
     const std::size_t index = entries.size() - 1;
     const ZipEntry& entry = entries.back();
+    const std::string_view path = entry.path.native();  // its parts joined by "/"
     std::size_t at = 0;
-    for (auto part = entry.path.begin(); part != entry.path.end(); ++part) {
-      const bool file = !entry.folder && std::next(part) == entry.path.end();
-      const auto [child, added] = ids_.try_emplace(std::to_string(at) + '/' + part->native(), places_.size());
+    for (std::size_t begin = 0; begin < path.size();) {
+      const std::size_t slash = std::min(path.find('/', begin), path.size());
+      const bool file = !entry.folder && slash == path.size();
+      const auto [child, added] = ids_.try_emplace(Key{at, path.substr(begin, slash - begin)}, places_.size());
       if (added) {
         places_.push_back({file, index});
       } else {
         const Place& there = places_[child->second];
-        const std::string other = "`" + echo(entries[there.entry].name) + "`";
-        if (there.file && file) return entry_text(entry.name) + " names the same file as " + other;
-        if (there.file) return entry_text(entry.name) + " needs a folder where " + other + " is a file";
-        if (file) return entry_text(entry.name) + " is a file where " + other + " needs a folder";
+        const auto other = [&] { return "`" + echo(entries[there.entry].name) + "`"; };
+        if (there.file && file) return entry_text(entry.name) + " names the same file as " + other();
+        if (there.file) return entry_text(entry.name) + " needs a folder where " + other() + " is a file";
+        if (file) return entry_text(entry.name) + " is a file where " + other() + " needs a folder";
       }
       at = child->second;
+      begin = slash + 1;
     }
     return std::nullopt;
   }
@@ -458,9 +471,18 @@ class Places {
     bool file;
     std::size_t entry;
   };
+  struct Key {
+    std::size_t folder;
+    std::string_view name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return json_key_hash(k.name) ^ (k.folder * 0x9E3779B97F4A7C15ull);
+    }
+  };
   std::vector<Place> places_;
-  // A place by its folder's place and its own name.
-  std::unordered_map<std::string, std::size_t> ids_;
+  std::unordered_map<Key, std::size_t, KeyHash> ids_;
 };
 
 }  // namespace
