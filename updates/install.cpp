@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/echo.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -264,6 +265,12 @@ Status extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::p
   // Every entry is read and checked first; nothing is written while one is refused.
   Result<ZipArchive> archive = ZipArchive::read(bytes, limits);
   if (!archive) return archive.failure();
+  for (const ZipEntry& entry : archive.value().entries()) {
+    if (!entry.path.empty() && *entry.path.begin() == kUnfinishedMark) {
+      return make_error("the archive entry `" + echo(entry.name) + "` lies where the install keeps its own mark (`" +
+                        kUnfinishedMark + "`)");
+    }
+  }
   const platform::UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) return os_failure(errno);
   for (std::size_t i = 0; i < archive.value().entries().size(); ++i) {

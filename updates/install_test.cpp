@@ -319,8 +319,21 @@ ByteList in_directory(ByteList zip, std::size_t at, int value) {
   return zip;
 }
 
+// One stored file whose local header the central directory lists twice.
+ByteList listed_twice(std::string_view name, std::string_view content) {
+  const auto size = static_cast<std::uint32_t>(content.size());
+  Records zip;
+  zip.local(name, 0, 0, crc32(content), size, size).raw(content);
+  const std::uint32_t directory = zip.size();
+  zip.central(name, 0, 0, crc32(content), size, size, 0).central(name, 0, 0, crc32(content), size, size, 0);
+  zip.end(2, zip.size() - directory, directory);
+  return zip.bytes;
+}
+
 TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
   const std::string no_directory = "the archive cannot be read: it has no central directory, or a damaged one";
+  // As the decoder words a CRC that does not match: what the bytes give, then what the headers tell.
+  const std::string bad_empty_crc = "ZIP bad CRC: 0x0 should be 0x1234abcd";
   const ByteList stored = make_zip({{"Nimbo.exe", "MZ"}});
   struct Case {
     const char* name;
@@ -358,6 +371,34 @@ TEST(Zip, WhatTheFirstReadingCannotApproveIsRefusedBeforeAnythingIsWritten) {
        "the archive entry `Nimbo.exe` has a local header that does not match the central directory"},
       {"a directory that puts a local header where there is none",
        in_directory(one_entry("a.exe", "MZ", 0, crc32("MZ"), 2, 2), 42, 5), no_directory},
+      // The CRC of no bytes is 0, whatever the method.
+      {"an empty stored entry whose CRC is not 0", one_entry("setup.exe", "", 0, 0x1234abcd, 0, 0), bad_empty_crc},
+      {"an empty deflated entry whose CRC is not 0",
+       one_entry("setup.exe", std::string_view("\x03\x00", 2), 8, 0x1234abcd, 2, 0), bad_empty_crc},
+      {"an empty deflated entry without packed bytes whose CRC is not 0",
+       one_entry("setup.exe", "", 8, 0x1234abcd, 0, 0), bad_empty_crc},
+      {"an empty bzip2 entry whose CRC is not 0", one_entry("setup.exe", "", 12, 0x1234abcd, 0, 0), bad_empty_crc},
+      {"an empty LZMA entry whose CRC is not 0", one_entry("setup.exe", "", 14, 0x1234abcd, 0, 0), bad_empty_crc},
+      // Two entries in one place, as the unpack makes their paths.
+      {"X and ./X", make_zip({{"Nimbo.exe", "MZ"}, {"./Nimbo.exe", "MZ!"}}),
+       "the archive entry `./Nimbo.exe` names the same file as `Nimbo.exe`"},
+      {"a//X and a/X", make_zip({{"a//setup.exe", "MZ"}, {"a/setup.exe", "MZ!"}}),
+       "the archive entry `a/setup.exe` names the same file as `a//setup.exe`"},
+      {"a/./X and ./a/X", make_zip({{"a/./setup.exe", "MZ"}, {"./a/setup.exe", "MZ!"}}),
+       "the archive entry `./a/setup.exe` names the same file as `a/./setup.exe`"},
+      {"one local header listed twice by the directory", listed_twice("Nimbo.exe", "MZ"),
+       "the archive entry `Nimbo.exe` names the same file as `Nimbo.exe`"},
+      {"a file, then a folder of its name", make_zip({{"docs", "x"}, {"docs/", "", AE_IFDIR}}),
+       "the archive entry `docs/` needs a folder where `docs` is a file"},
+      {"a file, then an entry inside it", make_zip({{"Nimbo.exe", "MZ"}, {"Nimbo.exe/readme.txt", "r"}}),
+       "the archive entry `Nimbo.exe/readme.txt` needs a folder where `Nimbo.exe` is a file"},
+      {"an entry inside a folder, then a file of the folder's name",
+       make_zip({{"docs/readme.txt", "r"}, {"./docs", "x"}}),
+       "the archive entry `./docs` is a file where `docs/readme.txt` needs a folder"},
+      {"the install's own mark", make_zip({{"Nimbo.exe", "MZ"}, {"./.unfinished", ""}}),
+       "the archive entry `./.unfinished` lies where the install keeps its own mark (`.unfinished`)"},
+      {"a folder of the install's own mark", make_zip({{".unfinished/", "", AE_IFDIR}}),
+       "the archive entry `.unfinished/` lies where the install keeps its own mark (`.unfinished`)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -380,6 +421,13 @@ TEST(Zip, TheWritingReadingMeetsOnlyTheEntriesTheFirstApproved) {
       {"an LZMA dictionary of 64 MiB exactly", lzma_zip(300'000, 64u << 20), {"Nimbo.exe"}},
       {"names with \".\" and empty parts", make_zip({{"./docs//readme.txt", "r"}, {"docs/./", "", AE_IFDIR}}),
        {"docs", "docs/readme.txt"}},
+      {"a folder listed twice, before and after what it holds",
+       make_zip({{"docs/", "", AE_IFDIR}, {"docs/readme.txt", "r"}, {"./docs/", "", AE_IFDIR}}),
+       {"docs", "docs/readme.txt"}},
+      {"names that differ only in case", make_zip({{"Nimbo.exe", "MZ"}, {"nimbo.exe", "MZ!"}, {"NIMBO.EXE", "MZ!!"}}),
+       {"NIMBO.EXE", "Nimbo.exe", "nimbo.exe"}},
+      {"an empty stored file", one_entry("empty.txt", "", 0, 0, 0, 0), {"empty.txt"}},
+      {"an empty deflated file", one_entry("empty.txt", std::string_view("\x03\x00", 2), 8, 0, 2, 0), {"empty.txt"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -488,23 +536,37 @@ TEST(Install, FailuresBeforeAndAtTheLaunch) {
   EXPECT_TRUE(listing(root.path).empty());
 }
 
-TEST(Install, AnArchivePastItsLimitsLeavesNothingAndLaunchesNothing) {
-  const std::pair<const char*, ByteList> cases[] = {
-      {"declared past the total", make_zip({compressible("Nimbo.exe", 4u << 20)})},
-      {"sizes told only after the data", without_sizes(make_zip({compressible("Nimbo.exe", 4u << 20)}))},
-      {"too many entries", make_zip({{"Nimbo.exe", "MZ"}, {"a.txt", "a"}, {"b.txt", "b"}})},
-      {"an installer that holds none of the 400 bytes it declares", one_entry("Nimbo.exe", "", 0, 0, 0, 400)},
-      {"an installer that unpacks to a third of its size",
-       declaring(make_zip({compressible("Nimbo.exe", 300'000)}), 900'000)},
+TEST(Install, AnArchivePastItsLimitsOrWithABadEntryLeavesNothingAndLaunchesNothing) {
+  struct Case {
+    const char* name;
+    ByteList zip;
+    std::string error;
   };
-  for (const auto& [name, zip] : cases) {
+  const Case cases[] = {
+      {"declared past the total", make_zip({compressible("Nimbo.exe", 4u << 20)}),
+       "the archive unpacks to more than the limit of 1048576 bytes"},
+      {"sizes told only after the data", without_sizes(make_zip({compressible("Nimbo.exe", 4u << 20)})),
+       "the archive cannot be read: it has no central directory, or a damaged one"},
+      {"too many entries", make_zip({{"Nimbo.exe", "MZ"}, {"a.txt", "a"}, {"b.txt", "b"}}),
+       "the archive holds more than the limit of 2 entries"},
+      {"an installer that holds none of the 400 bytes it declares", one_entry("Nimbo.exe", "", 0, 0, 0, 400),
+       "the archive entry `Nimbo.exe` unpacks to 0 of the 400 bytes it declares"},
+      {"an installer that unpacks to a third of its size",
+       declaring(make_zip({compressible("Nimbo.exe", 300'000)}), 900'000),
+       "the archive entry `Nimbo.exe` unpacks to 300000 of the 900000 bytes it declares"},
+      {"an empty installer whose CRC is not 0", one_entry("Nimbo.exe", "", 0, 0xdeadbeef, 0, 0),
+       "ZIP bad CRC: 0x0 should be 0xdeadbeef"},
+      {"two installers of one name", make_zip({{"Nimbo.exe", "MZ"}, {"./Nimbo.exe", "MZ!"}}),
+       "the archive entry `./Nimbo.exe` names the same file as `Nimbo.exe`"},
+  };
+  for (const auto& [name, zip, error] : cases) {
     TempDir root;
     FakeLauncher launcher;
     std::vector<std::string> events;
     InstallHooks hooks{[&] { events.push_back("hide"); }, nullptr, root.path, nullptr, ZipLimits{1u << 20, 2}};
     Status s = install_update(found(), zip, launcher, hooks);
     ASSERT_FALSE(s) << name;
-    EXPECT_TRUE(s.error().starts_with("the archive ")) << name << ": " << s.error();
+    EXPECT_EQ(s.error(), error) << name;
     EXPECT_TRUE(listing(root.path).empty()) << name << ": nothing unpacked stays behind";
     EXPECT_TRUE(events.empty()) << name << ": the window stays";
     EXPECT_TRUE(launcher.launched.empty()) << name;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/echo.h"
+#include "base/json_members.h"
 
 namespace nimbo::updates {
 
@@ -88,6 +90,20 @@ std::string unpacks_to_more(const std::string& name, std::uint64_t size) {
 std::string unpacks_short(const std::string& name, std::uint64_t got, std::uint64_t size) {
   return entry_text(name) + " unpacks to " + std::to_string(got) + " of the " + std::to_string(size) +
          " bytes it declares";
+}
+
+// As the decoder words a CRC that does not match: what the bytes give, then what the headers tell.
+std::string bad_crc(std::uint32_t computed, std::uint32_t declared) {
+  const auto hex = [](std::uint32_t v) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    do {
+      out.insert(out.begin(), kDigits[v & 0xF]);
+      v >>= 4;
+    } while (v != 0);
+    return out;
+  };
+  return "ZIP bad CRC: 0x" + hex(computed) + " should be 0x" + hex(declared);
 }
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -192,15 +208,22 @@ std::optional<std::string> place_of(const std::string& name, std::filesystem::pa
   // The system would end the name there: "..\0x" would be "..".
   if (name.find('\0') != std::string::npos) return "the archive holds an entry with a NUL character in its name";
   if (name.front() == '/') return entry_text(name) + " has an absolute path";
+  // The parts joined by "/" and made a path once: a path that grows part
+  // by part costs far more on a name of thousands of parts.
+  std::string joined;
   std::string_view rest = name;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
     if (part == "..") return entry_text(name) + " leaves the folder (\"..\")";
-    if (!part.empty() && part != ".") path /= std::string(part);
+    if (!part.empty() && part != ".") {
+      if (!joined.empty()) joined += '/';
+      joined += part;
+    }
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
+  path = std::move(joined);
   return std::nullopt;
 }
 
@@ -383,9 +406,14 @@ std::optional<std::string> local_header_refusal(std::span<const std::uint8_t> by
 
 // Why the entry's data may not be unpacked, or nothing: it lies before the
 // directory; a stored entry's data is its content, so its length is known
-// here; an LZMA entry's dictionary is told at its start.
+// here; an LZMA entry's dictionary is told at its start; an empty file's
+// CRC is that of no bytes, 0.
 std::optional<std::string> data_refusal(std::span<const std::uint8_t> bytes, const Directory& directory,
                                         const ZipEntry& entry, const ZipLimits& limits) {
+  // The CRC of no bytes is 0. The decoder checks the CRC when it reaches
+  // the end of the packed bytes, which an entry without any never does;
+  // here an empty file of any method is checked before anything is written.
+  if (!entry.folder && entry.size == 0 && entry.crc != 0) return bad_crc(0, entry.crc);
   const std::uint64_t room = directory.start - entry.data_offset;
   if (entry.method == kStored) {
     const std::uint64_t held = std::min(entry.packed_size, room);
@@ -399,6 +427,64 @@ std::optional<std::string> data_refusal(std::span<const std::uint8_t> bytes, con
   return std::nullopt;
 }
 
+// Where the approved entries go under the folder: a tree of their paths'
+// parts, each place a file or a folder, with the entry that first put it
+// there. Two entries meet in one place when their paths are equal part by
+// part, as the unpack makes them ("./a" and "a", "a//b" and "a/b"); names
+// that differ only in case are different files. A place is found by its
+// folder's place and its own name under a keyed hash, so that names chosen
+// to share one hash cannot make the reading slow.
+class Places {
+ public:
+  Places() { places_.push_back({false, 0}); }  // the folder itself
+
+  // Why `entries.back()` cannot go where its path puts it, or nothing: two
+  // files in one place, or a file where another entry needs a folder. A
+  // folder may be listed more than once, and before or after what it holds.
+  // The names are viewed in `entries`, which must keep its place in memory.
+  std::optional<std::string> take(const std::vector<ZipEntry>& entries) {
+    const std::size_t index = entries.size() - 1;
+    const ZipEntry& entry = entries.back();
+    const std::string_view path = entry.path.native();  // its parts joined by "/"
+    std::size_t at = 0;
+    for (std::size_t begin = 0; begin < path.size();) {
+      const std::size_t slash = std::min(path.find('/', begin), path.size());
+      const bool file = !entry.folder && slash == path.size();
+      const auto [child, added] = ids_.try_emplace(Key{at, path.substr(begin, slash - begin)}, places_.size());
+      if (added) {
+        places_.push_back({file, index});
+      } else {
+        const Place& there = places_[child->second];
+        const auto other = [&] { return "`" + echo(entries[there.entry].name) + "`"; };
+        if (there.file && file) return entry_text(entry.name) + " names the same file as " + other();
+        if (there.file) return entry_text(entry.name) + " needs a folder where " + other() + " is a file";
+        if (file) return entry_text(entry.name) + " is a file where " + other() + " needs a folder";
+      }
+      at = child->second;
+      begin = slash + 1;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Place {
+    bool file;
+    std::size_t entry;
+  };
+  struct Key {
+    std::size_t folder;
+    std::string_view name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return json_key_hash(k.name) ^ (k.folder * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::vector<Place> places_;
+  std::unordered_map<Key, std::size_t, KeyHash> ids_;
+};
+
 }  // namespace
 
 Result<ZipArchive> ZipArchive::read(std::span<const std::uint8_t> bytes, const ZipLimits& limits) {
@@ -411,6 +497,7 @@ Result<ZipArchive> ZipArchive::read(std::span<const std::uint8_t> bytes, const Z
   std::vector<ZipEntry> entries;
   entries.reserve(directory->count);
   std::uint64_t declared = 0;
+  Places places;
   std::uint64_t at = directory->start;
   for (std::uint64_t i = 0; i < directory->count; ++i) {
     std::optional<Record> record = read_record(bytes, at, end);
@@ -426,6 +513,7 @@ Result<ZipArchive> ZipArchive::read(std::span<const std::uint8_t> bytes, const Z
     }
     declared += entry.size;
     entries.push_back(std::move(entry));
+    if (std::optional<std::string> why = places.take(entries)) return make_error(*why);
   }
   if (at != end) return make_error(kDamaged);
   return ZipArchive(bytes, std::move(entries));

@@ -49,7 +49,9 @@ class ZipArchive {
   // encrypted entry, a compression method other than stored, Deflate, bzip2
   // or LZMA, an LZMA dictionary past `limits`, a local header that names
   // another entry or method, data that lies outside the archive, a stored
-  // entry whose data is not as long as its size, more entries than `limits`
+  // entry whose data is not as long as its size, an empty file whose CRC is
+  // not 0, two files at one path as the unpack makes it ("./a" and "a") or a
+  // file where another entry needs a folder, more entries than `limits`
   // allows or declared sizes past its total refuse the whole archive. The
   // bytes are not copied: they must outlive the archive.
   static Result<ZipArchive> read(std::span<const std::uint8_t> bytes, const ZipLimits& limits = {});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ TEST(ZipArchive, TheUnpackHandsOnOnlyWhatTheDecoderApproves) {
   const Status s = bad_crc.value().unpack(0, [](std::span<const std::uint8_t>) { return ok_status(); });
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().starts_with("ZIP bad CRC")) << s.error();
+  // The form the reading's own refusal of an empty file's CRC follows: what the bytes give, then what the headers tell.
+  char words[64];
+  std::snprintf(words, sizeof words, "ZIP bad CRC: 0x%x should be 0x%x", crc32("MZ"), crc32("MZ") ^ 1);
+  EXPECT_EQ(s.error(), words);
 
   // The taker's error ends the unpack at once.
   const ByteList zip = make_zip({compressible("a.exe", 4u << 20)});

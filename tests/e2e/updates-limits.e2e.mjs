@@ -6,7 +6,8 @@
 // entry it did not check) and one whose LZMA entry asks for a dictionary of
 // 4 GiB are refused before anything is unpacked or started, and one whose
 // installer holds fewer bytes than its headers declare leaves nothing and
-// starts nothing, whether that shows before the unpack or during it; an install
+// starts nothing, whether that shows before the unpack or during it, as do
+// an empty installer whose CRC is not 0 and two entries that name one file; an install
 // stopped during its unpack leaves no folder behind (SIGTERM cleans on the
 // way out, and what a hard kill left goes at the next start's first check);
 // a feed of keys chosen to share one hash is read in good time;
@@ -161,6 +162,12 @@ export default [
       ['a deflated installer that unpacks to a third of the bytes its headers declare',
         zipOf([['Nimbo-setup.exe', Buffer.alloc(900_000), { method: 8, body: zlib.deflateRawSync(Buffer.alloc(300_000)) }]]),
         'the archive entry `Nimbo-setup.exe` unpacks to 300000 of the 900000 bytes it declares'],
+      ['an empty stored installer whose headers tell a CRC that is not 0',
+        zipOf([['Nimbo-setup.exe', Buffer.alloc(0), { method: 0, body: Buffer.alloc(0), crc: 0xdeadbeef }]]),
+        'ZIP bad CRC: 0x0 should be 0xdeadbeef'],
+      ['two installers that name one file',
+        zipOf([['Nimbo-setup.exe', Buffer.from('MZ one')], ['./Nimbo-setup.exe', Buffer.from('MZ two')]]),
+        'the archive entry `./Nimbo-setup.exe` names the same file as `Nimbo-setup.exe`'],
     ];
     for (const [index, [name, bytes, error]] of cases.entries()) {
       await t.check(`${name}: the install answers why, starts nothing and leaves nothing in the temporary folder`, async () => {

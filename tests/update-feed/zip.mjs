@@ -2,7 +2,8 @@
 // [[name, Buffer], ...]: stored (uncompressed), or with `deflate` compressed,
 // so that a small package can unpack to a large folder. A file given as
 // [name, Buffer, { method, body }] is written with that method number and
-// those bytes as its data, its sizes and CRC those of the Buffer.
+// those bytes as its data, its sizes and CRC those of the Buffer (or the
+// CRC given as `crc`).
 // `streamedZipOf` makes archives that only a reader going front to back can
 // read, and `lzmaBody` the start of an LZMA entry's data.
 import zlib from 'node:zlib';
@@ -42,7 +43,7 @@ export function zipOf(files, { deflate = false } = {}) {
   for (const [name, data, raw] of files) {
     const n = Buffer.from(name);
     if (!packed.has(data)) packed.set(data, { crc: crc32(data), body: deflate ? zlib.deflateRawSync(data) : data });
-    const { crc } = packed.get(data);
+    const crc = raw?.crc ?? packed.get(data).crc;
     const body = raw ? raw.body : packed.get(data).body;
     const method = raw ? raw.method : deflate ? 8 : 0;
     const local = localHeader(n, { method, crc, packed: body.length, size: data.length });
