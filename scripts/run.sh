@@ -75,10 +75,13 @@ if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 # The program runs as a child of this script, so that a signal to the script
 # (or to make, which hands it on) ends it as closing its window does, and the
-# servers with it.
+# servers with it; one that comes while it is being started ends it once it
+# has started.
+nimbo_pid='' stopping=''
+trap 'stopping=1; [ -z "$nimbo_pid" ] || kill -TERM "$nimbo_pid" 2>/dev/null || true' TERM INT HUP
 "$build/nimbo" &
 nimbo_pid=$!
-trap 'kill -TERM "$nimbo_pid" 2>/dev/null || true' TERM INT HUP
+[ -z "$stopping" ] || kill -TERM "$nimbo_pid" 2>/dev/null || true
 set +e
 while :; do
   wait "$nimbo_pid"

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { alive, until } from './processes.mjs';
+import { alive, cleanUp, own, ownFolder, until } from './processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // Bounds for a loaded machine of two cores.
@@ -38,16 +38,15 @@ fs.writeFileSync(process.env.STAND_IN_DIR + '/${name}', String(process.pid));
 setInterval(() => {}, 1000);
 `;
 
-const dirs = [];
 const servers = [];
 after(() => {
   for (const s of servers) s.close();
-  for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
+  cleanUp();
 });
 
 function tree() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-run-'));
-  dirs.push(dir);
+  ownFolder(dir);
   const write = (file, text, mode = 0o644) => {
     fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
     fs.writeFileSync(path.join(dir, file), text, { mode });
@@ -81,6 +80,7 @@ async function run(env) {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, DISPLAY: ':stand-in', XDG_DATA_HOME: path.join(dir, 'data'), STAND_IN_DIR: dir, ...env },
   });
+  own(child.pid);
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { out += d; });

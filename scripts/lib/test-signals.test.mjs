@@ -22,7 +22,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { alive, descendants, killGroup, until } from './processes.mjs';
+import { alive, cleanUp, descendants, own, ownFolder, until } from './processes.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 // Bounds for a loaded machine of two cores: the chain starts in about a
@@ -85,12 +85,7 @@ function recipeLine(rule, script) {
   return line;
 }
 
-const trees = [];
-const groups = [];
-after(() => {
-  for (const pgid of groups) killGroup(pgid);
-  for (const dir of trees) fs.rmSync(dir, { recursive: true, force: true });
-});
+after(cleanUp);
 
 function write(dir, file, text, mode = 0o644) {
   fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
@@ -107,7 +102,7 @@ function copy(dir, file) {
 // A tree for `make test` or `make run`.
 function tree(rule) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-test-signals-'));
-  trees.push(dir);
+  ownFolder(dir);
   copy(dir, 'scripts/lib/recipe.sh');
   if (rule === 'test') {
     copy(dir, 'scripts/test.sh');
@@ -158,7 +153,7 @@ async function start(rule, env = {}) {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, XDG_DATA_HOME: path.join(dir, 'data'), ...env, STAND_IN_DIR: dir, MAKEFLAGS: '' },
   });
-  groups.push(make.pid);
+  own(make.pid);
   let out = '';
   make.stdout.on('data', (d) => { out += d; });
   make.stderr.on('data', (d) => { out += d; });
@@ -188,7 +183,7 @@ for (const c of CASES) {
   test(`make test, ${c.name}: the running suite gets ${c.seen} once, and nothing is left`, async () => {
     const run = await start('test');
     const { dir, make, started } = run;
-    groups.push(started.helper);
+    own(started.helper);
     const chain = [make.pid, ...descendants(make.pid), started.helper];
     assert.ok(chain.includes(started.pid), 'the stand-in runs under make');
 

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { tally } from './web-tests.mjs';
-import { alive, descendants, killGroup, until } from './processes.mjs';
+import { alive, cleanUp, descendants, own, ownFolder, until } from './processes.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WEB = path.resolve(HERE, '../../web');
@@ -53,12 +53,8 @@ describe('the counts from the event lines', () => {
   }
 });
 
-const dirs = [];
-const groups = [];
-after(() => {
-  for (const pgid of groups) killGroup(pgid);
-  for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
-});
+// Also when this file is stopped midway (processes.mjs).
+after(cleanUp);
 
 // Runs the web step over the given test files with short limits; `stop(child)`
 // may stop it midway. Gives {status, out, counts, left, leftInTmp}: `left`,
@@ -66,7 +62,7 @@ after(() => {
 // left in the temporary folder it was given.
 async function step(tests, { env = {}, stop } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-web-tests-'));
-  dirs.push(dir);
+  ownFolder(dir);
   for (const [name, text] of Object.entries(tests)) fs.writeFileSync(path.join(dir, name), text);
   fs.writeFileSync(path.join(dir, 'vitest.config.mjs'), `
 import base from ${JSON.stringify(path.join(WEB, 'vite.config.ts'))};
@@ -92,7 +88,7 @@ export default {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, ...env, NO_COLOR: '1', TMPDIR: tmp },
   });
-  groups.push(child.pid);
+  own(child.pid);
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { out += d; });
