@@ -23,15 +23,19 @@
 set -u
 make_pid=$PPID
 
-# With no job control an asynchronous command would ignore SIGINT and
-# SIGQUIT; the command gets them as make has them.
-( trap - INT QUIT; exec "$@" ) &
-child=$!
-
+# A SIGTERM that comes while the command is being started reaches it once
+# it has started.
+child='' term=''
 got_int='' got_hup=''
 trap 'got_int=1' INT
 trap 'got_hup=1' HUP
-trap 'kill -s TERM "$child" 2>/dev/null' TERM
+trap 'term=1; [ -z "$child" ] || kill -s TERM "$child" 2>/dev/null' TERM
+# With no job control an asynchronous command would ignore SIGINT and
+# SIGQUIT; the command gets them as make has them (and the default for
+# the signals this script takes).
+( trap - INT QUIT HUP TERM; exec "$@" ) &
+child=$!
+[ -z "$term" ] || kill -s TERM "$child" 2>/dev/null
 
 # Bits of the mask: HUP 0, INT 1, QUIT 2, TERM 14, XCPU 23, XFSZ 24 (make's
 # fatal signals).
