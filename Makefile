@@ -29,20 +29,23 @@ build: configure
 	@cmake --build $(BUILD_DIR) --parallel
 
 # What `make run` starts: the program with its embedded web files (the local
-# servers are scripts); the test programs are not built for it.
+# servers are scripts); the test programs are not built for it. Signals reach
+# scripts/run.sh as they reach scripts/test.sh below.
 run: configure
 	@cmake --build $(BUILD_DIR) --parallel --target nimbo
-	@setpriv --pdeathsig TERM scripts/run.sh
+	@setpriv --pdeathsig TERM scripts/lib/recipe.sh scripts/run.sh
 
 check: setup
 	@BUILD_DIR=$(BUILD_DIR) MAKE="$(MAKE)" scripts/check.sh
 
 # The whole set; what only it needs (the catalog reader's fuzz target) is built here.
-# make passes a SIGTERM on to scripts/test.sh, which passes it on to the suite
-# it runs; should make itself die (SIGKILL), the script gets a SIGTERM too.
+# A signal to make alone reaches scripts/test.sh, which passes it on to the
+# suite it runs: make passes a SIGTERM on, scripts/lib/recipe.sh a SIGINT or
+# SIGHUP (make only waits on those), and should make itself die (SIGKILL),
+# setpriv sends a SIGTERM.
 test: build
 	@cmake --build $(BUILD_DIR) --parallel --target nimbo_test_only
-	@setpriv --pdeathsig TERM scripts/test.sh
+	@setpriv --pdeathsig TERM scripts/lib/recipe.sh scripts/test.sh
 
 bench: build
 	@scripts/bench.sh

@@ -43,13 +43,6 @@ if [ -f tests/community-server/server.mjs ]; then
       else
         echo "run: something already listens on 127.0.0.1:$media_port; voice tokens name it"
       fi
-      # The engine reaches a media server on loopback only with this switch.
-      export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --allow-loopback-in-peer-connection"
-      # A machine without a microphone: NIMBO_FAKE_MICROPHONE=1 gives the
-      # engine a fake one.
-      if [ "${NIMBO_FAKE_MICROPHONE:-}" = 1 ]; then
-        export QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --use-fake-device-for-media-stream"
-      fi
     fi
     NIMBO_COMMUNITY_SECRET=$(cat "$state_dir/secret") LIVEKIT_API_SECRET=$voice_secret \
       node tests/community-server/server.mjs --port "$port" --state "$state_dir/state.json" \
@@ -61,15 +54,34 @@ if [ -f tests/community-server/server.mjs ]; then
   fi
 fi
 
+# The program's engine switches, the same whether this run started the
+# servers or uses those of a run beside it: the voice rooms' media server
+# is on loopback too.
+if [ -f tests/media-server/server.mjs ]; then
+  # The engine reaches a media server on loopback only with this switch.
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --allow-loopback-in-peer-connection"
+  # A machine without a microphone: NIMBO_FAKE_MICROPHONE=1 gives the
+  # engine a fake one.
+  if [ "${NIMBO_FAKE_MICROPHONE:-}" = 1 ]; then
+    export QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --use-fake-device-for-media-stream"
+  fi
+fi
+# The program asks the community server on the port above, unless it is
+# given an address of its own.
+export NIMBO_API_BASE_URL="${NIMBO_API_BASE_URL-http://127.0.0.1:$port}"
+
 # Chromium refuses its sandbox as root; only then is it turned off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 # The program runs as a child of this script, so that a signal to the script
 # (or to make, which hands it on) ends it as closing its window does, and the
-# servers with it.
+# servers with it; one that comes while it is being started ends it once it
+# has started.
+nimbo_pid='' stopping=''
+trap 'stopping=1; [ -z "$nimbo_pid" ] || kill -TERM "$nimbo_pid" 2>/dev/null || true' TERM INT HUP
 "$build/nimbo" &
 nimbo_pid=$!
-trap 'kill -TERM "$nimbo_pid" 2>/dev/null || true' TERM INT HUP
+[ -z "$stopping" ] || kill -TERM "$nimbo_pid" 2>/dev/null || true
 set +e
 while :; do
   wait "$nimbo_pid"

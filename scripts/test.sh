@@ -3,10 +3,12 @@
 # and ends with one line that adds them up: "N passed, M failed".
 #
 # Each suite runs as a process group of its own. SIGINT, SIGTERM or SIGHUP to
-# this script (Ctrl-C reaches it with make's group; `make` passes a SIGTERM
-# on, and `setpriv --pdeathsig` in the Makefile sends one should make die) is
+# this script (Ctrl-C reaches it with make's group; of one to `make` alone,
+# make passes a SIGTERM on and scripts/lib/recipe.sh a SIGINT or SIGHUP, and
+# `setpriv --pdeathsig` in the Makefile sends a SIGTERM should make die) is
 # passed on to the running suite's whole group, once: a SIGTERM within 2 s of
-# one passed on is the copy that make passes on beside the group's own. The
+# one passed on is a copy that make and recipe.sh pass on beside the group's
+# own. The
 # suite stops as it does on that signal (the real-program run reports what
 # ran and what did not, and ends at once on a second one), no further suite
 # starts, and the line adds up what ran, the stop counted as one failure.

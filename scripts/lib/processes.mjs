@@ -56,3 +56,70 @@ export function killGroup(pgid, signal = 'SIGKILL') {
     // ended
   }
 }
+
+// When pid started (clock ticks since boot), or null when nothing runs as pid.
+function startTime(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+  } catch {
+    return null;
+  }
+}
+
+// What a test file started and the folders it made: `own(pid)` a process
+// (with what runs below it, and its process group when it leads one),
+// `ownFolder(dir)` a folder. `cleanUp()`, the file's `after`, ends and
+// removes them; so does a SIGINT, SIGTERM or SIGHUP to the file's process,
+// which would end it before its `after` runs (a stop of the suite), and the
+// process then ends by that signal as it would have. A process that has
+// ended is left alone, as is its group: its number may be another's by then.
+const owned = { pids: new Map(), folders: new Set() };
+let watching = false;
+
+function watchSignals() {
+  if (watching) return;
+  watching = true;
+  const signals = ['SIGINT', 'SIGTERM', 'SIGHUP'];
+  // Held until the clean-up is done: a second signal (the runner passes its
+  // own on) would end the process midway.
+  const onSignal = (signal) => {
+    cleanUp();
+    for (const s of signals) process.removeListener(s, onSignal);
+    process.kill(process.pid, signal);
+  };
+  for (const s of signals) process.on(s, onSignal);
+}
+
+export function own(pid) {
+  watchSignals();
+  owned.pids.set(pid, startTime(pid));
+  return pid;
+}
+
+export function ownFolder(dir) {
+  watchSignals();
+  owned.folders.add(dir);
+  return dir;
+}
+
+export function cleanUp() {
+  const pids = [...owned.pids].filter(([pid, start]) => start !== null && startTime(pid) === start && alive(pid)).map(([pid]) => pid);
+  // Every process is found before any is ended, while each still has its parent.
+  const all = [...pids, ...pids.flatMap((p) => descendants(p))];
+  for (const pid of pids) killGroup(pid);
+  for (const pid of all) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended
+    }
+  }
+  owned.pids.clear();
+  // A process that is being killed may still write into a folder: the
+  // folders go once they have ended (a bound for a loaded machine).
+  const tick = new Int32Array(new SharedArrayBuffer(4));
+  for (let i = 0; i < 500 && all.some(alive); i += 1) Atomics.wait(tick, 0, 0, 20);
+  for (const dir of owned.folders) fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+  owned.folders.clear();
+}

@@ -14,11 +14,16 @@
 //   signal is passed on; a second one, or a group that does not end, gets
 //   SIGKILL) and every file that did not end counts as failed, one failure
 //   for each of its tests that did not report, at least one.
+// Vitest keeps its temporary files (the workers' copies of large modules) in
+// a folder of its own under the temporary folder, which it removes only when
+// it closes; it is given a temporary folder of this step's, removed once its
+// group has ended, however the run ended.
 // Errors outside any test count one each, and so does a status of Vitest's
 // that its report does not explain. The last line reads "web: N passed, M
 // failed"; RESULTS_DIR/web-counts holds "N M" for scripts/test.sh.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -129,16 +134,30 @@ function limitMs(env) {
   return value;
 }
 
+// Once process group `pgid` has no process left (a bound for a loaded
+// machine: a process killed ends within moments).
+async function ended(pgid) {
+  for (let i = 0; i < 200; i += 1) {
+    try {
+      process.kill(-pgid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 async function main([results, ...vitestArgs]) {
   if (!results) throw new Error('usage: web-tests.mjs RESULTS_DIR [VITEST_ARGS...]');
   const limit = limitMs(process.env);
   fs.mkdirSync(results, { recursive: true });
   const eventsFile = path.resolve(results, 'web-events.jsonl');
   fs.rmSync(eventsFile, { force: true });
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-vitest-'));
   const child = spawn(path.join(WEB, 'node_modules/.bin/vitest'),
     ['run', '--reporter=default', `--reporter=${REPORTER}`, ...vitestArgs], {
       cwd: WEB,
-      env: { ...process.env, CI: 'true', NIMBO_WEB_TESTS_EVENTS: eventsFile },
+      env: { ...process.env, CI: 'true', NIMBO_WEB_TESTS_EVENTS: eventsFile, TMPDIR: tmp },
       stdio: 'inherit',
       detached: true,
     });
@@ -174,6 +193,8 @@ async function main([results, ...vitestArgs]) {
   clearTimeout(killer);
   // Whatever of the group outlived Vitest (a worker it could not stop).
   group('SIGKILL');
+  await ended(child.pid);
+  fs.rmSync(tmp, { recursive: true, force: true });
   const { passed, failed, notes } = tally(readEvents(eventsFile), { status, stoppedBy });
   for (const note of notes) console.log(`web: ${note}`);
   console.log(`web: ${passed} passed, ${failed} failed`);

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { tally } from './web-tests.mjs';
-import { alive, descendants, killGroup, until } from './processes.mjs';
+import { alive, cleanUp, descendants, own, ownFolder, until } from './processes.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WEB = path.resolve(HERE, '../../web');
@@ -53,19 +53,16 @@ describe('the counts from the event lines', () => {
   }
 });
 
-const dirs = [];
-const groups = [];
-after(() => {
-  for (const pgid of groups) killGroup(pgid);
-  for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
-});
+// Also when this file is stopped midway (processes.mjs).
+after(cleanUp);
 
 // Runs the web step over the given test files with short limits; `stop(child)`
-// may stop it midway. Gives {status, out, counts, left}: `left`, the
-// processes of the run still there once it ended.
+// may stop it midway. Gives {status, out, counts, left, leftInTmp}: `left`,
+// the processes of the run still there once it ended; `leftInTmp`, what it
+// left in the temporary folder it was given.
 async function step(tests, { env = {}, stop } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'nimbo-web-tests-'));
-  dirs.push(dir);
+  ownFolder(dir);
   for (const [name, text] of Object.entries(tests)) fs.writeFileSync(path.join(dir, name), text);
   fs.writeFileSync(path.join(dir, 'vitest.config.mjs'), `
 import base from ${JSON.stringify(path.join(WEB, 'vite.config.ts'))};
@@ -84,12 +81,14 @@ export default {
 };
 `);
   const results = path.join(dir, 'results');
+  const tmp = path.join(dir, 'tmp');
+  fs.mkdirSync(tmp);
   const child = spawn(process.execPath, [path.join(HERE, 'web-tests.mjs'), results, '--config', path.join(dir, 'vitest.config.mjs')], {
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, ...env, NO_COLOR: '1' },
+    env: { ...process.env, ...env, NO_COLOR: '1', TMPDIR: tmp },
   });
-  groups.push(child.pid);
+  own(child.pid);
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.stderr.on('data', (d) => { out += d; });
@@ -106,7 +105,7 @@ export default {
   });
   await until('the run\'s processes ended', GONE_MS, () => [...seen].every((p) => !alive(p))).catch(() => {});
   const counts = fs.readFileSync(path.join(results, 'web-counts'), 'utf8').trim().split(' ').map(Number);
-  return { status, out, counts, left: [...seen].filter(alive) };
+  return { status, out, counts, left: [...seen].filter(alive), leftInTmp: fs.readdirSync(tmp) };
 }
 
 const PASSES = `
@@ -140,6 +139,7 @@ describe('a run of Vitest', () => {
     assert.match(run.out, /^web: 2 passed, 4 failed$/m);
     assert.equal(run.status, 1);
     assert.deepEqual(run.left, []);
+    assert.deepEqual(run.leftInTmp, []);
   });
 
   test('past the step\'s limit the run is stopped and what did not end counts as failed', async () => {
@@ -152,6 +152,7 @@ describe('a run of Vitest', () => {
     assert.match(run.out, /^web: \d+ passed, \d+ failed$/m);
     assert.equal(run.status, 1);
     assert.deepEqual(run.left, []);
+    assert.deepEqual(run.leftInTmp, []);
   });
 
   test('a SIGTERM stops the whole run, which still ends with its counts', async () => {
@@ -171,5 +172,6 @@ describe('a run of Vitest', () => {
     assert.deepEqual(run.counts, [0, 1], run.out);
     assert.equal(run.status, 1);
     assert.deepEqual(run.left, []);
+    assert.deepEqual(run.leftInTmp, []);
   });
 });
