@@ -2,8 +2,9 @@
 // embedded page from the same scheme, measured in the same run:
 //   - cold start: from starting the process to the page's first script
 //     having run (the page's own DOMContentLoaded mark, which follows its
-//     module script), and to the sign-in screen's first paint, median of
-//     several alternating starts;
+//     module script), and to the sign-in screen's first paint (inside the
+//     shell it follows "Загрузка…", while the start reads the session's
+//     copy), median of several alternating starts;
 //   - start with a remembered session to the signed-in frame's first paint
 //     (the page's own mark after its first painted frame), with the
 //     community server unreachable in both, median of several alternating
@@ -29,9 +30,11 @@ function parseArgs(argv) {
   return args;
 }
 
-// Starts one program with a fresh home and returns once its page has loaded,
-// with its start and first paint times. options.root: a home made by an
-// earlier start, kept after this one.
+// Starts one program with a fresh home and returns once its page has loaded
+// and shows the sign-in screen, with the times to its first script and to
+// the sign-in screen. options.root: a home made by an earlier start, kept
+// after this one; options.signedIn: the start is to sign in (from a
+// remembered session), so it returns once the page has loaded.
 async function launch(kind, args, options = {}) {
   const run = await startProgram(kind === 'nimbo' ? args.program : args.reference, {
     name: kind,
@@ -45,21 +48,25 @@ async function launch(kind, args, options = {}) {
       const nav = performance.getEntriesByType('navigation')[0];
       return performance.timeOrigin + nav.domContentLoadedEventStart;
     });
-    // The sign-in screen is the page's first content: its first contentful
-    // paint is when a person can start typing.
+    if (options.signedIn) return { ...run, startMs: firstScript - started };
+    // When a person can start typing: the first paint of the sign-in
+    // screen's largest element (the page's first paint can be the title bar,
+    // or "Загрузка…" while a start inside the shell reads the session's copy).
     const signIn = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const seen = (entries) => {
-            const fcp = entries.find((e) => e.name === 'first-contentful-paint');
-            if (fcp) resolve(performance.timeOrigin + fcp.startTime);
-            return Boolean(fcp);
-          };
-          if (seen(performance.getEntriesByType('paint'))) return;
+      (tabs, timeout) =>
+        new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error(`the sign-in screen was not painted within ${timeout} ms`)), timeout);
           new PerformanceObserver((list, observer) => {
-            if (seen(list.getEntries())) observer.disconnect();
-          }).observe({ type: 'paint', buffered: true });
+            const panel = document.querySelector(tabs)?.closest('.nimbo-panel');
+            const painted = list.getEntries().find((e) => e.element && panel?.contains(e.element));
+            if (!painted) return;
+            observer.disconnect();
+            clearTimeout(timer);
+            resolve(performance.timeOrigin + painted.startTime);
+          }).observe({ type: 'largest-contentful-paint', buffered: true });
         }),
+      SIGN_IN_TABS,
+      30000,
     );
     return { ...run, startMs: firstScript - started, signInMs: signIn - started };
   } catch (e) {
@@ -69,6 +76,8 @@ async function launch(kind, args, options = {}) {
 }
 
 const ms = (x) => `${x.toFixed(3)} ms`;
+// The sign-in screen's tabs: once they show, the page's start has decided (signed out).
+const SIGN_IN_TABS = '[role="tablist"][aria-label="Вход или регистрация"]';
 
 async function coldStarts(args) {
   const times = { nimbo: [], bare: [], nimboSignIn: [], bareSignIn: [] };
@@ -93,26 +102,58 @@ const FRAME_PAINT_MARK = 'nimbo-frame-painted';
 // the shell too, both programs ask the same address (one the engine refuses at once).
 const PAGE_API_BASE_URL = '';
 
+// Waits until a file of the engine's web storage below root holds the text
+// (the engine writes a change to disk a few seconds after it, all of one
+// script's writes together).
+async function engineWrote(root, text, timeout = 60000) {
+  const holds = (dir) => {
+    try {
+      return fs.readdirSync(dir, { withFileTypes: true }).some((e) => {
+        const p = path.join(dir, e.name);
+        if (e.isDirectory()) return holds(p);
+        return e.isFile() && dir.includes(`${path.sep}Local Storage`) && fs.readFileSync(p).includes(text);
+      });
+    } catch {
+      return false; // a file the engine replaced meanwhile: looked at again
+    }
+  };
+  const end = Date.now() + timeout;
+  while (!holds(root)) {
+    if (Date.now() > end) throw new Error(`the engine did not write web storage to disk within ${timeout} ms`);
+    await sleep(200);
+  }
+}
+
 async function rememberedStarts(args) {
   const times = { nimbo: [], bare: [], nimboPage: [], barePage: [] };
   const roots = {};
   try {
     for (const kind of ['nimbo', 'bare']) {
       roots[kind] = fs.mkdtempSync(path.join(os.tmpdir(), `nimbo-bench-session-${kind}-`));
+      // launch() returns once the sign-in screen is painted: the page's start
+      // has decided by then (inside the shell, the copy read, no session
+      // found, web storage's session cleared), so these writes come after it.
       const run = await launch(kind, args, { root: roots[kind] });
-      await run.page.evaluate(async (token, user) => {
-        localStorage.setItem('nimbo_remember_me', 'true');
-        localStorage.setItem('nimbo_token', token);
-        localStorage.setItem('nimbo_user', JSON.stringify(user));
-        await window.__NIMBO_SHELL__?.invoke('remember_session', { token, user: JSON.stringify(user) });
-      }, SESSION_TOKEN, SESSION_USER);
-      // The engine writes web storage to disk a few seconds after a change.
-      await sleep(6000);
-      await run.stop();
+      try {
+        await run.page.evaluate(async (token, user) => {
+          localStorage.setItem('nimbo_remember_me', 'true');
+          localStorage.setItem('nimbo_token', token);
+          localStorage.setItem('nimbo_user', JSON.stringify(user));
+          await window.__NIMBO_SHELL__?.invoke('remember_session', { token, user: JSON.stringify(user) });
+        }, SESSION_TOKEN, SESSION_USER);
+        // The engine writes web storage to disk a few seconds after a change.
+        await engineWrote(roots[kind], SESSION_TOKEN);
+        const held = await run.page.evaluate(() => localStorage.getItem('nimbo_token'));
+        if (held !== SESSION_TOKEN) throw new Error(`web storage holds ${JSON.stringify(held)} in place of the session's token`);
+      } catch (e) {
+        throw new Error(`${kind}: the remembered session was not set up (${e.message})\n${run.stderr()}`);
+      } finally {
+        await run.stop();
+      }
     }
     for (let i = 0; i <= args.runs; i += 1) {
       for (const kind of i % 2 ? ['bare', 'nimbo'] : ['nimbo', 'bare']) {
-        const run = await launch(kind, args, { root: roots[kind], apiBaseUrl: PAGE_API_BASE_URL });
+        const run = await launch(kind, args, { root: roots[kind], apiBaseUrl: PAGE_API_BASE_URL, signedIn: true });
         try {
           const painted = await run.page
             .waitForFunction((mark) => performance.getEntriesByName(mark)[0]?.startTime, { timeout: 30000, polling: 10 }, FRAME_PAINT_MARK)

@@ -2,9 +2,17 @@
 // then the server back: the page keeps the session, shows what failed, and
 // once the session's check answers again every failed view reads again (the
 // rail's groups, the profile page's figures, the friends list and its count).
+//
+// A remembered session's start decided by its copy alone, whatever the web
+// engine kept on disk: an older state of its own (the remember flag of a
+// session signed out before, without the token that followed) brings the
+// session back from the copy; the copy gone with a sign-out ends it, even
+// where web storage still holds the token.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { until } from './lib/proc.mjs';
 import { group, scaled } from './lib/runner.mjs';
-import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
+import { SignInScreen, signOut, storage, waitSignedIn } from './lib/signin.mjs';
 
 const NAME = 'Алиса Морозова';
 // Every API request is dropped: the page sees the web view's network error.
@@ -34,7 +42,67 @@ async function openFriends(app) {
   await button.asElement().click();
 }
 
+const COPY_FILE = 'remembered-session.json';
+
+// The session's copy in its file, or null when there is none.
+function copyOf(home) {
+  try {
+    return JSON.parse(fs.readFileSync(home.file(COPY_FILE), 'utf8'));
+  } catch (e) {
+    if (e.code === 'ENOENT') return null;
+    throw e;
+  }
+}
+
+// Web storage made to hold what is given, over DevTools, behind the page's
+// back; a close then has the engine write it to disk as its state.
+const setWebStorage = (app, stored) => app.page.evaluate((entries) => {
+  localStorage.clear();
+  sessionStorage.clear();
+  for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+}, stored);
+
 export default [
+  group('remembered session: the copy alone decides a start, whatever web storage kept', async (t) => {
+    const server = await t.community();
+    const home = t.home('session-copy');
+    let app = await t.app({ home, apiBaseUrl: server.url, label: 'session-copy-1' });
+    let remembered;
+    await t.must('signed in with "remember": web storage and the copy hold the session', async () => {
+      await new SignInScreen(app).signIn('alice', 'alice-password', { remember: true });
+      await waitSignedIn(app.page, NAME);
+      remembered = (await storage(app.page)).local;
+      assert.equal(remembered.nimbo_remember_me, 'true');
+      assert.ok(remembered.nimbo_token);
+      await until('the copy written', () => copyOf(home)?.token === remembered.nimbo_token);
+    });
+
+    await t.check('web storage that kept only the flag: the next start is signed in from the copy', async () => {
+      await setWebStorage(app, { nimbo_remember_me: 'true' });
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'session-copy-flag' });
+      await waitSignedIn(app.page, NAME, scaled(20000)).catch(async (e) => {
+        throw new Error(`${e.message}; web storage: ${JSON.stringify(await storage(app.page))}; copy: ${JSON.stringify(copyOf(home))}`);
+      });
+      await app.screenshot(t.shotName('flag-only-signed-in'));
+      const { local } = await storage(app.page);
+      assert.deepEqual([local.nimbo_remember_me, local.nimbo_token], ['true', remembered.nimbo_token], 'the copy\'s session written back to web storage');
+      assert.equal(copyOf(home)?.token, remembered.nimbo_token);
+    });
+
+    await t.check('a sign-out removes the copy: the next start shows the sign-in screen though web storage kept the session', async () => {
+      await signOut(app);
+      await until('the copy removed', () => copyOf(home) === null);
+      // As an engine that could not write the sign-out's removal keeps it.
+      await setWebStorage(app, remembered);
+      assert.deepEqual(await app.close(), { code: 0, signal: null });
+      app = await t.app({ home, apiBaseUrl: server.url, label: 'session-copy-signed-out' });
+      await new SignInScreen(app).isShown(scaled(20000));
+      assert.deepEqual((await storage(app.page)).local, { nimbo_remember_me: 'true' });
+      assert.equal(copyOf(home), null);
+    });
+  }, { timeout: 180000 }),
+
   group('offline start, then the server back: the failed views read again', async (t) => {
     const server = await t.community();
     const home = t.home('session-back');

@@ -261,13 +261,18 @@ describe('start inside the shell: the copy of the remembered session decides', (
     expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
   });
 
-  it('a session that ended (the remember flag kept, no token) is not brought back from a copy', async () => {
+  // The engine kept on disk an older state of its own (the flag of a session
+  // signed out before), not the remembered sign-in that followed.
+  it('a copy beside web storage that kept only the remember flag restores the copy\'s session', async () => {
     localStore.has = true;
     localStore.copy = copyOf('tok', alice);
     localStorage.setItem('nimbo_remember_me', 'true');
+    api.getAccountProfile.mockResolvedValue(profile());
     render(<App />);
-    expect(await screen.findByRole('button', { name: 'sign in' })).toBeInTheDocument();
-    expect(api.getAccountProfile).not.toHaveBeenCalled();
+    expect(await screen.findByTestId('home-hub')).toHaveTextContent('alice');
+    expect(screen.queryByRole('button', { name: 'sign in' })).toBeNull();
+    expect(localStorage.getItem('nimbo_token')).toBe('tok');
+    expect(localStore.copy).toEqual(copyOf('tok', alice));
   });
 
   // A sign-out whose removal the web engine dropped (a full disk): web

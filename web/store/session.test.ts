@@ -244,8 +244,13 @@ describe('the copy of the remembered session', () => {
     ['a copy, web storage lost everything: written back', copy('tok'), {}, { token: 'tok', user }, remembered('tok')],
     ['a copy, web storage kept an older account: the one of the copy', copy('new'), remembered('old', { ...user, id: 8 }), { token: 'new', user }, remembered('new')],
     ['a copy with a user that cannot be read: the token alone', { token: 'tok', user: '{broken' }, {}, { token: 'tok', user: null }, { nimbo_remember_me: 'true', nimbo_token: 'tok', nimbo_user: '{broken' }],
+    // The engine kept an older state of its own: the flag of a session that ended before this one was remembered.
+    ['a copy, web storage kept only the flag: the copy\'s session, written back', copy('tok'), { nimbo_remember_me: 'true' }, { token: 'tok', user }, remembered('tok')],
+    ['a copy, web storage kept only the flag of a temporary session: the copy\'s session', copy('tok'), { nimbo_remember_me: 'false' }, { token: 'tok', user }, remembered('tok')],
+    ['a copy, web storage kept its user without the token: the copy\'s session', copy('tok'), { nimbo_remember_me: 'true', nimbo_user: JSON.stringify({ ...user, id: 8 }) }, { token: 'tok', user }, remembered('tok')],
     // A sign-out whose removal web storage dropped (a full disk): its old state is on disk, the copy is gone.
     ['no copy, a remembered token in web storage: signed out, web storage cleared', null, remembered('tok'), null, { nimbo_remember_me: 'true' }],
+    ['no copy, the flag alone: signed out', null, { nimbo_remember_me: 'true' }, null, { nimbo_remember_me: 'true' }],
     ['no copy, nothing stored', null, {}, null, {}],
   ])('%s', async (_name, held, stored, session, after) => {
     shell.copy = held;
@@ -253,14 +258,6 @@ describe('the copy of the remembered session', () => {
     await expect(sessionAtStart()).resolves.toEqual(session);
     expect(contents(localStorage)).toEqual(after);
     expect(shell.copy).toEqual(held);
-  });
-
-  it.each(['true', 'false'])('a copy beside a session that ended (flag %j, no token) is not taken, and is removed', async (flag) => {
-    shell.copy = copy('tok');
-    web({ nimbo_remember_me: flag });
-    await expect(sessionAtStart()).resolves.toBeNull();
-    await vi.waitFor(() => expect(shell.copy).toBeNull());
-    expect(contents(localStorage)).toEqual({ nimbo_remember_me: flag });
   });
 
   it.each<[string, Record<string, string>, { token: string; user: User | null } | null]>([

@@ -159,17 +159,19 @@ async function carriedOver(): Promise<RememberedSession | null> {
 }
 
 /**
- * The session a start inside the shell takes (startsFromCopy), by the copy:
+ * The session a start inside the shell takes (startsFromCopy), by the copy
+ * alone: its file is there exactly while a remembered session lasts (a
+ * sign-out removes it, which needs no free space), and web storage only
+ * follows it, since the engine may keep on disk any older state of its own
+ * (a sign-in lost or a sign-out undone, a flag without its token):
  * - no copy (and no earlier version's row to carry over): none, and web
  *   storage's session is cleared: a remembered session was signed out, or
  *   its copy could not be written, whatever web storage kept.
  * - a copy and, in web storage, its token: that session.
- * - a copy, and in web storage another token, or nothing at all (no flag
- *   either: it lost what it held): the copy's session, written back to web
- *   storage (the server client reads its token there); when web storage
- *   refuses that, none, and the copy stays for the next start.
- * - a copy, and in web storage the flag of a session that ended: none; the
- *   copy (left by a removal that failed) is removed.
+ * - a copy, and in web storage another token, the flag alone or nothing:
+ *   the copy's session, written back to web storage (the server client
+ *   reads its token there); when web storage refuses that, none, and the
+ *   copy stays for the next start.
  * - a copy that cannot be read (no folder for it, a damaged file): web
  *   storage decides, as without the shell.
  */
@@ -192,10 +194,6 @@ export async function sessionAtStart(): Promise<{ token: string; user: User | nu
     return null;
   }
   if (copy.token === held) return { token: held, user: readUser() ?? userOfText(copy.user) };
-  if (held === null && localStorage.getItem(REMEMBER_ME_KEY) !== null) {
-    toCopy(forgetRememberedSession);
-    return null;
-  }
   const before = sessionSnapshot();
   try {
     clearWebSession();
