@@ -24,11 +24,14 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
   const bio = currentBio(profile, user);
   const achievements = profile?.achievements ?? [];
   const unlocked = achievements.filter((item) => item.unlocked_at).length;
+  const banner = bannerStyle(currentBanner(profile, user), bannerHue);
+  // Over a picture the badges blur what is behind them; over a gradient a blur would change nothing.
+  const heroClass = banner.backgroundImage ? 'hub-hero hub-hero--profile hub-hero--picture' : 'hub-hero hub-hero--profile';
 
   return (
     <>
-      <section className="hub-hero hub-hero--profile" aria-labelledby="hub-profile-name-label">
-        <div className="hub-hero-bg" style={bannerStyle(currentBanner(profile, user), bannerHue)} aria-hidden="true" />
+      <section className={heroClass} aria-labelledby="hub-profile-name-label">
+        <div className="hub-hero-bg" style={banner} aria-hidden="true" />
         <div className="hub-hero-badges">
           <span className="hub-pill">
             <span className="hub-status-dot hub-status-dot--sm" aria-hidden="true" /> В сети
