@@ -31,7 +31,7 @@ const MESSAGES = 500; // the most messages the page keeps for a channel
 const FRAME_MS = 1000 / 60;
 
 function parseArgs(argv) {
-  const args = { program: null, runs: 9, keys: 60, rounds: 4, steps: 10 };
+  const args = { program: null, runs: 9, keys: 60, rounds: 6, steps: 10 };
   for (let i = 0; i < argv.length; i += 1) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in args) || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);

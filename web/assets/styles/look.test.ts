@@ -73,14 +73,12 @@ describe('where the look blurs', () => {
   it('blurs a backdrop only where something other than the page background lies behind', async () => {
     // The panels and the frame lie over the page's smooth background: no blur
     // there (a software compositor pays it on every frame that touches them).
-    expect(await rulesSetting('backdrop-filter')).toEqual({
-      '.titlebar-dropdown': 'blur(20px)',
-      '.hub-hero--picture .hub-pill': 'blur(6px)',
-    });
+    expect(await rulesSetting('backdrop-filter')).toEqual({ '.titlebar-dropdown': 'blur(20px)' });
   });
 
-  it('blurs the page behind a dialog on the page parts themselves', async () => {
+  it('blurs the page behind a dialog and a banner picture behind a badge on copies of them', async () => {
     expect(await rulesSetting('filter')).toEqual({
+      '.hub-pill-backdrop': 'blur(6px)',
       '.page-behind-hub-dialog .app-sidebar, .page-behind-hub-dialog .hub > .hub-sidebar, .page-behind-hub-dialog .hub > .hub-main': 'blur(4px)',
       '.page-behind-update-prompt .app-layout': 'blur(6px)',
     });

@@ -125,10 +125,12 @@ describe('what the page shows', () => {
     ['a picture', 'https://img.example/b.png', true],
     ['a preset', 'preset:ocean', false],
     ['no banner', null, false],
-  ])('the badges blur what is behind them only over %s', async (_name, banner, blurred) => {
+  ])('the badges show the banner blurred only over %s', async (_name, banner, blurred) => {
     api.getAccountProfile.mockResolvedValue(profileOf({ ...ME, banner_url: banner }));
     await show();
     expect(document.querySelector('.hub-hero')!.classList.contains('hub-hero--picture')).toBe(blurred);
+    const copies = [...document.querySelectorAll<HTMLElement>('.hub-pill .hub-pill-backdrop')];
+    expect(copies.map((copy) => copy.style.backgroundImage)).toEqual(blurred ? ['url("https://img.example/b.png")', 'url("https://img.example/b.png")'] : []);
   });
 });
 

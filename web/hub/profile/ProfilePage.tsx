@@ -25,8 +25,11 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
   const achievements = profile?.achievements ?? [];
   const unlocked = achievements.filter((item) => item.unlocked_at).length;
   const banner = bannerStyle(currentBanner(profile, user), bannerHue);
-  // Over a picture the badges blur what is behind them; over a gradient a blur would change nothing.
-  const heroClass = banner.backgroundImage ? 'hub-hero hub-hero--profile hub-hero--picture' : 'hub-hero hub-hero--profile';
+  // Over a picture the badges show it blurred (a blurred copy of it in each);
+  // over a gradient a blur would change nothing.
+  const picture = Boolean(banner.backgroundImage);
+  const heroClass = picture ? 'hub-hero hub-hero--profile hub-hero--picture' : 'hub-hero hub-hero--profile';
+  const badgeBackdrop = picture ? <span className="hub-pill-backdrop" style={banner} aria-hidden="true" /> : null;
 
   return (
     <>
@@ -34,9 +37,12 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
         <div className="hub-hero-bg" style={banner} aria-hidden="true" />
         <div className="hub-hero-badges">
           <span className="hub-pill">
+            {badgeBackdrop}
             <span className="hub-status-dot hub-status-dot--sm" aria-hidden="true" /> В сети
           </span>
-          <span className="hub-pill">@{user.login}</span>
+          <span className="hub-pill">
+            {badgeBackdrop}@{user.login}
+          </span>
         </div>
         <div className="hub-hero-inner">
           <div className="hub-hero-avatar-wrap">
