@@ -109,3 +109,84 @@ export async function startProgram(program, options = {}) {
     throw new Error(`${e.message}\n${stderr}`);
   }
 }
+
+// In the page: resolves at the first moment after the next frame has been
+// painted (a task queued from the frame's animation callback runs once the
+// frame is out).
+export const AFTER_PAINT = `() => new Promise((resolve) => requestAnimationFrame(() => {
+  const c = new MessageChannel();
+  c.port1.onmessage = () => resolve(performance.now());
+  c.port2.postMessage(0);
+}))`;
+
+// The page as the engine paints it without the look's compositing: one style
+// rule that switches every backdrop blur off. The reference of the paint
+// figures: the same page, in the same run, as a user's other pages paint.
+export const NO_BACKDROP_CSS = '*, *::before, *::after { backdrop-filter: none !important; -webkit-backdrop-filter: none !important; }';
+
+export async function setBackdrop(page, on) {
+  await page.evaluate((css, enabled) => {
+    document.getElementById('bench-no-backdrop')?.remove();
+    if (!enabled) {
+      const style = document.createElement('style');
+      style.id = 'bench-no-backdrop';
+      style.textContent = css;
+      document.head.append(style);
+    }
+  }, NO_BACKDROP_CSS, on);
+  // Two frames, so that the change is painted before anything is timed.
+  await page.evaluate(`(${AFTER_PAINT})().then(${AFTER_PAINT})`);
+}
+
+// Types `text` into the element of `selector`, one key at a time, and gives
+// each key's time from its event to the frame painted after it (ms). Each key
+// waits for the frame of the one before, so that no key's figure holds
+// another's.
+export async function keyToPaint(page, selector, text) {
+  await page.evaluate((sel, afterPaint) => {
+    const input = document.querySelector(sel);
+    if (!input) throw new Error(`no element ${sel}`);
+    // eslint-disable-next-line no-eval
+    const paint = (0, eval)(afterPaint);
+    window.__benchKeys?.abort();
+    window.__benchKeys = new AbortController();
+    window.__keyTimes = [];
+    input.addEventListener('keydown', (e) => {
+      const at = e.timeStamp;
+      paint().then((t) => window.__keyTimes.push(t - at));
+    }, { capture: true, signal: window.__benchKeys.signal });
+    input.focus();
+  }, selector, AFTER_PAINT);
+  for (let i = 0; i < text.length; i += 1) {
+    await page.keyboard.type(text[i]);
+    await page.waitForFunction((n) => window.__keyTimes.length >= n, { timeout: 30000, polling: 5 }, i + 1);
+    await sleep(20);
+  }
+  return page.evaluate(() => {
+    window.__benchKeys.abort();
+    return window.__keyTimes;
+  });
+}
+
+// Figures of one measure taken with the look's backdrop and without it, in
+// turns (`rounds` of each), so that a machine's changing load falls on both.
+// `measure()` gives an array of ms; gives { with, without } (all figures).
+export async function withAndWithoutBackdrop(page, rounds, measure) {
+  const figures = { with: [], without: [] };
+  for (let i = 0; i < rounds; i += 1) {
+    for (const on of i % 2 ? [false, true] : [true, false]) {
+      await setBackdrop(page, on);
+      figures[on ? 'with' : 'without'].push(...(await measure()));
+    }
+  }
+  await setBackdrop(page, true);
+  return figures;
+}
+
+// A screenshot of the page into NIMBO_BENCH_SHOTS (a folder), when it is set.
+export async function shot(page, name) {
+  const dir = process.env.NIMBO_BENCH_SHOTS;
+  if (!dir) return;
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, `${name}.png`) });
+}

@@ -5,16 +5,23 @@
 //     view shows the cache), from the click to the painted list (its newest
 //     rows drawn: the list draws the rows near its view), against the same
 //     page painting the same 500 rows with plain DOM calls from data it
-//     already holds; median of several openings;
+//     already holds, with every backdrop blur switched off (a page of the
+//     same engine without the look's compositing); median of several openings;
 //   - typing in that channel's input: from each key's event to the next
-//     painted frame, against a plain input on the same page.
+//     painted frame, against the same input with every backdrop blur off;
+//   - a scroll step of that channel's list (the history, upwards): from the
+//     step to the next painted frame, against the same with every backdrop
+//     blur off.
+// The figures with and without the blur are taken in turns. With
+// NIMBO_BENCH_SHOTS set to a folder, the channel is saved there with and
+// without the blur.
 //
 //   node bench/messenger_bench.mjs --program build/nimbo [--runs N] [--keys N]
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { median, quantile, sleep, startProgram } from './lib.mjs';
+import { AFTER_PAINT, keyToPaint, median, quantile, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const require = createRequire(new URL('../web/package.json', import.meta.url));
@@ -24,7 +31,7 @@ const MESSAGES = 500; // the most messages the page keeps for a channel
 const FRAME_MS = 1000 / 60;
 
 function parseArgs(argv) {
-  const args = { program: null, runs: 9, keys: 60 };
+  const args = { program: null, runs: 9, keys: 60, rounds: 6, steps: 10 };
   for (let i = 0; i < argv.length; i += 1) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in args) || i + 1 >= argv.length) throw new Error(`unknown or incomplete argument ${argv[i]}`);
@@ -75,12 +82,6 @@ function prepareHome(root) {
 
 const ms = (x) => `${x.toFixed(2)} ms`;
 
-// In the page: resolves at the first moment after the next frame has been painted.
-const AFTER_PAINT = `() => new Promise((resolve) => requestAnimationFrame(() => {
-  const c = new MessageChannel();
-  c.port1.onmessage = () => resolve(performance.now());
-  c.port2.postMessage(0);
-}))`;
 
 async function main() {
   const args = parseArgs(process.argv.slice(2));
@@ -182,7 +183,9 @@ async function main() {
       await sleep(100);
       opened.push(await openChannel('#general', MESSAGES));
       await sleep(100);
+      await setBackdrop(page, false);
       plain.push(await plainPaint());
+      await setBackdrop(page, true);
       await sleep(100);
     }
     await page.evaluate(() => document.getElementById('bench-plain')?.remove());
@@ -196,7 +199,38 @@ async function main() {
     if (!atEnd) throw new Error('the opened channel does not show its newest message');
     console.log(`opening a text channel with ${MESSAGES} cached messages, click to painted list (median of ${args.runs}):`);
     console.log(`  messenger ${ms(median(opened))}, plain page ${ms(median(plain))}`);
-    console.log(`ratio text channel open                          ${(median(opened) / median(plain)).toFixed(3)}  (goal <= 2)`);
+    console.log(`ratio text channel open                          ${(median(opened) / median(plain)).toFixed(3)}  (goal <= 1)`);
+    await shot(page, 'channel-backdrop');
+    await setBackdrop(page, false);
+    await shot(page, 'channel-no-backdrop');
+    await setBackdrop(page, true);
+
+    // Scrolling the history: each step to the next painted frame.
+    const scrollSteps = () => page.evaluate(async (steps, afterPaint) => {
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      // eslint-disable-next-line no-eval
+      const paint = (0, eval)(afterPaint);
+      list.scrollTop = list.scrollHeight;
+      await paint();
+      await paint();
+      const times = [];
+      for (let i = 0; i < steps; i += 1) {
+        const started = performance.now();
+        list.scrollTop -= 120;
+        times.push((await paint()) - started);
+      }
+      return times;
+    }, args.steps, AFTER_PAINT);
+    await scrollSteps();
+    const scrolled = await withAndWithoutBackdrop(page, args.rounds, scrollSteps);
+    console.log(`scrolling that channel's list by 120 px, step to painted frame (${scrolled.with.length} steps each):`);
+    console.log(`  messenger p50 ${ms(median(scrolled.with))} p95 ${ms(quantile(scrolled.with, 0.95))}; ` +
+      `without the blur p50 ${ms(median(scrolled.without))} p95 ${ms(quantile(scrolled.without, 0.95))}`);
+    console.log(`ratio scroll, step to painted frame p50          ${(median(scrolled.with) / median(scrolled.without)).toFixed(3)}  (goal <= 1.3)`);
+    await page.evaluate(() => {
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      list.scrollTop = list.scrollHeight;
+    });
 
     // Typing: each key's event to the next painted frame.
     const typing = async (selector) => {
@@ -228,23 +262,27 @@ async function main() {
         await sleep(20);
       }
       await sleep(200);
-      return page.evaluate(() => ({ paint: window.__keyTimes, work: window.__work }));
+      return page.evaluate(() => {
+        window.__benchInput.abort();
+        return { paint: window.__keyTimes, work: window.__work };
+      });
     };
-    await page.evaluate(() => {
-      const plainInput = document.createElement('input');
-      plainInput.id = 'bench-plain-input';
-      plainInput.className = 'nimbo-input';
-      plainInput.style.cssText = 'position:fixed;left:300px;top:10px;width:400px;z-index:20000';
-      document.body.append(plainInput);
+    const composer = 'section.nimbo-panel input';
+    const app = await typing(composer);
+    // Each key on its own, with the blur and without it, in turns; the
+    // composer emptied after each round.
+    const keyed = await withAndWithoutBackdrop(page, args.rounds, async () => {
+      const keys = await keyToPaint(page, composer, 'typing into the channel'.slice(0, 15));
+      await page.evaluate((sel) => document.querySelector(sel).select(), composer);
+      await page.keyboard.press('Backspace');
+      return keys;
     });
-    const app = await typing('section.nimbo-panel input');
-    const bare = await typing('#bench-plain-input');
-    const line = (label, a, b) => `  ${label}: messenger p50 ${ms(median(a))} p95 ${ms(quantile(a, 0.95))} max ${ms(Math.max(...a))}; ` +
-      `plain input p50 ${ms(median(b))} p95 ${ms(quantile(b, 0.95))}`;
-    console.log(`typing in the input of that channel (${app.work.length} keys):`);
-    console.log(line('script and layout of a key', app.work, bare.work));
-    console.log(line('key event to painted frame', app.paint, bare.paint));
-    console.log(`ratio typing, key to painted frame p50           ${(median(app.paint) / median(bare.paint)).toFixed(3)}`);
+    console.log(`typing in the input of that channel (${app.work.length} keys in a row; ${keyed.with.length} keys one by one each way):`);
+    console.log(`  script and layout of a key: p50 ${ms(median(app.work))} p95 ${ms(quantile(app.work, 0.95))} max ${ms(Math.max(...app.work))}`);
+    console.log(`  key event to painted frame, keys in a row: p50 ${ms(median(app.paint))} p95 ${ms(quantile(app.paint, 0.95))}`);
+    console.log(`  key event to painted frame, one by one: messenger p50 ${ms(median(keyed.with))} p95 ${ms(quantile(keyed.with, 0.95))}; ` +
+      `without the blur p50 ${ms(median(keyed.without))} p95 ${ms(quantile(keyed.without, 0.95))}`);
+    console.log(`ratio typing, key to painted frame p50           ${(median(keyed.with) / median(keyed.without)).toFixed(3)}  (goal <= 1.3)`);
     console.log(`typing, script and layout p95 in frames          ${(quantile(app.work, 0.95) / FRAME_MS).toFixed(3)}  (goal <= 1; a frame is ${FRAME_MS.toFixed(1)} ms)`);
   } catch (e) {
     throw new Error(program ? `${e.message}\n${program.stderr()}` : e.message);

@@ -11,6 +11,17 @@ import { SignInScreen, waitSignedIn } from './lib/signin.mjs';
 
 const aria = (role, name) => `::-p-aria([name="${name}"][role="${role}"])`;
 
+// What the page blurs, as the engine computed it: the first class of each
+// element with a backdrop blur, and of each element with a filter.
+const blurs = (page) => page.evaluate(() => {
+  const all = [...document.querySelectorAll('*')];
+  const named = (els) => els.map((el) => el.classList[0] ?? el.tagName.toLowerCase());
+  return {
+    backdrop: named(all.filter((el) => getComputedStyle(el).backdropFilter !== 'none')),
+    filtered: named(all.filter((el) => getComputedStyle(el).filter !== 'none')),
+  };
+});
+
 async function signedInHub(t, server, login, password, label) {
   const app = await t.app({ home: t.home(label), apiBaseUrl: server.url, label });
   await new SignInScreen(app).signIn(login, password);
@@ -148,6 +159,9 @@ export default [
       assert.equal(error, 'Ссылка должна начинаться с http:// или https://');
       assert.equal((await patchesSince(server, patches)).length, 0);
       await app.screenshot(t.shotName('dialog-link-error'));
+      // Behind the dialog the page's parts are blurred, once (a filter); the
+      // title bar over the surroundings stays sharp; no backdrop blur at all.
+      assert.deepEqual(await blurs(page), { backdrop: [], filtered: ['app-sidebar', 'hub-sidebar', 'hub-main'] });
     });
 
     // A picture address on this machine: the engine asks for it, and nothing leaves.
@@ -173,6 +187,10 @@ export default [
       }));
       assert.equal(hero.bio, 'Пишу тесты для Nimbo 🚀');
       assert.equal(hero.banner, `url("${bannerLink}")`);
+      // Over the picture each badge shows a blurred copy of it; the page is sharp again.
+      assert.deepEqual(await blurs(page), { backdrop: [], filtered: ['hub-pill-backdrop', 'hub-pill-backdrop'] });
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.hub-pill-backdrop')].map((el) => el.style.backgroundImage)),
+        [`url("${bannerLink}")`, `url("${bannerLink}")`]);
       const user = stored(server, 'alice');
       assert.equal(user.bio, 'Пишу тесты для Nimbo 🚀');
       assert.equal(user.banner_url, bannerLink);

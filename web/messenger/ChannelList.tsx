@@ -48,8 +48,12 @@ export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListP
               key={channel.id}
               type="button"
               aria-pressed={selected}
-              className={`mb-1 flex w-full items-center gap-2 rounded-xl px-3 py-2 text-left text-sm transition ${
-                selected ? 'bg-sky-500/25 text-white ring-1 ring-sky-400/30' : 'hover:bg-white/10 text-slate-300'
+              // A channel's selection shows at once: an animated change of the
+              // two buttons would paint frames for its length while the
+              // channel opens, and delay the opening by as much. Only the
+              // pointer's arrival fades in.
+              className={`mb-1 flex w-full items-center gap-2 rounded-xl px-3 py-2 text-left text-sm ${
+                selected ? 'bg-sky-500/25 text-white ring-1 ring-sky-400/30' : 'hover:bg-white/10 text-slate-300 hover:transition'
               }`}
               onClick={() => onSelect(channel)}
             >

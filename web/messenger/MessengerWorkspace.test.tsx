@@ -104,6 +104,8 @@ describe('workspace', () => {
     expect(screen.getByText('#general')).toBeInTheDocument();
     expect(button('general').className).toContain('bg-sky-500/25 text-white ring-1 ring-sky-400/30');
     expect(button('Lounge').className).toContain('hover:bg-white/10');
+    // The choice shows at once (no animated change while the channel opens).
+    expect(buttons().map((b) => b.className.split(' ').filter((name) => name.endsWith('transition')))).toEqual([[], ['hover:transition'], ['hover:transition']]);
 
     const textSocket = api.socket;
     act(() => button('Lounge').click());

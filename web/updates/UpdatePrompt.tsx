@@ -1,4 +1,5 @@
 import { Dialog } from '../shared/Dialog';
+import { usePageBehind } from '../shared/pageBehind';
 
 // The install prompt: shown by the root once a download has finished.
 
@@ -12,6 +13,7 @@ export interface UpdatePromptProps {
 }
 
 export function UpdatePrompt({ version, notes, installing, error, onInstall, onDismiss }: UpdatePromptProps) {
+  usePageBehind('page-behind-update-prompt', true);
   return (
     <Dialog
       titleId="update-prompt-title"

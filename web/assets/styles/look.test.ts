@@ -58,6 +58,33 @@ describe('the style sheet for the web-view engine', () => {
   });
 });
 
+describe('where the look blurs', () => {
+  // Selector → value of each rule of our own sheets that sets `property`.
+  const rulesSetting = async (property: string) => {
+    const root = postcss.parse(await built());
+    const found: Record<string, string> = {};
+    root.walkDecls(property, (decl) => {
+      const rule = decl.parent as postcss.Rule;
+      found[rule.selector.replace(/\s+/g, ' ')] = decl.value;
+    });
+    return found;
+  };
+
+  it('blurs a backdrop only where something other than the page background lies behind', async () => {
+    // The panels and the frame lie over the page's smooth background: no blur
+    // there (a software compositor pays it on every frame that touches them).
+    expect(await rulesSetting('backdrop-filter')).toEqual({ '.titlebar-dropdown': 'blur(20px)' });
+  });
+
+  it('blurs the page behind a dialog and a banner picture behind a badge on copies of them', async () => {
+    expect(await rulesSetting('filter')).toEqual({
+      '.hub-pill-backdrop': 'blur(6px)',
+      '.page-behind-hub-dialog .app-sidebar, .page-behind-hub-dialog .hub > .hub-sidebar, .page-behind-hub-dialog .hub > .hub-main': 'blur(4px)',
+      '.page-behind-update-prompt .app-layout': 'blur(6px)',
+    });
+  });
+});
+
 describe('the brand font', () => {
   const process = async (css: string) => (await postcss([brandFontRules()]).process(css, { from: undefined })).css;
 

@@ -120,6 +120,18 @@ describe('what the page shows', () => {
     await show();
     expect((document.querySelector('.hub-hero-bg') as HTMLElement).style.background).toContain('rgb(3, 105, 161)');
   });
+
+  it.each([
+    ['a picture', 'https://img.example/b.png', true],
+    ['a preset', 'preset:ocean', false],
+    ['no banner', null, false],
+  ])('the badges show the banner blurred only over %s', async (_name, banner, blurred) => {
+    api.getAccountProfile.mockResolvedValue(profileOf({ ...ME, banner_url: banner }));
+    await show();
+    expect(document.querySelector('.hub-hero')!.classList.contains('hub-hero--picture')).toBe(blurred);
+    const copies = [...document.querySelectorAll<HTMLElement>('.hub-pill .hub-pill-backdrop')];
+    expect(copies.map((copy) => copy.style.backgroundImage)).toEqual(blurred ? ['url("https://img.example/b.png")', 'url("https://img.example/b.png")'] : []);
+  });
 });
 
 describe('the name', () => {
@@ -244,6 +256,17 @@ describe('the profile dialog', () => {
   const bio = () => screen.getByLabelText('О себе') as HTMLTextAreaElement;
   const link = () => screen.getByLabelText('Или ссылка на изображение') as HTMLInputElement;
   const preset = (label: string) => within(screen.getByRole('listbox', { name: 'Готовые фоны' })).getByRole('option', { name: label });
+
+  it('blurs the page behind it while it shows', async () => {
+    const blurred = () => document.documentElement.classList.contains('page-behind-hub-dialog');
+    await show();
+    expect(blurred()).toBe(false);
+    await click('Изменить профиль');
+    expect(blurred()).toBe(true);
+    await click('Отмена');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(blurred()).toBe(false);
+  });
 
   it('opens with the drafts: biography, counter, the active preset', async () => {
     api.getAccountProfile.mockResolvedValue(profileOf({ ...ME, bio: 'Привет', banner_url: 'preset:forest' }));

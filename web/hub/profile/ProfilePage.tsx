@@ -24,16 +24,25 @@ export function ProfilePage({ user, profile, profileError, bannerHue, editor }: 
   const bio = currentBio(profile, user);
   const achievements = profile?.achievements ?? [];
   const unlocked = achievements.filter((item) => item.unlocked_at).length;
+  const banner = bannerStyle(currentBanner(profile, user), bannerHue);
+  // Over a picture the badges show it blurred (a blurred copy of it in each);
+  // over a gradient a blur would change nothing.
+  const picture = Boolean(banner.backgroundImage);
+  const heroClass = picture ? 'hub-hero hub-hero--profile hub-hero--picture' : 'hub-hero hub-hero--profile';
+  const badgeBackdrop = picture ? <span className="hub-pill-backdrop" style={banner} aria-hidden="true" /> : null;
 
   return (
     <>
-      <section className="hub-hero hub-hero--profile" aria-labelledby="hub-profile-name-label">
-        <div className="hub-hero-bg" style={bannerStyle(currentBanner(profile, user), bannerHue)} aria-hidden="true" />
+      <section className={heroClass} aria-labelledby="hub-profile-name-label">
+        <div className="hub-hero-bg" style={banner} aria-hidden="true" />
         <div className="hub-hero-badges">
           <span className="hub-pill">
+            {badgeBackdrop}
             <span className="hub-status-dot hub-status-dot--sm" aria-hidden="true" /> В сети
           </span>
-          <span className="hub-pill">@{user.login}</span>
+          <span className="hub-pill">
+            {badgeBackdrop}@{user.login}
+          </span>
         </div>
         <div className="hub-hero-inner">
           <div className="hub-hero-avatar-wrap">
