@@ -16,6 +16,11 @@
 #                 tests: that test, which needs no build
 #   a local server's files (tests/community-server/, tests/media-server/):
 #                 that server's own tests
+# The web tests take the modules' transforms from Vitest's cache on disk
+# (node_modules/.experimental-vitest-cache: each one under a hash of its
+# text, the config and the versions), but not after a web file was added,
+# removed or renamed, which can change where an unchanged module's import
+# leads; `make test` runs without it.
 # Files that no unit suite reads (*.md, scripts/ but this script and its
 # test, the real-program tests and the release feed they use, the
 # benchmarks' scripts) run nothing; a file of no known kind runs the native
@@ -27,8 +32,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 since=${SINCE:-HEAD}
 
-changed=$( { git diff --name-only "$since" -- . && git ls-files --others --exclude-standard; } | sort -u)
-deleted=$(git diff --name-only --diff-filter=D "$since" -- .)
+changed=$( { git diff --name-only --no-renames "$since" -- . && git ls-files --others --exclude-standard; } | sort -u)
+deleted=$(git diff --name-only --no-renames --diff-filter=D "$since" -- .)
 
 # What the web configs import by a relative path: shared like the configs.
 web_config=(package.json package-lock.json tsconfig.json vite.config.ts vitest.setup.ts eslint.config.js tailwind.config.ts)
@@ -41,6 +46,8 @@ for config in "${web_config[@]}"; do
 done
 
 is_deleted() { grep -qxF -- "$1" <<<"$deleted"; }
+moved=$(git diff --name-only --no-renames --diff-filter=AD "$since" -- web && git ls-files --others --exclude-standard -- web)
+if [ -n "$moved" ]; then transforms=fresh; else transforms=cached; fi
 
 native=0
 # The CTest labels that the native path leaves out: the fuzz run, and the
@@ -105,6 +112,7 @@ if [ -n "${CHECK_PLAN:-}" ]; then
   ((native)) && echo "native: build, CTest but the labels ${native_skip//|/ and }"
   ((loop)) && echo "edit loop: its own test"
   for server in "${servers[@]}"; do echo "server: $server"; done
+  ((web)) && echo "web transforms: $transforms"
   if ((web_all)); then
     echo "web: all"
   elif ((web)); then
@@ -140,18 +148,20 @@ if ((web)); then
   # The type check and the lint run beside the tests; their output follows the tests'.
   logs=$(mktemp -d)
   trap 'rm -rf "$logs"' EXIT
+  vitest=(node_modules/.bin/vitest run)
+  [ "$transforms" = cached ] && vitest+=(--experimental.fsModuleCache)
   lint=(node_modules/.bin/eslint --max-warnings 0 --cache --cache-location node_modules/.cache/eslint/)
   if ((web_all)); then
     echo "check: a shared or deleted web file changed: the type check, the whole web lint and every web unit test"
     lint+=(.)
-    tests=(node_modules/.bin/vitest run)
+    tests=("${vitest[@]}")
   else
     echo "check: web files changed: ${web_modules[*]} ${web_others[*]}"
     echo "check: the type check, their lint and the web unit tests that read them"
     if ((${#web_modules[@]})); then lint+=(--no-warn-ignored "${web_modules[@]}"); else lint=(true); fi
     if ((${#web_tests[@]})); then
       # Whole paths: Vitest takes a name as a part of a path to match.
-      tests=(node_modules/.bin/vitest run "${web_tests[@]/#/$PWD/}")
+      tests=("${vitest[@]}" "${web_tests[@]/#/$PWD/}")
     else
       echo "check: no web unit test reads them"
       tests=(true)
