@@ -19,11 +19,13 @@ for f in scripts/check_test.sh scripts/setup.sh web/assets/x.ts web/frame/a.ts w
   printf 'one\n' > "$f"
 done
 # The tests reach a.ts directly, through b.ts (which names a.css too) and by
-# a dynamic import; lone.ts no test reaches.
+# a dynamic import, lone.ts by an import from the web root; a page's path in
+# a string is no import.
 printf "import { a } from './a';\n" > web/frame/a.test.ts
 printf "import './a.css';\nexport type { A } from './a.ts';\n" > web/frame/b.ts
 printf "const b = await import('../b');\n" > web/frame/sub/c.test.tsx
 printf 'one\n' > web/shared/lone.ts
+printf "import '/shared/lone';\nconst page = '<script src=\"/frame/b.ts\"></script>';\n" > web/frame/sub/d.test.ts
 git add -A && git commit -qm fixture
 
 failures=0
@@ -44,8 +46,8 @@ true|
 echo two >> web/frame/a.ts|web transforms: cached|web lint: frame/a.ts|web tests: frame/a.test.ts frame/sub/c.test.tsx
 echo two >> web/frame/b.ts|web transforms: cached|web lint: frame/b.ts|web tests: frame/sub/c.test.tsx
 echo two >> web/frame/a.test.ts|web transforms: cached|web lint: frame/a.test.ts|web tests: frame/a.test.ts
-echo two >> web/shared/lone.ts|web transforms: cached|web lint: shared/lone.ts|web tests: none read them
-echo two >> web/frame/sub/b.css|web transforms: cached|web tests: frame/a.test.ts frame/sub/c.test.tsx
+echo two >> web/shared/lone.ts|web transforms: cached|web lint: shared/lone.ts|web tests: frame/sub/d.test.ts
+echo two >> web/frame/sub/b.css|web transforms: cached|web tests: frame/a.test.ts frame/sub/c.test.tsx frame/sub/d.test.ts
 echo two >> web/frame/a.css|web transforms: cached|web tests: frame/a.test.ts frame/sub/c.test.tsx
 echo new > web/frame/new.ts|web transforms: fresh|web lint: frame/new.ts|web tests: none read them
 echo two >> web/assets/x.ts|web transforms: cached|web: all

@@ -3,12 +3,13 @@
 // with the files relative to WEB_DIR; prints one test file a line, relative
 // to it. A test reads a file when the file is the test itself or is reached
 // from it through the files that each one names. A file names every other
-// file of the tree that a quoted path in it starting with ./ or ../ (or /,
-// from the web root) leads to, with the module extensions or /index tried as
-// the bundler tries them: its imports, dynamic imports and mocks, and also a
-// path in a comment or a string, so the set is never smaller than the one
-// that the imports give (a test too many runs, none is missed). Packages
-// (node_modules) end the walk as they end Vitest's own.
+// file of the tree that a quoted path in it starting with ./ or ../ leads
+// to, with the module extensions or /index tried as the bundler tries them:
+// its imports, dynamic imports and mocks, and also a path in a comment or a
+// string, so the set is never smaller than the one that the imports give (a
+// test too many runs, none is missed). A path from the web root (/…) counts
+// where an import or a mock names it, not in a string (a page's "/main.tsx").
+// Packages (node_modules) end the walk as they end Vitest's own.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 
@@ -16,7 +17,8 @@ const MODULE = /\.(ts|tsx|js|jsx|mjs|cjs)$/;
 const TEST = /\.test\.(ts|tsx)$/;
 const SKIPPED = new Set(['node_modules', 'dist']);
 const TRIED = ['', '.ts', '.tsx', '.js', '.jsx', '.mjs', '.cjs', '/index.ts', '/index.tsx', '/index.js'];
-const PATH = /(['"`])((?:\.{1,2})?\/[^'"`\s?#]*)(?:[?#][^'"`\s]*)?\1/g;
+const PATH = /(['"`])(\.{1,2}\/[^'"`\s?#]*)(?:[?#][^'"`\s]*)?\1/g;
+const FROM_ROOT = /(?:\bfrom\s*|\bimport\s*\(?\s*|\bmock\w*\(\s*)(['"`])(\/[^'"`\s?#]*)(?:[?#][^'"`\s]*)?\1/g;
 
 function modules(root) {
   const found = [];
@@ -43,7 +45,8 @@ const isFile = (path) => {
 /** The files of the tree that the paths quoted in `file` lead to. */
 function named(root, file) {
   const out = new Set();
-  for (const [, , path] of readFileSync(file, 'utf8').matchAll(PATH)) {
+  const text = readFileSync(file, 'utf8');
+  for (const [, , path] of [...text.matchAll(PATH), ...text.matchAll(FROM_ROOT)]) {
     const base = path.startsWith('/') ? join(root, path) : resolve(dirname(file), path);
     if (!base.startsWith(root + '/') || base.includes('/node_modules/')) continue;
     const hit = TRIED.map((end) => base + end).find(isFile);
