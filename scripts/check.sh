@@ -144,6 +144,8 @@ for server in "${servers[@]}"; do
 done
 
 if ((web)); then
+  types_state="$(realpath -m "$build")/web-types.tsbuildinfo"
+  mkdir -p "$(dirname "$types_state")"
   cd web
   # The type check and the lint run beside the tests; their output follows the tests'.
   logs=$(mktemp -d)
@@ -167,7 +169,10 @@ if ((web)); then
       tests=(true)
     fi
   fi
-  node_modules/.bin/tsc --noEmit -p tsconfig.json >"$logs/types" 2>&1 &
+  # The type check's incremental state is this copy's own: a node_modules
+  # folder may be shared with other copies of the tree (hard links), whose
+  # type checks would each leave it stale for the next one.
+  node_modules/.bin/tsc --noEmit -p tsconfig.json --tsBuildInfoFile "$types_state" >"$logs/types" 2>&1 &
   types=$!
   "${lint[@]}" >"$logs/lint" 2>&1 &
   linting=$!
