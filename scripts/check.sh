@@ -20,7 +20,8 @@
 # (node_modules/.experimental-vitest-cache: each one under a hash of its
 # text, the config and the versions), but not after a web file was added,
 # removed or renamed, which can change where an unchanged module's import
-# leads; `make test` runs without it.
+# leads, nor after a shared web file (the TypeScript config, which the hash
+# leaves out, is one); `make test` runs without it.
 # Files that no unit suite reads (*.md, scripts/ but this script and its
 # test, the real-program tests and the release feed they use, the
 # benchmarks' scripts) run nothing; a file of no known kind runs the native
@@ -47,7 +48,6 @@ done
 
 is_deleted() { grep -qxF -- "$1" <<<"$deleted"; }
 moved=$(git diff --name-only --no-renames --diff-filter=AD "$since" -- web && git ls-files --others --exclude-standard -- web)
-if [ -n "$moved" ]; then transforms=fresh; else transforms=cached; fi
 
 native=0
 # The CTest labels that the native path leaves out: the fuzz run, and the
@@ -86,6 +86,7 @@ while IFS= read -r file; do
   esac
 done <<<"$changed"
 
+if [ -n "$moved" ] || ((web_all)); then transforms=fresh; else transforms=cached; fi
 web=0
 if ((web_all)) || ((${#web_modules[@]})) || ((${#web_others[@]})); then web=1; fi
 # The web tests that read the changed files: those that reach them through

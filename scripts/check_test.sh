@@ -50,15 +50,15 @@ echo two >> web/shared/lone.ts|web transforms: cached|web lint: shared/lone.ts|w
 echo two >> web/frame/sub/b.css|web transforms: cached|web tests: frame/a.test.ts frame/sub/c.test.tsx frame/sub/d.test.ts
 echo two >> web/frame/a.css|web transforms: cached|web tests: frame/a.test.ts frame/sub/c.test.tsx
 echo new > web/frame/new.ts|web transforms: fresh|web lint: frame/new.ts|web tests: none read them
-echo two >> web/assets/x.ts|web transforms: cached|web: all
-echo two >> web/package.json|web transforms: cached|web: all
+echo two >> web/assets/x.ts|web transforms: fresh|web: all
+echo two >> web/package.json|web transforms: fresh|web: all
 git rm -q web/frame/a.ts|web transforms: fresh|web: all
 git mv web/frame/b.ts web/frame/b2.ts|web transforms: fresh|web: all
 echo two >> platform/host.h|native: build, CTest but the labels fuzz and edit-loop
 echo two >> platform/host.h; echo two >> web/frame/a.ts|native: build, CTest but the labels fuzz and edit-loop|web transforms: cached|web lint: frame/a.ts|web tests: frame/a.test.ts frame/sub/c.test.tsx
 echo two >> README.md; echo two >> web/README.md|
 echo two >> tests/community-server/server.mjs|server: tests/community-server
-echo new > other.txt|native: build, CTest but the labels fuzz and edit-loop|web transforms: cached|web: all
+echo new > other.txt|native: build, CTest but the labels fuzz and edit-loop|web transforms: fresh|web: all
 echo two >> platform/host.h; git commit -qam step; SINCE=HEAD~1; export SINCE|native: build, CTest but the labels fuzz and edit-loop
 echo '# two' >> scripts/check.sh|edit loop: its own test
 echo '# two' >> scripts/check_test.sh|edit loop: its own test
