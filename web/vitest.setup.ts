@@ -1,14 +1,18 @@
-import '@testing-library/jest-dom/vitest';
 import inspector from 'node:inspector';
 import { performance as nodePerformance } from 'node:perf_hooks';
 import { setInterval as threadTimer } from 'node:timers';
 import { isMainThread, Worker } from 'node:worker_threads';
-import { configure } from '@testing-library/react';
 import { beforeEach, expect, inject } from 'vitest';
 
-// A query that waits for something to show (findBy…, waitFor) waits up to
-// 10 s: on a loaded machine one render can take longer than the default second.
-configure({ asyncUtilTimeout: 10_000 });
+// The DOM's matchers and Testing Library, for the files that run in a DOM;
+// a file without one (`// @vitest-environment node`) does not load them.
+if (typeof document !== 'undefined') {
+  await import('@testing-library/jest-dom/vitest');
+  const { configure } = await import('@testing-library/react');
+  // A query that waits for something to show (findBy…, waitFor) waits up to
+  // 10 s: on a loaded machine one render can take longer than the default second.
+  configure({ asyncUtilTimeout: 10_000 });
+}
 
 // Each test file runs in a context of its own whose `performance` is the DOM's,
 // which has no marks; the page's start mark needs the engine's whole timeline.

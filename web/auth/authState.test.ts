@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { authFormReducer, initialAuthForm, submission, translateAuthError, type AuthEvent, type AuthForm } from './authState';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { DmConversation } from '../api/types';
 import { sameConversations } from './notifications';
 import { serverHue, serverInitial } from './ServerRail';

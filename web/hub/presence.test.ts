@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Friend } from '../api/types';
 import { isPresenceOnline, ONLINE_WINDOW_MS, presenceLabel } from './presence';

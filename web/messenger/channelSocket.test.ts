@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onSessionCheckRequested } from '../store/sessionCheck';
 import { POLICY_VIOLATION, SESSION_CHECK_EVERY, openChannelSocket, reconnectDelay } from './channelSocket';

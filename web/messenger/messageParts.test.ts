@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { message } from '../testing/fakeClient';
 import { LONG_BODY_UNITS, PART_MAX_CHARS, PART_UNITS, bodyPartEnds, messageParts, textWidthUnits } from './messageParts';

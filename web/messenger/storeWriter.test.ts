@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { message } from '../testing/fakeClient';
 import type { ChannelMessage } from '../api/types';

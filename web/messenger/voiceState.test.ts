@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { initialVoiceState, voiceReducer, type VoiceEvent, type VoiceState } from './voiceState';
 import { VOICE_TEXTS } from './voiceTexts';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { formatBadgeCount, formatRelativeTime } from './format';
 
 const NOW = Date.parse('2026-03-15T12:00:00Z');

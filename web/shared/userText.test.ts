@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { normalizeStatus } from '../api/types';
 import { displayNameFromLogin, initialsOf, statusLabel, userDisplayName } from './userText';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { UpdateInfo } from './updater';
 import { errorOf, heldUpdate, initialUpdaterState, mayCheck, progressOf, updaterReducer, type UpdaterEvent, type UpdaterState } from './updaterState';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { biographyToSave, dialogDrafts, dialogSave, nameDraftFor, nameToSave } from './profileEdit';
 

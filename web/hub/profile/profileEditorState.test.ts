@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ME } from '../../testing/fakeClient';
 import { initialProfileEditorState, profileEditorReducer, type ProfileEditorEvent, type ProfileEditorState } from './profileEditorState';
