@@ -4,8 +4,8 @@
 # commit touch (scripts/check.sh): for web files their lint, the type check
 # and the web unit tests related to them; for native files the build and
 # CTest without the fuzz run and the edit loop's own table; both when both
-# changed. No real program is
-# started, and a web-only change builds nothing.
+# changed. No real program is started, and a web-only change builds
+# nothing.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
