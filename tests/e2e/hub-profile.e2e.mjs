@@ -45,6 +45,15 @@ async function waitFor(app, fn, arg, timeout = scaled(15000)) {
   return (await app.page.waitForFunction(fn, { timeout, polling: 100 }, arg)).jsonValue();
 }
 
+// Empties a field as a person does: a click into it, Ctrl+A, Backspace.
+async function emptyField(page, field) {
+  await field.click();
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyA');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+}
+
 /**
  * Drags with the mouse from a point of the element of `selector` (`from`: a
  * fraction of its width, and pixels from its top or else its middle) to the
@@ -172,11 +181,7 @@ export default [
       await page.keyboard.press('Backspace');
       await link.type(bannerLink);
       const bio = await page.waitForSelector('#hub-bio-input');
-      await bio.click();
-      await page.keyboard.down('Control');
-      await page.keyboard.press('KeyA');
-      await page.keyboard.up('Control');
-      await page.keyboard.press('Backspace');
+      await emptyField(page, bio);
       await bio.type('Пишу тесты для Nimbo 🚀');
       await app.screenshot(t.shotName('dialog-filled'));
       await (await page.waitForSelector(aria('button', 'Сохранить'))).click();
@@ -213,11 +218,7 @@ export default [
       const before = (await patchesSince(server, 0)).length;
       await (await page.waitForSelector(aria('button', 'Изменить профиль'))).click();
       const bio = await page.waitForSelector('#hub-bio-input');
-      await bio.click();
-      await page.keyboard.down('Control');
-      await page.keyboard.press('KeyA');
-      await page.keyboard.up('Control');
-      await page.keyboard.press('Backspace');
+      await emptyField(page, bio);
       const typed = 'Выделяю этот текст мышью и веду её за край окна';
       await bio.type(typed);
       // Pressed right of the text's end on its line: the drag selects it all, leftwards.
