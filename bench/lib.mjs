@@ -190,3 +190,15 @@ export async function shot(page, name) {
   fs.mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: path.join(dir, `${name}.png`) });
 }
+
+// Runs a benchmark's main: exit 0 once it has printed its figures, 1 with
+// the failure's stack on standard error.
+export function runBench(name, main) {
+  main().then(
+    () => process.exit(0),
+    (e) => {
+      console.error(`${name} bench: ${e.stack || e.message}`);
+      process.exit(1);
+    },
+  );
+}

@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { AFTER_PAINT, keyToPaint, median, quantile, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
+import { AFTER_PAINT, keyToPaint, median, quantile, runBench, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const require = createRequire(new URL('../web/package.json', import.meta.url));
@@ -292,10 +292,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(`messenger bench: ${e.stack || e.message}`);
-    process.exit(1);
-  },
-);
+runBench('messenger', main);

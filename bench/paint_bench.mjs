@@ -14,7 +14,7 @@
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { pngFromRows } from '../web/assets/png.mjs';
-import { keyToPaint, median, quantile, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
+import { keyToPaint, median, quantile, runBench, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const GOAL = 1.3;
@@ -122,10 +122,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(`paint bench: ${e.stack || e.message}`);
-    process.exit(1);
-  },
-);
+runBench('paint', main);

@@ -7,7 +7,7 @@
 //
 //   node bench/picture_bench.mjs --program build/nimbo [--runs N]
 import { imageToolsScript } from '../tests/e2e/lib/pictures.mjs';
-import { median, startProgram } from './lib.mjs';
+import { median, runBench, startProgram } from './lib.mjs';
 
 function parseArgs(argv) {
   const args = { program: null, runs: 9 };
@@ -125,7 +125,4 @@ async function main() {
   }
 }
 
-main().catch((e) => {
-  console.error(`picture bench: ${e.stack || e.message}`);
-  process.exit(1);
-});
+runBench('picture', main);

@@ -17,7 +17,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { median, quantile, sleep, startProgram } from './lib.mjs';
+import { median, quantile, runBench, sleep, startProgram } from './lib.mjs';
 
 function parseArgs(argv) {
   const args = { program: null, reference: null, runs: 7, calls: 300 };
@@ -268,10 +268,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (e) => {
-    console.error(`startup bench: ${e.stack || e.message}`);
-    process.exit(1);
-  },
-);
+runBench('startup', main);
