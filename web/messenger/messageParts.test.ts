@@ -7,7 +7,8 @@ const pieces = (body: string) => {
   let from = 0;
   return bodyPartEnds(body).map((to) => body.slice(from, (from = to)));
 };
-const graphemes = (text: string) => [...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)].map((s) => s.segment);
+const graphemeSegmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+const graphemes = (text: string) => [...graphemeSegmenter.segment(text)].map((s) => s.segment);
 
 describe('the parts of a body', () => {
   it.each([
@@ -42,6 +43,57 @@ describe('the parts of a body', () => {
     }
     expect(textWidthUnits(parts.at(-1) ?? '')).toBeLessThanOrEqual(LONG_BODY_UNITS);
     expect(graphemes(parts.join('|')).filter((g) => g.includes('|') && g !== '|')).toEqual([]);
+  });
+
+  // Each body is checked against the graphemes of the whole body, as the
+  // page draws it: no part ends inside one, and the parts make the body again.
+  const whole = (body: string) => new Set([...graphemeSegmenter.segment(body)].map((s) => s.index));
+  const assertWhole = (body: string) => {
+    const ends = bodyPartEnds(body);
+    const starts = whole(body);
+    expect(pieces(body).join('')).toBe(body);
+    expect(ends.filter((end) => end < body.length && !starts.has(end))).toEqual([]);
+    return ends;
+  };
+  const marks = (n: number) => '\u0301\u0308\u0323'.repeat(n).slice(0, n);
+  it.each<[string, string, number]>([
+    // Regional indicators pair from the start of their run: a part that
+    // begins its pairing elsewhere shows other countries' flags.
+    ['flags after "ab"', `ab${'🇫🇷'.repeat(4000)}`, 8],
+    ['flags after "a"', `a${'🇩🇪🇫🇷'.repeat(2000)} and more`, 8],
+    ['a space followed by a combining mark', fill(`ab ${marks(1)}`, 16_384), 8],
+    ['Latin words with a mark after each space', fill(`lorem ${marks(2)}ipsum `, 16_384), 8],
+    ['a letter with 3,000 marks', `${'x'.repeat(1000)}a${marks(3000)}${'y'.repeat(3000)}`, 2],
+    ['a letter with 100,000 marks', `${'x'.repeat(1000)}a${marks(100_000)}${'y'.repeat(3000)}`, 2],
+    ['a long joined emoji', `${'x'.repeat(500)}👩${'\u200d👩'.repeat(3000)}${' y'.repeat(1500)}`, 2],
+    ['family emoji and skin tones', fill('👩‍👩‍👧‍👦👍🏽🧑🏿‍🚀🏴󠁧󠁢󠁥󠁮󠁧󠁿1️⃣', 16_384), 8],
+    ['CJK', fill('漢字と仮名の交じった文、中文的句子和标点。', 16_384), 8],
+    ['CJK without a mark to end at', fill('漢字仮名中文句子', 16_384), 8],
+    ['Hangul jamo', fill('\u1100\u1161\u11a8\u1102\u1165', 16_384), 8],
+    ['RTL with marks', fill('مَرْحَبًا بِالْعَالَم، שָׁלוֹם עוֹלָם. ', 16_384), 8],
+    ['Devanagari conjuncts', fill('क्षत्रिय ज्ञान ', 16_384), 8],
+    ['Thai', fill('ภาษาไทยน้ำ', 16_384), 8],
+    ['CR LF lines', fill('line\r\n', 16_384), 8],
+    ['a prefixed number mark', fill('\u0600١٢٣', 16_384), 8],
+  ])('%s: no part ends inside a grapheme', (_, body, atLeast) => {
+    const ends = assertWhole(body);
+    expect(ends.length).toBeGreaterThanOrEqual(atLeast);
+    const longest = Math.max(...[...graphemeSegmenter.segment(body)].map((s) => s.segment.length));
+    for (const part of pieces(body).slice(0, -1)) expect(part.length).toBeLessThanOrEqual(PART_MAX_CHARS + longest);
+  });
+
+  it('no part ends inside a grapheme, for bodies made at random of pieces that join', () => {
+    const kinds = ['a', ' ', '漢', '\u0301', '\u200d', '👩', '🇫', '🇷', '\r', '\n', '\u1100', '\u1161', '\u11a8', '\u0600',
+      'क', '\u094d', '\u0e33', '\ufe0f', '🏽', '\u{e0067}', '。', 'ا', '한', '국'];
+    let seed = 34;
+    const random = () => ((seed = (seed * 1_103_515_245 + 12_345) % 2 ** 31) / 2 ** 31);
+    for (let n = 0; n < 25; n += 1) {
+      let body = '';
+      const length = 2000 + Math.floor(random() * 5000);
+      // Runs of one piece (long flags, marks, joiners) as well as mixtures.
+      while (body.length < length) body += kinds[Math.floor(random() * kinds.length)].repeat(1 + Math.floor(random() ** 4 * 400));
+      assertWhole(body);
+    }
   });
 
   it.each([

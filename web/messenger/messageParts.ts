@@ -63,19 +63,123 @@ function charUnits(c: number): number {
 // Where a line may end without cutting a word, in Latin, CJK and other texts.
 const SOFT_ENDS = new Set([' ', '\n', '\t', '\u3000', '\u3001', '\u3002', '\uFF0C', '\uFF0E', '\u060C', '.', ',', ';']);
 
+// Characters that may join the one before or after them into one grapheme
+// by rules that look further than the two characters (or that differ
+// between versions of the rules): marks and other extenders, the joiners,
+// regional indicators (flags pair them from the start of their run),
+// prefixed concatenation marks, spacing marks of the scripts that join
+// letters, and the Thai and Lao vowels that follow their consonant. Where
+// neither side is one of these, nor CR, LF or Hangul, a grapheme ends.
+const JOINING =
+  /[\p{M}\p{Grapheme_Extend}\p{Emoji_Modifier}\p{Regional_Indicator}\p{Cf}\u0600-\u0605\u06dd\u070f\u0890\u0891\u08e2\u0d4e\u0e33\u0eb3\u{110bd}\u{110cd}\u{111c2}\u{111c3}\u{1193f}\u{11941}\u{11a3a}\u{11a84}-\u{11a89}\u{11d46}\u{11f02}]/u;
+// What never begins a grapheme, after anything but a control character.
+const EXTENDS = /[\p{Grapheme_Extend}\p{Emoji_Modifier}\u200d]/u;
+const PICTOGRAPH = /\p{Extended_Pictographic}/u;
+
+const isRegional = (c: number) => c >= 0x1f1e6 && c <= 0x1f1ff;
+const isControl = (c: number) => c < 0x20 || (c >= 0x7f && c < 0xa0) || c === 0x2028 || c === 0x2029;
+
+// The Hangul kinds: leading, vowel and trailing jamo, syllables of two (LV) or three (LVT).
+const enum Hangul { None, L, V, T, LV, LVT }
+function hangul(c: number): Hangul {
+  if (c < 0x1100) return Hangul.None;
+  if (c <= 0x115f || (c >= 0xa960 && c <= 0xa97c)) return Hangul.L;
+  if (c <= 0x11a7 || (c >= 0xd7b0 && c <= 0xd7c6)) return c >= 0x1160 ? Hangul.V : Hangul.None;
+  if (c <= 0x11ff || (c >= 0xd7cb && c <= 0xd7fb)) return c >= 0x11a8 ? Hangul.T : Hangul.None;
+  if (c >= 0xac00 && c <= 0xd7a3) return (c - 0xac00) % 28 === 0 ? Hangul.LV : Hangul.LVT;
+  return Hangul.None;
+}
+
+function codePointBefore(text: string, at: number): number {
+  const low = text.charCodeAt(at - 1);
+  if (low >= 0xdc00 && low <= 0xdfff && at >= 2) {
+    const high = text.charCodeAt(at - 2);
+    if (high >= 0xd800 && high <= 0xdbff) return (high - 0xd800) * 0x400 + (low - 0xdc00) + 0x10000;
+  }
+  return low;
+}
+
+const joining = (c: number) => c >= 0x300 && JOINING.test(String.fromCodePoint(c));
+
+/**
+ * Whether a grapheme ends at `at` of `text`, where one is known to begin at
+ * `start` (at or before it): true or false where the characters about it
+ * decide, null where only the whole run of rules can tell.
+ */
+function graphemeEnds(text: string, start: number, at: number): boolean | null {
+  if (at <= start || at >= text.length) return true;
+  const after = text.codePointAt(at) ?? 0;
+  if (after >= 0xdc00 && after <= 0xdfff && text.charCodeAt(at - 1) >= 0xd800 && text.charCodeAt(at - 1) <= 0xdbff) return false;
+  const before = codePointBefore(text, at);
+  if (before === 13) return after !== 10;
+  if (isControl(before) || isControl(after)) return true;
+  if (after >= 0x300 && EXTENDS.test(String.fromCodePoint(after))) return false;
+  if (isRegional(before) && isRegional(after)) {
+    // Flags pair their letters from the start of the run (or from `start`).
+    let letters = 0;
+    for (let i = at; i - 2 >= start && isRegional(codePointBefore(text, i)); i -= 2) letters += 1;
+    return letters % 2 === 0;
+  }
+  if (before === 0x200d && PICTOGRAPH.test(String.fromCodePoint(after))) {
+    // A pictograph, its extenders, a joiner: one grapheme with the next pictograph.
+    let i = at - 1;
+    while (i > start && EXTENDS.test(String.fromCodePoint(codePointBefore(text, i)))) i -= codePointBefore(text, i) > 0xffff ? 2 : 1;
+    return !(i > start && PICTOGRAPH.test(String.fromCodePoint(codePointBefore(text, i))));
+  }
+  const h = hangul(before);
+  const k = hangul(after);
+  if (h !== Hangul.None && k !== Hangul.None) {
+    if (h === Hangul.L) return k === Hangul.T;
+    if (h === Hangul.LV || h === Hangul.V) return !(k === Hangul.V || k === Hangul.T);
+    return k !== Hangul.T;
+  }
+  return joining(before) || joining(after) ? null : true;
+}
+
 let graphemes: Intl.Segmenter | null = null;
 
-/** The first grapheme boundary at or after `at`: a part never splits a character, an emoji or a letter with its marks. */
-function graphemeBoundary(text: string, at: number): number {
-  // Below the combining marks, every character stands alone (but CR LF).
-  const before = text.charCodeAt(at - 1);
-  if (text.charCodeAt(at) < 0x300 && before < 0x300 && before !== 13) return at;
-  graphemes ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
-  const from = Math.max(0, at - 32);
-  for (const { index } of graphemes.segment(text.slice(from, at + 32))) {
-    if (from + index >= at) return from + index;
+/**
+ * Where the part of `body` that begins at `at` (where a grapheme begins)
+ * ends, for a part that would run to `hard`: at a soft end (SOFT_ENDS) in
+ * the last SOFT_END_CHARS characters before it, else at the last grapheme
+ * end up to it, and only when one grapheme runs past it (a letter with
+ * thousands of marks, a long joined emoji) at that grapheme's end. The
+ * graphemes are those of the whole body: they are segmented from a place
+ * where one surely ends, so that a flag's letters pair as in the whole body.
+ * Time in step with the characters looked at: the window, and only as far
+ * back as a place where a grapheme surely ends, never before `at`.
+ */
+function partEnd(body: string, at: number, hard: number): number {
+  const low = Math.max(at + 1, hard - SOFT_END_CHARS);
+  let known = true;
+  for (let i = low; i <= hard && known; i += 1) known = graphemeEnds(body, at, i) !== null;
+  // The characters about each place in the window decide: the common case.
+  if (known) {
+    let last = -1;
+    for (let i = hard; i >= low; i -= 1) {
+      if (!graphemeEnds(body, at, i)) continue;
+      if (SOFT_ENDS.has(body[i - 1])) return i;
+      if (last < 0) last = i;
+    }
+    if (last > 0) return last;
   }
-  return Math.min(text.length, at + 32);
+  // Else the graphemes are segmented from the nearest place before the
+  // window where one surely ends (never before `at`), up to the nearest
+  // such place after it.
+  let from = low;
+  while (from > at && graphemeEnds(body, at, from) !== true) from -= 1;
+  let to = hard + 1;
+  while (to < body.length && graphemeEnds(body, at, to) !== true) to += 1;
+  graphemes ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+  let soft = -1;
+  let last = -1;
+  for (const { index, segment } of graphemes.segment(body.slice(from, to))) {
+    const end = from + index + segment.length;
+    if (end > hard) return last > at ? (soft > 0 ? soft : last) : end;
+    last = end;
+    if (end >= low && SOFT_ENDS.has(body[end - 1])) soft = end;
+  }
+  return soft > 0 ? soft : last;
 }
 
 /** Where the parts of `body` end: one part for a body up to LONG_BODY_UNITS wide, more for a wider one. */
@@ -86,14 +190,8 @@ export function bodyPartEnds(body: string): number[] {
   while (left > LONG_BODY_UNITS) {
     let hard = at;
     for (let units = 0; units < PART_UNITS && hard - at < PART_MAX_CHARS; hard += 1) units += charUnits(body.charCodeAt(hard));
-    let end = hard;
-    for (let i = hard; i > hard - SOFT_END_CHARS; i -= 1) {
-      if (SOFT_ENDS.has(body[i - 1])) {
-        end = i;
-        break;
-      }
-    }
-    if (end === hard) end = graphemeBoundary(body, hard);
+    const end = partEnd(body, at, hard);
+    if (end >= body.length) break;
     left -= textWidthUnits(body, at, end);
     ends.push(end);
     at = end;
