@@ -25,7 +25,8 @@ export function messageText(message: ChannelMessage, time: string): { text: stri
  * The place of a boundary point of a selection (`node`, `offset`) in the
  * rows of the list (`rows`), or null when it lies outside them. A point
  * between drawn parts, or in the space that stands for parts not drawn,
- * is the start of the next drawn part (or the end of the last one).
+ * is the start of the next drawn part; one past a row's last drawn part,
+ * or past the last row, the end of that part.
  */
 export function placeOf(
   rows: HTMLElement,
@@ -48,11 +49,16 @@ export function placeOf(
     const inPart = node.nodeType === Node.TEXT_NODE ? offset : offset === 0 ? 0 : at.to - at.from;
     return { message: at.message, offset: body + at.from + Math.min(inPart, at.to - at.from) };
   }
+  // A point in a row past its drawn parts is the end of the row's last one.
+  const row = element?.closest('[data-message-row]') ?? null;
   const point = document.createRange();
   point.setStart(node, offset);
   let last: HTMLElement | null = null;
   for (const candidate of rows.querySelectorAll<HTMLElement>('[data-index]')) {
-    if (point.comparePoint(candidate, 0) > 0) return startOf(candidate, parts, messages, time);
+    if (point.comparePoint(candidate, 0) > 0) {
+      if (row && last && row.contains(last) && !row.contains(candidate)) break;
+      return startOf(candidate, parts, messages, time);
+    }
     last = candidate;
   }
   return last ? endOf(last, parts, messages, time) : null;
