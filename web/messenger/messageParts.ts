@@ -7,8 +7,12 @@ import type { ChannelMessage } from '../api/types';
 // whole of a long text. (A text's layout costs the page in step with its
 // length, and far more for some scripts: sixteen thousand characters of
 // Japanese with no font on the machine for it take it most of a second,
-// laid out at once.) A part ends its line: a long body shows a shorter line
-// every eight lines or so.
+// laid out at once.) A part ends where a grapheme of the whole body ends,
+// whatever the input. A part ends its line: a long body shows a shorter
+// line every eight lines or so (where a line of a long text wraps depends on
+// all the text before it, which is what the parts keep from being laid
+// out). A copy is made from the text itself (messageCopy.ts), so the parts
+// do not show in what is copied.
 
 /** A body wider than this (textWidthUnits) is drawn in parts. */
 export const LONG_BODY_UNITS = 1536;
