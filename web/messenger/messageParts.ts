@@ -103,7 +103,26 @@ function codePointBefore(text: string, at: number): number {
   return low;
 }
 
-const joining = (c: number) => c >= 0x300 && JOINING.test(String.fromCodePoint(c));
+// What each character is (JOINING 1, EXTENDS 2, PICTOGRAPH 4), found once
+// for each character met: the parts of a history's bodies look at many.
+const JOINS = 1;
+const EXTENDER = 2;
+const PICTOGRAPHIC = 4;
+const kinds = new Int8Array(0x10000).fill(-1);
+const astralKinds = new Map<number, number>();
+function kindOf(c: number): number {
+  let kind = c < 0x10000 ? kinds[c] : (astralKinds.get(c) ?? -1);
+  if (kind < 0) {
+    const text = String.fromCodePoint(c);
+    kind = (c >= 0x300 && JOINING.test(text) ? JOINS : 0) | (EXTENDS.test(text) ? EXTENDER : 0) | (PICTOGRAPH.test(text) ? PICTOGRAPHIC : 0);
+    if (c < 0x10000) kinds[c] = kind;
+    else astralKinds.set(c, kind);
+  }
+  return kind;
+}
+const joining = (c: number) => (kindOf(c) & JOINS) !== 0;
+const extending = (c: number) => (kindOf(c) & EXTENDER) !== 0;
+const pictographic = (c: number) => (kindOf(c) & PICTOGRAPHIC) !== 0;
 
 /**
  * Whether a grapheme ends at `at` of `text`, where one is known to begin at
@@ -117,18 +136,18 @@ function graphemeEnds(text: string, start: number, at: number): boolean | null {
   const before = codePointBefore(text, at);
   if (before === 13) return after !== 10;
   if (isControl(before) || isControl(after)) return true;
-  if (after >= 0x300 && EXTENDS.test(String.fromCodePoint(after))) return false;
+  if (after >= 0x300 && extending(after)) return false;
   if (isRegional(before) && isRegional(after)) {
     // Flags pair their letters from the start of the run (or from `start`).
     let letters = 0;
     for (let i = at; i - 2 >= start && isRegional(codePointBefore(text, i)); i -= 2) letters += 1;
     return letters % 2 === 0;
   }
-  if (before === 0x200d && PICTOGRAPH.test(String.fromCodePoint(after))) {
+  if (before === 0x200d && pictographic(after)) {
     // A pictograph, its extenders, a joiner: one grapheme with the next pictograph.
     let i = at - 1;
-    while (i > start && EXTENDS.test(String.fromCodePoint(codePointBefore(text, i)))) i -= codePointBefore(text, i) > 0xffff ? 2 : 1;
-    return !(i > start && PICTOGRAPH.test(String.fromCodePoint(codePointBefore(text, i))));
+    while (i > start && extending(codePointBefore(text, i))) i -= codePointBefore(text, i) > 0xffff ? 2 : 1;
+    return !(i > start && pictographic(codePointBefore(text, i)));
   }
   const h = hangul(before);
   const k = hangul(after);
@@ -137,8 +156,15 @@ function graphemeEnds(text: string, start: number, at: number): boolean | null {
     if (h === Hangul.LV || h === Hangul.V) return !(k === Hangul.V || k === Hangul.T);
     return k !== Hangul.T;
   }
+  // A letter below the scripts that join consonants begins a grapheme after
+  // anything but a prefixed mark (or a flag's letter, or the one joiner of
+  // emoji, seen to above).
+  if (after < 0x900 && !joining(after) && !PREPEND.has(before) && !isRegional(before)) return true;
   return joining(before) || joining(after) ? null : true;
 }
+
+const PREPEND = new Set([0x600, 0x601, 0x602, 0x603, 0x604, 0x605, 0x6dd, 0x70f, 0x890, 0x891, 0x8e2, 0xd4e,
+  0x110bd, 0x110cd, 0x111c2, 0x111c3, 0x1193f, 0x11941, 0x11a3a, 0x11a84, 0x11a85, 0x11a86, 0x11a87, 0x11a88, 0x11a89, 0x11d46, 0x11f02]);
 
 let graphemes: Intl.Segmenter | null = null;
 
@@ -155,18 +181,18 @@ let graphemes: Intl.Segmenter | null = null;
  */
 function partEnd(body: string, at: number, hard: number): number {
   const low = Math.max(at + 1, hard - SOFT_END_CHARS);
-  let known = true;
-  for (let i = low; i <= hard && known; i += 1) known = graphemeEnds(body, at, i) !== null;
-  // The characters about each place in the window decide: the common case.
-  if (known) {
-    let last = -1;
-    for (let i = hard; i >= low; i -= 1) {
-      if (!graphemeEnds(body, at, i)) continue;
-      if (SOFT_ENDS.has(body[i - 1])) return i;
-      if (last < 0) last = i;
-    }
-    if (last > 0) return last;
+  // Back from `hard`, as long as the characters about each place decide
+  // (the common case): the first soft end, else the last grapheme end.
+  let last = -1;
+  let i = hard;
+  for (; i >= low; i -= 1) {
+    const ends = graphemeEnds(body, at, i);
+    if (ends === null) break;
+    if (!ends) continue;
+    if (SOFT_ENDS.has(body[i - 1])) return i;
+    if (last < 0) last = i;
   }
+  if (i < low && last > 0) return last;
   // Else the graphemes are segmented from the nearest place before the
   // window where one surely ends (never before `at`), up to the nearest
   // such place after it.
@@ -176,7 +202,7 @@ function partEnd(body: string, at: number, hard: number): number {
   while (to < body.length && graphemeEnds(body, at, to) !== true) to += 1;
   graphemes ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
   let soft = -1;
-  let last = -1;
+  last = -1;
   for (const { index, segment } of graphemes.segment(body.slice(from, to))) {
     const end = from + index + segment.length;
     if (end > hard) return last > at ? (soft > 0 ? soft : last) : end;
