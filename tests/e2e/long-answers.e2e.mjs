@@ -111,8 +111,9 @@ const conversationOf = (id, login, display, body) => ({
 // a long body in, and whatever rows scrolled out of view while the
 // selection was made.
 const LINK = `https://files.example.test/share?${Array.from({ length: 3821 }, (_, i) => 'abcdefghijklmnopqrstuvwxyz0123456789&=%-_'[(i * 7919) % 41]).join('')}`.slice(0, 3821);
-const PROSE = `${'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. '.repeat(200)}`.slice(0, 15_759).concat('.');
-const FLAGS = `ab${'🇫🇷🇩🇪🇺🇦'.repeat(330)}`;
+// With CJK in them, so that the list draws them in parts.
+const PROSE = `${'Lorem ipsum dolor sit amet, 漢字と仮名の交じった文, sed do eiusmod tempor. '.repeat(250)}`.slice(0, 15_759).concat('.');
+const FLAGS = `ab${'🇫🇷🇩🇪🇺🇦'.repeat(330)} 漢字`;
 const COPIED = [
   { id: 30_001, login: 'bob', body: 'The first short message' },
   { id: 30_002, login: 'carol', body: 'The second short message' },

@@ -25,7 +25,8 @@ afterEach(() => {
   document.getSelection()?.removeAllRanges();
 });
 
-const LONG = Array.from({ length: 900 }, (_, i) => `word${i} `).join('').concat('the end');
+// Of a script drawn in parts.
+const LONG = Array.from({ length: 700 }, (_, i) => `語${i} `).join('').concat('the end');
 const messages = [message(1, 1, 'first short'), message(2, 1, LONG), message(3, 1, 'last short')];
 const head = (m: (typeof messages)[number]) => `${m.user_login}\n${formatMessageTime(m.created_at)}`;
 

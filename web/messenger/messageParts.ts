@@ -1,20 +1,22 @@
 import type { ChannelMessage } from '../api/types';
 
 // The message list draws a message in parts (MessageList.tsx): its header
-// line, then its body, a long body as parts of some eight lines each (about
-// PART_UNITS wide: a thousand Latin letters, or five hundred CJK
-// characters), so that the list lays out the lines near the view and not the
-// whole of a long text. (A text's layout costs the page in step with its
-// length, and far more for some scripts: sixteen thousand characters of
-// Japanese with no font on the machine for it take it most of a second,
-// laid out at once.) A part ends where a grapheme of the whole body ends,
-// whatever the input. A part ends its line: a long body shows a shorter
-// line every eight lines or so (where a line of a long text wraps depends on
-// all the text before it, which is what the parts keep from being laid
-// out). A copy is made from the text itself (messageCopy.ts), so the parts
-// do not show in what is copied.
+// line, then its body. A body of the scripts the page lays out quickly
+// however long (laysOutQuickly: Latin, Cyrillic, Arabic, emoji, …) is one
+// part: one text, as it was sent. Another long body is drawn in parts of
+// some eight lines each (about PART_UNITS wide: a thousand Latin letters, or
+// five hundred CJK characters), so that the list lays out the lines near the
+// view and not the whole of a long text. (A text's layout costs the page in
+// step with its length, and far more for some scripts: sixteen thousand
+// characters of Japanese with no font on the machine for it take it two
+// seconds, laid out at once.) A part ends where a grapheme of the whole body
+// ends, whatever the input. It also ends its line: such a body shows a
+// shorter line every eight lines or so (where a line of a long text wraps
+// depends on all the text before it, which is what the parts keep from
+// being laid out). A copy is made from the text itself (messageCopy.ts), so
+// the parts do not show in what is copied.
 
-/** A body wider than this (textWidthUnits) is drawn in parts. */
+/** A body wider than this (textWidthUnits), and not laid out quickly, is drawn in parts. */
 export const LONG_BODY_UNITS = 1536;
 /** About how wide a part of a long body runs. */
 export const PART_UNITS = 1024;
@@ -79,6 +81,12 @@ const JOINING =
 // What never begins a grapheme, after anything but a control character.
 const EXTENDS = /[\p{Grapheme_Extend}\p{Emoji_Modifier}\u200d]/u;
 const PICTOGRAPH = /\p{Extended_Pictographic}/u;
+// The scripts whose text the page lays out quickly, however long, with the
+// fonts the program is set up with: Latin, Greek, Cyrillic, Armenian,
+// Georgian, Hebrew and Arabic, their marks, punctuation and symbols, and
+// emoji.
+const QUICK_SCRIPTS =
+  /[\p{Script=Latin}\p{Script=Greek}\p{Script=Cyrillic}\p{Script=Armenian}\p{Script=Georgian}\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Inherited}\u02b9-\u02df\u0590-\u06ff\u2000-\u2bff\ufeff\u{1f000}-\u{1faff}\u{e0000}-\u{e007f}]/u;
 
 const isRegional = (c: number) => c >= 0x1f1e6 && c <= 0x1f1ff;
 const isControl = (c: number) => c < 0x20 || (c >= 0x7f && c < 0xa0) || c === 0x2028 || c === 0x2029;
@@ -108,13 +116,15 @@ function codePointBefore(text: string, at: number): number {
 const JOINS = 1;
 const EXTENDER = 2;
 const PICTOGRAPHIC = 4;
+const QUICK = 8;
 const kinds = new Int8Array(0x10000).fill(-1);
 const astralKinds = new Map<number, number>();
 function kindOf(c: number): number {
   let kind = c < 0x10000 ? kinds[c] : (astralKinds.get(c) ?? -1);
   if (kind < 0) {
     const text = String.fromCodePoint(c);
-    kind = (c >= 0x300 && JOINING.test(text) ? JOINS : 0) | (EXTENDS.test(text) ? EXTENDER : 0) | (PICTOGRAPH.test(text) ? PICTOGRAPHIC : 0);
+    kind = (c >= 0x300 && JOINING.test(text) ? JOINS : 0) | (EXTENDS.test(text) ? EXTENDER : 0) | (PICTOGRAPH.test(text) ? PICTOGRAPHIC : 0)
+      | (QUICK_SCRIPTS.test(text) ? QUICK : 0);
     if (c < 0x10000) kinds[c] = kind;
     else astralKinds.set(c, kind);
   }
@@ -230,6 +240,25 @@ export function bodyPartEnds(body: string): number[] {
   return ends;
 }
 
+/**
+ * Whether the page lays `body` out quickly as one block, however long:
+ * every character is of the scripts it lays out quickly (QUICK_SCRIPTS).
+ * Such a body is drawn whole, as one text with no short line inside it.
+ */
+export function laysOutQuickly(body: string): boolean {
+  for (let i = 0; i < body.length; i += 1) {
+    let c = body.charCodeAt(i);
+    if (c < 0x250) continue;
+    if (c >= 0xd800 && c <= 0xdbff) {
+      c = body.codePointAt(i) ?? c;
+      if (c > 0xffff) i += 1;
+    }
+    const kind = c < 0x10000 ? kinds[c] : -1;
+    if (((kind < 0 ? kindOf(c) : kind) & QUICK) === 0) return false;
+  }
+  return true;
+}
+
 type BodyPart = Omit<MessagePart, 'message'>;
 
 // A message's body parts, made once for each message the list holds.
@@ -240,7 +269,7 @@ function partsOfBody(message: ChannelMessage): BodyPart[] {
   if (!parts) {
     parts = [];
     let from = 0;
-    const ends = bodyPartEnds(message.body);
+    const ends = laysOutQuickly(message.body) ? [message.body.length] : bodyPartEnds(message.body);
     for (const [i, to] of ends.entries()) {
       parts.push({ from, to, last: i === ends.length - 1, units: textWidthUnits(message.body, from, to) });
       from = to;
