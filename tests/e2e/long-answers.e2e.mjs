@@ -503,6 +503,15 @@ export default [
       compare('a message of 15,760 characters', copied, PROSE);
     });
 
+    await t.check('a long text of a script laid out quickly is drawn as one text, no line of it cut short where a part ends', async () => {
+      const at = place(30_003);
+      await scrollRowInView(page, at, 'start');
+      const drawn = await page.evaluate((at) => [...document.querySelectorAll(
+        `section.nimbo-panel [data-message-row][aria-posinset="${at}"] [data-message-body] [data-index]`)].map((p) => p.textContent), at);
+      assert.deepEqual(drawn.map((text) => text.length), [LINK.length]);
+      assert.equal(drawn[0], LINK);
+    });
+
     await t.check('each drawn part of a body begins where a grapheme of the whole body begins', async () => {
       const at = place(30_004);
       await scrollRowInView(page, at, 'start');

@@ -140,7 +140,9 @@ export async function scrollRowInView(page, at, which, timeout = scaled(10000)) 
       else if (which === 'start') node = head && parts[0] && Number(parts[0].dataset.index) === Number(head.dataset.index) + 1 ? parts[0].firstChild : null;
       else node = parts.at(-1)?.dataset.messagePart === 'last' ? parts.at(-1).firstChild : null;
       if (!node) {
-        list.scrollTop += which === 'end' ? step : -step;
+        // Toward the place: the header line, where it is drawn, to the top.
+        if (which !== 'end' && head) list.scrollTop += head.getBoundingClientRect().top - box.top - 10 || -step;
+        else list.scrollTop += which === 'end' ? step : -step;
         return { note: `the ${which} of row ${at} not drawn, scrolled to ${list.scrollTop}` };
       }
       const text = node.nodeValue;
