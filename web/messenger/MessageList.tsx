@@ -130,9 +130,11 @@ function selectionParts(rows: HTMLElement | null): string[] {
 
 /**
  * The channel's messages, oldest first, in a list that scrolls by itself.
- * Only the parts of messages in view (and a few beyond its edges) are drawn
- * (messageParts.ts): the others are not in the page at all and cost
- * nothing, whatever their length or script. Each drawn part is measured at
+ * Only the parts of messages in view (and a few beyond its edges, and the
+ * parts that hold the ends of the selection) are drawn (messageParts.ts):
+ * the others are not in the page at all and cost nothing, whatever their
+ * length or script. A copy of a selection in the list is made from the
+ * messages' text (messageCopy.ts). Each drawn part is measured at
  * its real height, and the list keeps what the user reads in place as the
  * parts above it take theirs. The end is in view when the list opens and
  * after each change of it (useEndInView.ts). The list re-renders only when
@@ -212,6 +214,7 @@ export const MessageList = memo(function MessageList({ messages }: { messages: C
   // The ends of the selection stay drawn; a copy of a selection in the list
   // is made from the messages themselves (messageCopy.ts).
   useEffect(() => {
+    // The same keys again leave the state as it is: no render.
     const onSelection = () => setHeld(selectionParts(rowsBox.current).join(' '));
     document.addEventListener('selectionchange', onSelection);
     return () => document.removeEventListener('selectionchange', onSelection);
