@@ -469,6 +469,18 @@ export default [
       await openGroup(page, 'Nimbo HQ');
       await openChannel(page, '#general');
       await paneUntil(page, 'the newest message', (p) => p.count === COPIED.length && p.messages?.at(-1)?.body === 'The newest message', scaled(20000));
+      // The list has reached its end and stays there: it no longer scrolls by itself.
+      let still = 0;
+      let before = null;
+      await until('the list at rest at its end', async () => {
+        const now = await page.evaluate(() => {
+          const list = document.querySelector('section.nimbo-panel [data-message-list]');
+          return list.scrollTop + list.clientHeight >= list.scrollHeight - 1 ? list.scrollTop : null;
+        });
+        still = now !== null && now === before ? still + 1 : 0;
+        before = now;
+        return still >= 3;
+      }, { timeout: scaled(20000), every: 200 });
     });
 
     await t.check('two short messages copy with their header lines, as the page has them', async () => {
