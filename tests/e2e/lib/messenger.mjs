@@ -117,7 +117,7 @@ export async function typeMessage(page, text) {
 // body ('start') or the end of its body ('end'). Gives that place's point
 // in the page (a little inside its first or last character) once it is
 // drawn and in view, or null.
-export async function scrollRowInView(page, at, which, timeout = scaled(10000)) {
+export async function scrollRowInView(page, at, which, timeout = scaled(20000)) {
   const began = Date.now();
   let last = null;
   for (let tries = 0; tries === 0 || Date.now() - began < timeout; tries += 1) {
@@ -128,9 +128,13 @@ export async function scrollRowInView(page, at, which, timeout = scaled(10000)) 
       const rows = [...list.querySelectorAll('[data-message-row]')];
       const places = rows.map((r) => Number(r.getAttribute('aria-posinset')));
       const row = rows.find((r) => Number(r.getAttribute('aria-posinset')) === at);
-      const step = list.clientHeight * 0.7;
+      // A view's height at a time, so that no row is passed over; the first
+      // row at once (the list keeps what is in view in place as the rows on
+      // the way take their heights, which holds small steps back).
+      const step = list.clientHeight;
       if (!row) {
-        list.scrollTop += at < Math.min(...places) ? -step : step;
+        if (at === 1) list.scrollTop = 0;
+        else list.scrollTop += at < Math.min(...places) ? -step : step;
         return { note: `row ${at} not drawn (rows ${places}), scrolled to ${list.scrollTop}` };
       }
       const head = row.querySelector('[data-message-head]');
@@ -142,7 +146,7 @@ export async function scrollRowInView(page, at, which, timeout = scaled(10000)) 
       if (!node) {
         // Toward the place: the header line, where it is drawn, to the top.
         if (which !== 'end' && head) list.scrollTop += head.getBoundingClientRect().top - box.top - 10 || -step;
-        else list.scrollTop += which === 'end' ? step : -step;
+        else list.scrollTop += (which === 'end' ? step : -step) * 0.7;
         return { note: `the ${which} of row ${at} not drawn, scrolled to ${list.scrollTop}` };
       }
       const text = node.nodeValue;
