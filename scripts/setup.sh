@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   nodejs
-  xvfb openbox xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
+  xvfb openbox xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   openssl ca-certificates
 )
 

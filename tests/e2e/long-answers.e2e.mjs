@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { group, scaled } from './lib/runner.mjs';
 import { sleep, until } from './lib/proc.mjs';
-import { openChannel, openGroup, paneUntil, signInAs, typeMessage } from './lib/messenger.mjs';
+import { openChannel, openGroup, paneUntil, scrollRowInView, signInAs, typeMessage } from './lib/messenger.mjs';
 
 const UNEXPECTED_TEXT = 'Сервер вернул неожиданный ответ';
 const TOO_LARGE_TEXT = 'Ответ сервера слишком большой (макс. 16 МБ)';
@@ -105,6 +105,23 @@ const conversationOf = (id, login, display, body) => ({
   last_message: { id: 100 + id, body, created_at: body === LONG ? LONG : now() },
   unread_count: 1,
 });
+
+// Long messages copied with the mouse and Ctrl+C, as a user copies them: the
+// system's clipboard holds what was sent, whatever the parts the list draws
+// a long body in, and whatever rows scrolled out of view while the
+// selection was made.
+const LINK = `https://files.example.test/share?${Array.from({ length: 3821 }, (_, i) => 'abcdefghijklmnopqrstuvwxyz0123456789&=%-_'[(i * 7919) % 41]).join('')}`.slice(0, 3821);
+// With CJK in them, so that the list draws them in parts.
+const PROSE = `${'Lorem ipsum dolor sit amet, 漢字と仮名の交じった文, sed do eiusmod tempor. '.repeat(250)}`.slice(0, 15_759).concat('.');
+const FLAGS = `ab${'🇫🇷🇩🇪🇺🇦'.repeat(330)} 漢字`;
+const COPIED = [
+  { id: 30_001, login: 'bob', body: 'The first short message' },
+  { id: 30_002, login: 'carol', body: 'The second short message' },
+  { id: 30_003, login: 'bob', body: LINK },
+  { id: 30_004, login: 'carol', body: FLAGS },
+  { id: 30_005, login: 'bob', body: PROSE },
+  { id: 30_006, login: 'carol', body: 'The newest message' },
+].map(({ login, ...m }, i) => ({ ...m, user_login: login, channel_id: 1, user_id: 2, created_at: new Date(Date.UTC(2024, 0, 2, 9, i)).toISOString() }));
 
 // Why its groups run while no other group does.
 const ALONE = 'the page\'s longest task and its longest wait between two frames';
@@ -403,4 +420,129 @@ export default [
       assert.ok(shown.messages.every((m) => m.body.length < 1000), 'the long frame was shown');
     }, { timeout: 60000 });
   }, { timeout: 900000, alone: ALONE }),
+  group('long answers: long messages copy from the list as they were sent', async (t) => {
+    const server = await t.community();
+    const app = await t.app({ home: t.home('long-copy'), apiBaseUrl: server.url, label: 'long-copy' });
+    const { page } = app;
+    const x = (...args) => t.display.x('xdotool', args.map(String));
+    let origin = null;
+    // A point of the page on the screen: the window has no frame of its own.
+    const screenPoint = async (p) => {
+      origin ??= await t.display.describe(await t.display.waitForWindow('Nimbo'));
+      return [Math.round(origin.x + p.x), Math.round(origin.y + p.y)];
+    };
+    const clipboard = async () => {
+      const r = await t.display.x('xclip', ['-o', '-selection', 'clipboard', '-target', 'UTF8_STRING']);
+      assert.equal(r.code, 0, `xclip: ${r.stderr}`);
+      return r.stdout;
+    };
+    // Presses at the first place, lets go, then (after `between`, which may
+    // scroll) clicks at the second with Shift held, and copies with Ctrl+C.
+    const selectAndCopy = async (from, to, between = async () => {}) => {
+      const [ax, ay] = await screenPoint(from);
+      await x('mousemove', ax, ay);
+      await x('click', 1);
+      await between();
+      const end = await to();
+      assert.ok(end, 'the end of the selection is not in view');
+      const [bx, by] = await screenPoint(end);
+      await x('mousemove', bx, by);
+      await x('keydown', 'shift');
+      await x('click', 1);
+      await x('keyup', 'shift');
+      await sleep(100);
+      await x('key', 'ctrl+c');
+      await sleep(300);
+      return clipboard();
+    };
+    const compare = (what, copied, sent) => {
+      let at = 0;
+      while (at < sent.length && copied[at] === sent[at]) at += 1;
+      assert.ok(copied === sent, `${what}: ${copied.length} characters copied of ${sent.length}, `
+        + `${[...copied].filter((c) => c === '\n').length} line breaks; first difference at ${at}: ${JSON.stringify(copied.slice(at, at + 20))}`);
+    };
+    const place = (id) => COPIED.findIndex((m) => m.id === id) + 1;
+
+    await t.must('a channel holds long messages', async () => {
+      await server.fault({ method: 'GET', pathRegex: '^/api/messages\\?channel_id=1(&|$)', status: 200, json: COPIED });
+      await signInAs(app, 'alice', 'Алиса Морозова');
+      await openGroup(page, 'Nimbo HQ');
+      await openChannel(page, '#general');
+      await paneUntil(page, 'the newest message', (p) => p.count === COPIED.length && p.messages?.at(-1)?.body === 'The newest message', scaled(20000));
+      // The list has reached its end and stays there: it no longer scrolls by itself.
+      let still = 0;
+      let before = null;
+      await until('the list at rest at its end', async () => {
+        const now = await page.evaluate(() => {
+          const list = document.querySelector('section.nimbo-panel [data-message-list]');
+          return list.scrollTop + list.clientHeight >= list.scrollHeight - 1 ? list.scrollTop : null;
+        });
+        still = now !== null && now === before ? still + 1 : 0;
+        before = now;
+        return still >= 3;
+      }, { timeout: scaled(20000), every: 200 });
+    });
+
+    await t.check('two short messages copy with their header lines, as the page has them', async () => {
+      const at = place(30_001);
+      const from = await scrollRowInView(page, at, 'head');
+      const copied = await selectAndCopy(from, () => scrollRowInView(page, at + 1, 'end'));
+      const [first, second] = COPIED;
+      const when = (m) => page.evaluate((iso) => new Date(iso).toLocaleString(), m.created_at);
+      t.log(`copied: ${JSON.stringify(copied)}`);
+      assert.equal(copied, `${first.user_login}\n${await when(first)}\n${first.body}\n${second.user_login}\n${await when(second)}\n${second.body}`);
+    });
+
+    for (const [what, id] of [['a link of 3,821 characters', 30_003], ['flags after "ab"', 30_004]]) {
+      await t.check(`${what} copies as it was sent, with no line break where a part ends`, async () => {
+        const at = place(id);
+        const from = await scrollRowInView(page, at, 'start');
+        const copied = await selectAndCopy(from, () => scrollRowInView(page, at, 'end'), async () => {
+          // The wheel, to the end of the message.
+          for (let i = 0; i < 40 && !(await scrollRowInView(page, at, 'end', 0)); i += 1) await x('click', '--repeat', 3, '--delay', 30, 5);
+        });
+        compare(what, copied, COPIED[at - 1].body);
+      });
+    }
+
+    await t.check('a message taller than the view copies whole when the selection is made across a scroll', async () => {
+      const at = place(30_005);
+      const from = await scrollRowInView(page, at, 'start');
+      const copied = await selectAndCopy(from, () => scrollRowInView(page, at, 'end'), async () => {
+        for (let i = 0; i < 200 && !(await scrollRowInView(page, at, 'end', 0)); i += 1) await x('click', '--repeat', 3, '--delay', 30, 5);
+      });
+      await app.screenshot(t.shotName('selected-across-a-scroll'));
+      compare('a message of 15,760 characters', copied, PROSE);
+    });
+
+    await t.check('a long text of a script laid out quickly is drawn as one text, no line of it cut short where a part ends', async () => {
+      const at = place(30_003);
+      await scrollRowInView(page, at, 'start');
+      const drawn = await page.evaluate((at) => [...document.querySelectorAll(
+        `section.nimbo-panel [data-message-row][aria-posinset="${at}"] [data-message-body] [data-index]`)].map((p) => p.textContent), at);
+      assert.deepEqual(drawn.map((text) => text.length), [LINK.length]);
+      assert.equal(drawn[0], LINK);
+    });
+
+    await t.check('each drawn part of a body begins where a grapheme of the whole body begins', async () => {
+      const at = place(30_004);
+      await scrollRowInView(page, at, 'start');
+      const split = await page.evaluate((at, body) => {
+        const row = document.querySelector(`section.nimbo-panel [data-message-row][aria-posinset="${at}"]`);
+        const starts = new Set([...new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(body)].map((s) => s.index));
+        const parts = [...row.querySelectorAll('[data-message-body] [data-index]')].map((p) => p.textContent);
+        // The drawn parts are the body's first ones, in order.
+        let from = 0;
+        const bad = [];
+        for (const text of parts) {
+          if (!body.startsWith(text, from)) return { parts: parts.length, bad: ['not the body'] };
+          from += text.length;
+          if (from < body.length && !starts.has(from)) bad.push(from);
+        }
+        return { parts: parts.length, bad };
+      }, at, FLAGS);
+      assert.ok(split.parts >= 2, `${split.parts} parts drawn`);
+      assert.deepEqual(split.bad, []);
+    });
+  }, { timeout: 300000 }),
 ];

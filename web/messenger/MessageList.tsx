@@ -1,6 +1,7 @@
-import { memo, useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useVirtualizer, type Range, type Virtualizer } from '@tanstack/react-virtual';
 import type { ChannelMessage } from '../api/types';
+import { selectedText } from './messageCopy';
 import { bodyPartEnds, messageParts, type MessagePart } from './messageParts';
 import { useEndInView } from './useEndInView';
 
@@ -52,37 +53,49 @@ export function estimatedPartHeight(part: Pick<MessagePart, 'from' | 'last' | 'u
   return LINE_PX * Math.max(1, Math.ceil(part.units / perLine)) + (part.last ? 12 : 0);
 }
 
+/** A drawn part of the list: its index in the parts, where it starts and ends in the list. */
+interface DrawnPart {
+  index: number;
+  start: number;
+  end: number;
+}
+
 interface MessageRowProps {
   message: ChannelMessage;
   index: number;
   count: number;
   parts: readonly MessagePart[];
-  /** The drawn parts of this message: from `first` to `last` of `parts`. */
-  first: number;
-  last: number;
-  /** Where the first drawn part stands in the list, from its top. */
-  top: number;
+  /** The drawn parts of this message, in order: the parts between two of them may not be drawn. */
+  drawn: readonly DrawnPart[];
+  /** Where the drawn parts stand: the first one's place, and the space left for the parts not drawn between two. */
+  layout: string;
   measure: (part: HTMLDivElement | null) => void;
 }
 
 // One message, as far as its parts are drawn: its header line and the drawn
-// stretch of its body, each part measured at its real height. A row whose
-// drawn parts stay as they were is not drawn again when the list moves.
-const MessageRow = memo(function MessageRow({ message, index, count, parts, first, last, top, measure }: MessageRowProps) {
-  const head = parts[first].from < 0;
+// parts of its body, each part measured at its real height. The parts
+// drawn are those near the view, and those that hold an end of the
+// selection wherever they are, with a space of the height of the parts not
+// drawn between them. A row whose drawn parts stay as they were is not drawn
+// again when the list moves.
+const MessageRow = memo(function MessageRow({ message, index, count, parts, drawn, measure }: MessageRowProps) {
+  const head = parts[drawn[0].index].from < 0;
   const body: ReactNode[] = [];
-  for (let at = head ? first + 1 : first; at <= last; at += 1) {
-    const part = parts[at];
+  for (let at = head ? 1 : 0; at < drawn.length; at += 1) {
+    const { index: i, start } = drawn[at];
+    const part = parts[i];
+    const gap = at > 0 ? start - drawn[at - 1].end : 0;
+    if (gap > 0.5 || (at > 0 && drawn[at - 1].index !== i - 1)) body.push(<div key={`gap:${part.from}`} aria-hidden="true" style={{ height: gap }} />);
     body.push(
-      <div key={part.from} ref={measure} data-index={at} data-message-part={part.last ? 'last' : ''}>
+      <div key={part.from} ref={measure} data-index={i} data-part-key={`${message.id}:${part.from}`} data-message-part={part.last ? 'last' : ''}>
         {message.body.slice(part.from, part.to)}
       </div>,
     );
   }
   return (
-    <div role="article" aria-posinset={index + 1} aria-setsize={count} className="mb-3" data-message-row="" style={{ transform: `translateY(${top}px)` }}>
+    <div role="article" aria-posinset={index + 1} aria-setsize={count} className="mb-3" data-message-row="" style={{ transform: `translateY(${drawn[0].start - LIST_PADDING_PX}px)` }}>
       {head && (
-        <div ref={measure} data-index={first} className="flex items-baseline gap-2" data-message-head="">
+        <div ref={measure} data-index={drawn[0].index} data-part-key={`${message.id}:-1`} className="flex items-baseline gap-2" data-message-head="">
           <span className="text-sm font-medium text-sky-200">{message.user_login}</span>
           <span className="text-xs text-slate-500">{formatMessageTime(message.created_at)}</span>
         </div>
@@ -92,13 +105,36 @@ const MessageRow = memo(function MessageRow({ message, index, count, parts, firs
       </div>
     </div>
   );
-});
+}, (a, b) => a.message === b.message && a.index === b.index && a.count === b.count && a.parts === b.parts && a.layout === b.layout && a.measure === b.measure);
+
+const messageTime = (message: ChannelMessage) => formatMessageTime(message.created_at);
+
+/**
+ * The parts that hold an end of the selection in `rows` (its anchor and its
+ * focus, a caret too), by their keys: they stay drawn, wherever the list is
+ * scrolled, so that a selection begun in a long message can be carried on
+ * past the view.
+ */
+function selectionParts(rows: HTMLElement | null): string[] {
+  const selection = document.getSelection();
+  if (!rows || !selection || selection.rangeCount === 0) return [];
+  const keys: string[] = [];
+  for (const node of [selection.anchorNode, selection.focusNode]) {
+    if (!node || !rows.contains(node)) continue;
+    const element = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
+    const key = element?.closest<HTMLElement>('[data-part-key]')?.dataset.partKey;
+    if (key && !keys.includes(key)) keys.push(key);
+  }
+  return keys.sort();
+}
 
 /**
  * The channel's messages, oldest first, in a list that scrolls by itself.
- * Only the parts of messages in view (and a few beyond its edges) are drawn
- * (messageParts.ts): the others are not in the page at all and cost
- * nothing, whatever their length or script. Each drawn part is measured at
+ * Only the parts of messages in view (and a few beyond its edges, and the
+ * parts that hold the ends of the selection) are drawn (messageParts.ts):
+ * the others are not in the page at all and cost nothing, whatever their
+ * length or script. A copy of a selection in the list is made from the
+ * messages' text (messageCopy.ts). Each drawn part is measured at
  * its real height, and the list keeps what the user reads in place as the
  * parts above it take theirs. The end is in view when the list opens and
  * after each change of it (useEndInView.ts). The list re-renders only when
@@ -106,8 +142,20 @@ const MessageRow = memo(function MessageRow({ message, index, count, parts, firs
  */
 export const MessageList = memo(function MessageList({ messages }: { messages: ChannelMessage[] }) {
   const scroller = useRef<HTMLDivElement>(null);
+  const rowsBox = useRef<HTMLDivElement>(null);
   const count = messages.length;
   const parts = useMemo(() => messageParts(messages), [messages]);
+  // The parts that hold the ends of the selection, by key, and their indices.
+  const [held, setHeld] = useState<string>('');
+  const heldParts = useMemo(() => {
+    if (held === '') return [];
+    const keys = new Set(held.split(' '));
+    const found: number[] = [];
+    parts.forEach((part, i) => {
+      if (keys.has(`${messages[part.message].id}:${part.from}`)) found.push(i);
+    });
+    return found;
+  }, [held, parts, messages]);
   // The rows' width: the list's, less its padding (read once it is there).
   const width = Math.max(0, (scroller.current?.clientWidth ?? 0) - 2 * LIST_PADDING_PX);
   const estimateSize = useCallback((index: number) => estimatedPartHeight(parts[index], width), [parts, width]);
@@ -127,8 +175,10 @@ export const MessageList = memo(function MessageList({ messages }: { messages: C
       end += 1;
       budget -= chars(end);
     }
-    return Array.from({ length: end - start + 1 }, (_, i) => start + i);
-  }, [parts]);
+    const drawn = Array.from({ length: end - start + 1 }, (_, i) => start + i);
+    const beyond = heldParts.filter((i) => i < start || i > end);
+    return beyond.length === 0 ? drawn : [...drawn, ...beyond].sort((a, b) => a - b);
+  }, [parts, heldParts]);
   const list: Virtualizer<HTMLDivElement, HTMLDivElement> = useVirtualizer({
     count: parts.length,
     // Off while the list is empty: the rows that come first are then placed
@@ -161,13 +211,36 @@ export const MessageList = memo(function MessageList({ messages }: { messages: C
     };
   }, [list]);
 
+  // The ends of the selection stay drawn; a copy of a selection in the list
+  // is made from the messages themselves (messageCopy.ts).
+  useEffect(() => {
+    // The same keys again leave the state as it is: no render.
+    const onSelection = () => setHeld(selectionParts(rowsBox.current).join(' '));
+    document.addEventListener('selectionchange', onSelection);
+    return () => document.removeEventListener('selectionchange', onSelection);
+  }, []);
+  const copyFrom = useRef({ messages, parts });
+  copyFrom.current = { messages, parts };
+  useEffect(() => {
+    const onCopy = (event: ClipboardEvent) => {
+      const rows = rowsBox.current;
+      if (!rows || !event.clipboardData) return;
+      const text = selectedText(document.getSelection(), rows, copyFrom.current.messages, copyFrom.current.parts, messageTime);
+      if (text === null) return;
+      event.preventDefault();
+      event.clipboardData.setData('text/plain', text);
+    };
+    document.addEventListener('copy', onCopy);
+    return () => document.removeEventListener('copy', onCopy);
+  }, []);
+
   // The drawn parts, a row for each message they belong to.
   const drawn = list.getVirtualItems();
   const rows: ReactNode[] = [];
   for (let i = 0; i < drawn.length; ) {
     const message = parts[drawn[i].index].message;
-    let j = i;
-    while (j + 1 < drawn.length && parts[drawn[j + 1].index].message === message) j += 1;
+    const mine: DrawnPart[] = [];
+    for (; i < drawn.length && parts[drawn[i].index].message === message; i += 1) mine.push({ index: drawn[i].index, start: drawn[i].start, end: drawn[i].end });
     rows.push(
       <MessageRow
         key={messages[message].id}
@@ -175,20 +248,18 @@ export const MessageList = memo(function MessageList({ messages }: { messages: C
         index={message}
         count={count}
         parts={parts}
-        first={drawn[i].index}
-        last={drawn[j].index}
-        top={drawn[i].start - LIST_PADDING_PX}
+        drawn={mine}
+        layout={mine.map((d, k) => `${d.index}:${k === 0 ? d.start : d.start - mine[k - 1].end}`).join(' ')}
         measure={measure}
       />,
     );
-    i = j + 1;
   }
 
   // The log is read, not announced: its rows come and go as it scrolls. What
   // comes in at its end is said by the line beside it.
   return (
     <div ref={scroller} className="flex-1 overflow-y-auto p-4" data-message-list="">
-      <div role="log" aria-label="Messages" aria-live="off" data-message-rows="" style={{ height: list.getTotalSize() }}>
+      <div ref={rowsBox} role="log" aria-label="Messages" aria-live="off" data-message-rows="" style={{ height: list.getTotalSize() }}>
         {rows}
       </div>
       <div data-end-of-messages="" />

@@ -111,3 +111,67 @@ export async function typeMessage(page, text) {
   await input.type(text);
   return input;
 }
+
+// The list's row at `at` (its place in the list, from 1) scrolled to, so
+// that a place of it is in view: its header line ('head'), the start of its
+// body ('start') or the end of its body ('end'). Gives that place's point
+// in the page (a little inside its first or last character) once it is
+// drawn and in view, or null.
+export async function scrollRowInView(page, at, which, timeout = scaled(20000)) {
+  const began = Date.now();
+  let last = null;
+  for (let tries = 0; tries === 0 || Date.now() - began < timeout; tries += 1) {
+    const seen = await page.evaluate(async (at, which) => {
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const list = document.querySelector('section.nimbo-panel [data-message-list]');
+      const box = list.getBoundingClientRect();
+      const rows = [...list.querySelectorAll('[data-message-row]')];
+      const places = rows.map((r) => Number(r.getAttribute('aria-posinset')));
+      const row = rows.find((r) => Number(r.getAttribute('aria-posinset')) === at);
+      // A view's height at a time, so that no row is passed over; the first
+      // row at once (the list keeps what is in view in place as the rows on
+      // the way take their heights, which holds small steps back).
+      const step = list.clientHeight;
+      if (!row) {
+        if (at === 1) list.scrollTop = 0;
+        else list.scrollTop += at < Math.min(...places) ? -step : step;
+        return { note: `row ${at} not drawn (rows ${places}), scrolled to ${list.scrollTop}` };
+      }
+      const head = row.querySelector('[data-message-head]');
+      const parts = [...row.querySelectorAll('[data-message-body] [data-index]')];
+      let node = null;
+      if (which === 'head') node = head?.querySelector('span')?.firstChild ?? null;
+      else if (which === 'start') node = head && parts[0] && Number(parts[0].dataset.index) === Number(head.dataset.index) + 1 ? parts[0].firstChild : null;
+      else node = parts.at(-1)?.dataset.messagePart === 'last' ? parts.at(-1).firstChild : null;
+      if (!node) {
+        // Toward the place: the header line, where it is drawn, to the top.
+        if (which !== 'end' && head) list.scrollTop += head.getBoundingClientRect().top - box.top - 10 || -step;
+        else list.scrollTop += (which === 'end' ? step : -step) * 0.7;
+        return { note: `the ${which} of row ${at} not drawn, scrolled to ${list.scrollTop}` };
+      }
+      const text = node.nodeValue;
+      const range = document.createRange();
+      if (which === 'end') {
+        const wide = text.length >= 2 && /[\udc00-\udfff]/.test(text.at(-1));
+        range.setStart(node, text.length - (wide ? 2 : 1));
+        range.setEnd(node, text.length);
+      } else {
+        range.setStart(node, 0);
+        range.setEnd(node, /[\ud800-\udbff]/.test(text[0]) ? 2 : 1);
+      }
+      const rects = range.getClientRects();
+      const r = which === 'end' ? rects[rects.length - 1] : rects[0];
+      const y = (r.top + r.bottom) / 2;
+      const want = box.top + box.height * (which === 'end' ? 0.75 : 0.25);
+      if (y < box.top + 10 || y > box.bottom - 10) {
+        list.scrollTop += y - want;
+        return { note: `the ${which} of row ${at} at ${y}, out of ${box.top}..${box.bottom}; scrolled to ${list.scrollTop}` };
+      }
+      return { x: which === 'end' ? r.right - 1 : r.left + 1, y };
+    }, at, which);
+    if (seen.x !== undefined) return seen;
+    last = seen.note;
+  }
+  if (timeout > 0) throw new Error(`not in view: ${last}`);
+  return null;
+}
