@@ -1,11 +1,10 @@
-import { useQuery, type Query } from '@tanstack/react-query';
+import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { ChannelMessage } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useLatest } from '../shared/latest';
 import { listedIds } from '../shared/mergeById';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { cacheMessages, getCachedMessages, markChannelRead } from '../store/localDb';
 import {
@@ -38,26 +37,21 @@ interface History {
   offline: boolean;
 }
 
-/** A refill's failure is kept from the view; the next refill is the socket's to ask for. */
-const NOT_AGAIN = { readsAgain: false };
-
-/** The number of the history read a query is: the last part of its key. */
-const readOf = (query: Query) => Number(query.queryKey[query.queryKey.length - 1]);
-
 /**
  * The channel's history page, cut at once to what the list shows (its newest
  * MAX_SHOWN_MESSAGES): a server that answers with more than it was asked for
- * costs no further work for the rest. When the server cannot be reached, the first
- * read falls back to the cache (a failure stands when the cache is empty, and
- * so does any failure of a server that answered). A refill (after the socket
- * came back) has no fallback: its failure is kept from the view (see `refill`).
+ * costs no further work for the rest. When the server cannot be reached, the
+ * opening read falls back to the cache (a failure stands when the cache is
+ * empty, and so does any failure of a server that answered). A refill (after
+ * the socket came back) has no fallback.
  */
-async function readHistory(api: ApiClient, channelId: number, refill: boolean): Promise<History> {
+async function readHistory(api: ApiClient, channelId: number, refill: boolean, signal: AbortSignal): Promise<History> {
   try {
     // The client has checked the page: a list of messages, or a failure.
     return { messages: keepNewest(await api.getMessages(channelId, HISTORY_LIMIT)), offline: false };
   } catch (failure) {
-    if (refill) throw failure;
+    // A read dropped with its view has nothing to fall back to.
+    if (refill || signal.aborted) throw failure;
     if (serverUnreachable(failure)) {
       const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
       if (cached.length > 0) return { messages: cached, offline: true };
@@ -65,6 +59,21 @@ async function readHistory(api: ApiClient, channelId: number, refill: boolean): 
     throw failure === undefined ? new Error(MESSAGE_FAILURES.loadFailed) : failure;
   }
 }
+
+/**
+ * A channel's history read: the one when the channel is shown, or the refill
+ * once its socket is back (a schedule of its own, so that both may be under
+ * way at once). The read takes TanStack's cancel signal: when its view goes,
+ * the read is dropped with it, so the next showing reads anew and never
+ * shows an answer to a request made before it. A refill's failure is kept from
+ * the view and not read again: the next refill is the socket's to ask for.
+ */
+export const channelHistoryOptions = (api: ApiClient, channelId: number, read: 'opening' | 'refill') =>
+  queryOptions({
+    queryKey: ['channel', 'history', clientKey(api), channelId, read],
+    queryFn: ({ signal }) => readHistory(api, channelId, read === 'refill', signal),
+    meta: read === 'refill' ? { readsAgain: false } : undefined,
+  });
 
 export interface ChannelMessages {
   /** The shown list, oldest first, at most MAX_SHOWN_MESSAGES. */
@@ -87,10 +96,10 @@ export interface ChannelMessages {
 
 /**
  * The messages of one channel (channelMessagesState.ts): the history read
- * when the channel opens (with the cache when the server cannot be reached)
- * and again as a refill each time the socket is back, each read a query of
- * its own, numbered: an earlier read still on its way answers into the list
- * until a later one did. Then live messages taken in bursts, and the
+ * when the channel is shown (with the cache when the server cannot be
+ * reached) and again as a refill each time the socket is back (an earlier
+ * refill still on its way is dropped; the opening read still answers into the
+ * list until a refill did). Then live messages taken in bursts, and the
  * messages sent from here. Each of them is one step that both moves the list
  * and says what the store keeps, which one writer writes in order. The hook
  * serves one channel of one client for its whole life: the view is keyed by
@@ -105,9 +114,6 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     ),
   );
   const liveBatch = useRef<LiveBatch | null>(null);
-  // A send's answer reaches the list and the store only while the channel is
-  // shown; the draft is deleted either way.
-  const sends = useLatest(api, channelId);
 
   // The one road of messages into the list and the store.
   const apply = useCallback(
@@ -119,26 +125,20 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     [now, dispatch, writeStore],
   );
 
-  // The latest history read: 0 when the channel opens, one more for each refill.
-  const [reads, setReads] = useState(0);
-  const historyKey = ['messenger', 'history', clientKey(api), channelId];
-  useQuery({
-    queryKey: [...historyKey, reads],
-    queryFn: () => readHistory(api, channelId, now.current.refilling),
-    meta: reads > 0 ? NOT_AGAIN : undefined,
-  });
-  useAnswers<History>(
-    historyKey,
-    {
-      onAnswer: (page, query) => apply(page.offline ? 'cache' : 'server', page.messages, readOf(query)),
-      // A refill that fails changes nothing: what is shown stays, and an earlier read still on its way is still applied.
-      onFailure: (failure, query) => {
-        const read = readOf(query);
-        if (read === 0) dispatch({ type: 'historyFailed', error: failureText(failure, MESSAGE_FAILURES.loadFailed), read });
-      },
-    },
-    { prefix: true },
-  );
+  // Each history page is merged into the list as it comes (0: the opening read's, 1: a refill's).
+  const queries = useQueryClient();
+  const opening = useQuery(channelHistoryOptions(api, channelId, 'opening'));
+  const refill = useQuery({ ...channelHistoryOptions(api, channelId, 'refill'), enabled: state.refilling });
+  useEffect(() => {
+    if (opening.data) apply(opening.data.offline ? 'cache' : 'server', opening.data.messages, 0);
+  }, [opening.data, apply]);
+  useEffect(() => {
+    if (refill.data) apply('server', refill.data.messages, 1);
+  }, [refill.data, apply]);
+  // A refill that fails changes nothing: what is shown stays, and the opening read still on its way is still applied.
+  useEffect(() => {
+    if (opening.isError) dispatch({ type: 'historyFailed', error: failureText(opening.error, MESSAGE_FAILURES.loadFailed), read: 0 });
+  }, [opening.isError, opening.error, dispatch]);
 
   // A burst of live messages: one list update, one cache write.
   useEffect(() => {
@@ -154,24 +154,23 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     };
   }, [apply]);
 
-  // The socket is back: the history is read again for what was said meanwhile.
-  const refill = () => {
-    dispatch({ type: 'reconnected' });
-    setReads((n) => n + 1);
-  };
-
-  const send = async (input: string, onSent: () => void) => {
+  // The draft goes once the server stored the message, also when the channel
+  // was left meanwhile; the list and the store hear of it only while it is shown.
+  const sending = useMutation({
+    mutationFn: ({ text }: { text: string; onSent: () => void }) => api.sendMessage(channelId, text),
+    onSuccess: (_, { onSent }) => onSent(),
+  });
+  const send = (input: string, onSent: () => void) => {
     const text = input.trim();
     if (text === '' || now.current.sending) return;
-    const answer = sends.issue();
     dispatch({ type: 'sendStarted' });
-    try {
-      const message = await api.sendMessage(channelId, text);
-      onSent();
-      answer.apply(() => apply('sent', [message]));
-    } catch (failure) {
-      answer.apply(() => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) }));
-    }
+    sending.mutate(
+      { text, onSent },
+      {
+        onSuccess: (message) => apply('sent', [message]),
+        onError: (failure) => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) }),
+      },
+    );
   };
 
   return {
@@ -179,12 +178,16 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     offline: state.offline,
     error: state.error?.text ?? null,
     sending: state.sending,
-    send: (text, onSent) => void send(text, onSent),
+    send,
     live: {
       onMessage: (message) => {
         if (!listedIds(now.current.messages).has(message.id)) liveBatch.current?.add(message);
       },
-      onReconnected: refill,
+      // The socket is back: the history is read again for what was said meanwhile.
+      onReconnected: () => {
+        if (now.current.refilling) void queries.resetQueries({ queryKey: channelHistoryOptions(api, channelId, 'refill').queryKey });
+        else dispatch({ type: 'reconnected' });
+      },
     },
   };
 }
