@@ -1,10 +1,9 @@
-import { useQuery } from '@tanstack/react-query';
-import { useEffect } from 'react';
+import { queryOptions, useMutation, useQuery } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { DirectMessage } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useLatest } from '../shared/latest';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { conversationReducer, initialConversationState } from './conversationState';
 
@@ -19,6 +18,20 @@ interface Read {
   sendsBefore: number;
 }
 
+/** A conversation's messages, with how many sends had been confirmed when the read was issued. */
+export const conversationOptions = (api: ApiClient, friendId: number, sendsConfirmed: () => number) =>
+  queryOptions({
+    queryKey: ['hub', 'conversation', clientKey(api), friendId],
+    queryFn: (): Promise<Read> => {
+      const sendsBefore = sendsConfirmed();
+      return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
+    },
+    refetchInterval: DM_POLL_MS,
+    refetchIntervalInBackground: true,
+    // Each answer is merged into the list, also one like the last.
+    structuralSharing: false,
+  });
+
 /**
  * One direct-message conversation (a partner on a client; conversationState.ts):
  * its messages read at once and every DM_POLL_MS (also while the window is
@@ -29,43 +42,43 @@ interface Read {
  */
 export function useConversation(api: ApiClient, friendId: number) {
   const [state, dispatch, now] = useSteppedReducer(conversationReducer, initialConversationState);
-  const sends = useLatest(api, friendId);
+  const sending = useMutation({ mutationFn: (text: string) => api.sendDmMessage(friendId, text) });
+  const { reset: dropSend } = sending;
+  // The last answer merged: loading lasts until the first one is.
+  const [merged, setMerged] = useState<Read | undefined>(undefined);
 
-  // A new conversation starts empty; this runs before its first read is issued.
-  useEffect(() => dispatch({ type: 'started' }), [api, friendId, dispatch]);
+  // A new conversation starts empty (and a send under way for the one before is dropped); this runs before its first read is issued.
+  useEffect(() => {
+    dispatch({ type: 'started' });
+    setMerged(undefined);
+    dropSend();
+  }, [api, friendId, dispatch, dropSend]);
 
-  const readKey = ['hub', 'conversation', clientKey(api), friendId];
-  const reads = useQuery({
-    queryKey: readKey,
-    queryFn: (): Promise<Read> => {
-      const sendsBefore = now.current.sendsConfirmed;
-      return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
-    },
-    refetchInterval: DM_POLL_MS,
-    refetchIntervalInBackground: true,
-  });
-  useAnswers<Read>(readKey, {
-    onAnswer: ({ reply, sendsBefore }) => dispatch({ type: 'readAnswered', reply, sendsBefore }),
-    onFailure: (failure) => dispatch({ type: 'readFailed', error: failureText(failure, LOAD_FAILED) }),
-  });
+  // Each answer and failure is merged into the list as it comes.
+  const reads = useQuery(conversationOptions(api, friendId, () => now.current.sendsConfirmed));
+  useEffect(() => {
+    if (!reads.data) return;
+    dispatch({ type: 'readAnswered', ...reads.data });
+    setMerged(reads.data);
+  }, [reads.data, dispatch]);
+  useEffect(() => {
+    if (reads.isError) dispatch({ type: 'readFailed', error: failureText(reads.error, LOAD_FAILED) });
+  }, [reads.isError, reads.error, dispatch]);
 
-  async function send() {
+  function send() {
     const text = now.current.draft.trim();
     if (text === '' || now.current.sending) return;
-    const token = sends.issue();
     dispatch({ type: 'sendStarted' });
-    try {
-      const message = await api.sendDmMessage(friendId, text);
-      token.apply(() => dispatch({ type: 'sendConfirmed', message }));
-    } catch (failure) {
-      token.apply(() => dispatch({ type: 'sendFailed', error: failureText(failure, SEND_FAILED) }));
-    }
+    sending.mutate(text, {
+      onSuccess: (message) => dispatch({ type: 'sendConfirmed', message }),
+      onError: (failure) => dispatch({ type: 'sendFailed', error: failureText(failure, SEND_FAILED) }),
+    });
   }
 
   return {
     messages: state.messages,
     // Until the conversation's first answer; a poll after a failure is quiet.
-    loading: !reads.isFetched,
+    loading: !reads.isFetched || (reads.data !== undefined && merged === undefined),
     error: state.error,
     draft: state.draft,
     setDraft: (draft: string) => dispatch({ type: 'draftChanged', draft }),

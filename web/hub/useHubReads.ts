@@ -3,18 +3,36 @@
 // query keyed by its cause (the client, and the user, request or partner), so
 // an answer is dropped once its cause has gone, or the hub itself.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, type Dispatch, type SetStateAction } from 'react';
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useEffectEvent, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers, useShownFailure } from '../shared/queries';
+import { clientKey, useShownFailure } from '../shared/queries';
 import { mergeProfile, sameProfile } from '../store/session';
 import { HUB_DM_UNREAD_POLL_MS, HUB_PARTNER_POLL_MS } from './hubModel';
 
 const PROFILE_FAILED = 'Не удалось загрузить профиль';
 
-const profileKey = (client: number, userId: number) => ['hub', 'profile', client, userId];
+export const profileOptions = (api: ApiClient, userId: number) =>
+  queryOptions({ queryKey: ['hub', 'profile', clientKey(api), userId], queryFn: () => api.getAccountProfile() });
+
+export const dmUnreadOptions = (api: ApiClient) =>
+  queryOptions({
+    queryKey: ['hub', 'dmUnread', clientKey(api)],
+    queryFn: () => api.getDmUnreadCount(),
+    refetchInterval: HUB_DM_UNREAD_POLL_MS,
+    refetchIntervalInBackground: true,
+  });
+
+/**
+ * The friends list as one of the hub's schedules reads it: for a
+ * conversation the title bar asked for, or the open conversation's partner
+ * (polled). Each schedule is a query of its own, as the friends page's is
+ * (useFriends.ts): see web/README.md.
+ */
+export const hubFriendsOptions = (api: ApiClient, schedule: 'request' | 'partner', userId: number | null) =>
+  queryOptions({ queryKey: ['friends', schedule, clientKey(api), userId], queryFn: () => api.getFriends() });
 
 /**
  * The account profile, loaded for each client and account (not for each new
@@ -23,20 +41,23 @@ const profileKey = (client: number, userId: number) => ['hub', 'profile', client
  */
 export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: User) => void) {
   const queries = useQueryClient();
-  const client = clientKey(api);
-  const queryKey = profileKey(client, user.id);
-  const read = useQuery({ queryKey, queryFn: () => api.getAccountProfile() });
+  const options = profileOptions(api, user.id);
+  const read = useQuery(options);
   const { failed, failure } = useShownFailure(read);
-  useAnswers<AccountProfile>(queryKey, {
-    onAnswer: (reply) => {
-      const merged = mergeProfile(user, reply);
-      if (!sameProfile(user, merged)) onUserUpdate(merged);
-    },
+  const answered = useEffectEvent((reply: AccountProfile) => {
+    const merged = mergeProfile(user, reply);
+    if (!sameProfile(user, merged)) onUserUpdate(merged);
   });
+  const answer = read.isFetchedAfterMount ? read.data : undefined;
+  useEffect(() => {
+    if (answer !== undefined) answered(answer);
+  }, [answer]);
   // The profile page changes the shown profile in place after a save.
+  const { queryKey } = options;
   const setProfile = useCallback<Dispatch<SetStateAction<AccountProfile | undefined>>>(
-    (next) => queries.setQueryData<AccountProfile>(profileKey(client, user.id), next),
-    [queries, client, user.id],
+    (next) => queries.setQueryData(queryKey, next),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key by its parts
+    [queries, clientKey(api), user.id],
   );
   return {
     profile: read.data ?? null,
@@ -47,12 +68,7 @@ export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: 
 
 /** The unread direct-message count: read at once and every HUB_DM_UNREAD_POLL_MS; failures keep the count. */
 export function useDmUnreadCount(api: ApiClient) {
-  const { data, refetch } = useQuery({
-    queryKey: ['hub', 'dmUnread', clientKey(api)],
-    queryFn: () => api.getDmUnreadCount(),
-    refetchInterval: HUB_DM_UNREAD_POLL_MS,
-    refetchIntervalInBackground: true,
-  });
+  const { data, refetch } = useQuery(dmUnreadOptions(api));
   return { unreadCount: data?.count ?? 0, readUnread: () => void refetch() };
 }
 
@@ -72,32 +88,38 @@ export function useConversationRequest(
     // The page changes once per request, not for each new callback.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [api, requestedUserId]);
-  const queryKey = ['hub', 'requestedConversation', clientKey(api), requestedUserId];
-  useQuery({ queryKey, queryFn: () => api.getFriends(), enabled: requestedUserId !== null });
-  useAnswers<Friend[]>(queryKey, {
-    onAnswer: (friends) => {
-      const found = friends.find((friend) => friend.id === requestedUserId);
-      if (found) setPartner(found);
-      onHandled();
-    },
-    onFailure: onHandled,
+  const lookup = useQuery({
+    ...hubFriendsOptions(api, 'request', requestedUserId),
+    enabled: requestedUserId !== null,
+    select: (friends) => friends.find((friend) => friend.id === requestedUserId) ?? null,
   });
+  // The lookup's end is an event for the hub: a partner to show, a request handled.
+  const ended = useEffectEvent((found: Friend | null) => {
+    if (found) setPartner(found);
+    onHandled();
+  });
+  const settled = lookup.isSuccess || lookup.isError;
+  useEffect(() => {
+    if (settled && requestedUserId !== null) ended(lookup.data ?? null);
+  }, [settled, lookup.data, requestedUserId]);
 }
 
-/** The open conversation's partner, read again at once and every HUB_PARTNER_POLL_MS; a list without them keeps them. */
-export function usePartnerReread(api: ApiClient, partnerId: number | null, setPartner: Dispatch<SetStateAction<Friend | null>>) {
-  const queryKey = ['hub', 'partner', clientKey(api), partnerId];
-  useQuery({
-    queryKey,
-    queryFn: () => api.getFriends(),
+/**
+ * The open conversation's partner as the friends list has them, read at once
+ * and every HUB_PARTNER_POLL_MS; a list without them, or a failed read, keeps
+ * the last one found. Null until this opening's first answer, and without a partner.
+ */
+export function usePartnerReread(api: ApiClient, partnerId: number | null): Friend | null {
+  const holds = (friends: unknown) => Array.isArray(friends) && friends.some((friend: Friend) => friend.id === partnerId);
+  const { data, isFetchedAfterMount } = useQuery({
+    ...hubFriendsOptions(api, 'partner', partnerId),
     enabled: partnerId !== null,
     refetchInterval: HUB_PARTNER_POLL_MS,
     refetchIntervalInBackground: true,
+    // An answer without them keeps the list before (what `select` is given is shared the same way).
+    structuralSharing: (old, answer) => (Array.isArray(answer) && !holds(answer) && holds(old) ? old : answer),
+    select: (friends) => friends.find((friend) => friend.id === partnerId) ?? null,
   });
-  useAnswers<Friend[]>(queryKey, {
-    onAnswer: (friends) => {
-      const found = friends.find((friend) => friend.id === partnerId);
-      if (found) setPartner((shown) => (shown && shown.id === partnerId ? found : shown));
-    },
-  });
+  // What a read of an earlier opening of this partner answered is not theirs now.
+  return isFetchedAfterMount ? (data ?? null) : null;
 }

@@ -11,16 +11,8 @@
 // TanStack keeps one read in flight per query, drops the answer of a read
 // that a later one replaced, of a key left and of a view gone.
 
-import {
-  QueryClient,
-  hashKey,
-  matchQuery,
-  useQueryClient,
-  type Query,
-  type QueryKey,
-  type QueryObserverResult,
-} from '@tanstack/react-query';
-import { useEffect, useEffectEvent, useState } from 'react';
+import { QueryClient, type QueryKey, type QueryObserverResult, type RefetchOptions } from '@tanstack/react-query';
+import { useState } from 'react';
 
 declare module '@tanstack/react-query' {
   interface Register {
@@ -56,8 +48,27 @@ export function createQueryClient(): QueryClient {
 export function readFailedAgain(client: QueryClient): Promise<void> {
   return client.refetchQueries(
     { type: 'active', predicate: (query) => query.state.status === 'error' && query.meta?.readsAgain !== false },
-    { cancelRefetch: false },
+    // The read says whose it is (wasReadAgain).
+    { cancelRefetch: false, meta: READ_AGAIN } as RefetchOptions,
   );
+}
+
+const READ_AGAIN = { readAgain: true };
+
+/** Whether the last read of `queryKey` was one of readFailedAgain's. */
+export function wasReadAgain(client: QueryClient, queryKey: QueryKey): boolean {
+  return client.getQueryState(queryKey)?.fetchMeta === READ_AGAIN;
+}
+
+/**
+ * A load that starts afresh: the read of `queryKey` under way, if any, is
+ * dropped with its answer, and the query is read again (TanStack's own
+ * refetch joins a read under way while the query has no answer yet). Its
+ * failure is the query's, and the promise's only with `throwOnError`.
+ */
+export async function readAnew(client: QueryClient, queryKey: QueryKey, { throwOnError = false } = {}): Promise<void> {
+  await client.cancelQueries({ queryKey, exact: true });
+  await client.refetchQueries({ queryKey, exact: true }, { throwOnError });
 }
 
 export interface ShownFailure {
@@ -94,38 +105,4 @@ export function clientKey(api: object): number {
   clientsSeen += 1;
   clientIds.set(api, clientsSeen);
   return clientsSeen;
-}
-
-export interface AnswerHandlers<T> {
-  /** An answer of a read (not a value the view set itself), with the query it answered. */
-  onAnswer?: (data: T, query: Query) => void;
-  /** A failed read, with the query it failed. */
-  onFailure?: (failure: unknown, query: Query) => void;
-}
-
-/**
- * Hands each answer and each failure of the queries of `queryKey` to a view
- * that keeps its own state from them (a reducer, or a value it hands up), at
- * the moment they arrive. Only what TanStack takes reaches the handlers: never
- * the answer of a read a later one replaced, of another key, or after the view
- * is gone. With `prefix` every query whose key begins with `queryKey` counts
- * (reads of one subject numbered by the view). The latest handlers run.
- */
-export function useAnswers<T>(queryKey: QueryKey, handlers: AnswerHandlers<T>, { prefix = false } = {}): void {
-  const client = useQueryClient();
-  const settled = useEffectEvent((query: Query, action: { type: 'success'; data: unknown } | { type: 'error'; error: unknown }) => {
-    if (prefix ? !matchQuery({ queryKey }, query) : query.queryHash !== hashKey(queryKey)) return;
-    if (action.type === 'success') handlers.onAnswer?.(action.data as T, query);
-    else handlers.onFailure?.(action.error, query);
-  });
-  useEffect(
-    () =>
-      client.getQueryCache().subscribe((event) => {
-        if (event.type !== 'updated') return;
-        const { action } = event;
-        // A value the view set itself (setQueryData) is no answer.
-        if ((action.type === 'success' && action.manual !== true) || action.type === 'error') settled(event.query, action);
-      }),
-    [client],
-  );
 }
