@@ -4,25 +4,11 @@ import type { ApiClient } from '../api/client';
 import { failureText } from '../shared/failure';
 import { clientKey, readAnew, useShownFailure } from '../shared/queries';
 
+/** `failedText`: a failed load's text without a message; `same`: a list like the shown one keeps it; `onList`: each answer. */
 export interface FetchWhenOpenOptions<T> {
-  /** The text of a failed load that carries no message. */
   failedText: string;
-  /** A list like the shown one keeps the shown one. */
   same?: (shown: T[], answer: T[]) => boolean;
-  /** Runs with each list a load answers. */
   onList?: (list: T[]) => void;
-}
-
-export interface FetchedList<T> {
-  items: T[];
-  loading: boolean;
-  /** The failure of the last load, or of a write the menu made since. */
-  error: string | null;
-  reload: () => void;
-  /** Changes the shown items after a write the menu made. */
-  setItems: (change: (items: T[]) => T[]) => void;
-  /** Shows a write's failure in place of the list until the next load. */
-  showFailure: (failure: unknown, fixedText: string) => void;
 }
 
 const NONE: never[] = [];
@@ -32,11 +18,10 @@ export const menuListOptions = <T>(api: ApiClient, key: readonly unknown[], read
   queryOptions({ queryKey: ['titleBar', ...key, clientKey(api)], queryFn: () => read(api) });
 
 /**
- * A title-bar menu's list: read each time the menu opens, again on `reload`
- * and for a new client or key while open. A menu closed drops its read under
- * way, and a reload the one before, so the answer of an earlier load is never
- * shown; the last list stays shown while a new one loads, and stays with its
- * last failure while the menu is closed.
+ * A title-bar menu's list: read at each opening, on `reload` and for a new client or key while open. A menu
+ * closed drops its read under way, a reload the one before: an earlier load's answer is never shown. The last
+ * list stays while a new one loads, and with its last failure while closed. `error` is the last load's failure
+ * or a write's since (`showFailure`, until the next load); `setItems` changes the items after a write.
  */
 export function useFetchWhenOpen<T>(
   open: boolean,
@@ -44,7 +29,7 @@ export function useFetchWhenOpen<T>(
   read: (api: ApiClient) => Promise<T[]>,
   key: readonly unknown[],
   { failedText, same, onList }: FetchWhenOpenOptions<T>,
-): FetchedList<T> {
+) {
   const queries = useQueryClient();
   const options = menuListOptions(api, key, read);
   // The list shown, for an answer to be compared with: the load before's, until this load's answer.
@@ -85,18 +70,16 @@ export function useFetchWhenOpen<T>(
     if (open) setWriteFailure(null);
   }
   const { failed, failure } = useShownFailure(query);
-  let error = writeFailure !== null && writeFailure.hash === hash ? writeFailure.text : null;
-  if (error === null && failed) error = failureText(failure, failedText);
   return {
     items,
     // Under way: a load of the open menu (a read again after its failure is quiet).
     loading: open && query.isFetching && !failed,
-    error,
-    reload: () => {
+    error: writeFailure?.hash === hash ? writeFailure.text : failed ? failureText(failure, failedText) : null,
+    reload() {
       setWriteFailure(null);
       void readAnew(queries, queryKey);
     },
-    setItems: (change) => queries.setQueryData<T[]>(queryKey, (list) => (list === undefined ? list : change(list))),
-    showFailure: (failure, fixedText) => setWriteFailure({ hash, text: failureText(failure, fixedText) }),
+    setItems: (change: (items: T[]) => T[]) => queries.setQueryData<T[]>(queryKey, (list) => (list === undefined ? list : change(list))),
+    showFailure: (failure: unknown, fixedText: string) => setWriteFailure({ hash, text: failureText(failure, fixedText) }),
   };
 }

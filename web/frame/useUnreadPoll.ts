@@ -18,11 +18,9 @@ export const unreadCountOptions = (api: ApiClient, name: string, read: ReadCount
   });
 
 /**
- * A title-bar badge's unread count: read at once and every `period` ms while
- * shown, failures dropped silently. A read slower than the period shows its
- * count when it comes, and the next one follows a period later; reads for an
- * earlier client are dropped. The menu may set the count itself (after
- * reading its list, or marking items read) until the next poll answer.
+ * A title-bar badge's unread count: read at once and every `period` ms while shown, failures dropped; a read
+ * slower than the period shows its count when it comes, the next one a period later; an earlier client's are
+ * dropped. The menu may set the count (after reading its list, or marking items read) until the next answer.
  */
 export function useUnreadPoll(api: ApiClient, name: string, read: ReadCount, period: number): [number, Dispatch<SetStateAction<number>>] {
   const { data } = useQuery(unreadCountOptions(api, name, read, period));

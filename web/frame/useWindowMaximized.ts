@@ -27,9 +27,7 @@ export function useWindowMaximized(): boolean {
     let gone = false;
     let stop: (() => void) | null = null;
     currentShellWindow()
-      .onResized(() => {
-        refetch().catch(ignore);
-      })
+      .onResized(() => void refetch())
       .then((unlisten) => {
         if (gone) unlisten();
         else stop = unlisten;

@@ -1,7 +1,6 @@
 import { queryOptions, useMutation, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import type { ApiClient } from '../api/client';
-import type { DirectMessage } from '../api/types';
 import { failureText } from '../shared/failure';
 import { clientKey } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
@@ -12,17 +11,11 @@ export const DM_POLL_MS = 8000;
 const LOAD_FAILED = 'Не удалось загрузить сообщения';
 const SEND_FAILED = 'Не удалось отправить сообщение';
 
-/** One read's answer, and how many sends had been confirmed when the read was issued. */
-interface Read {
-  reply: DirectMessage[];
-  sendsBefore: number;
-}
-
 /** A conversation's messages, with how many sends had been confirmed when the read was issued. */
 export const conversationOptions = (api: ApiClient, friendId: number, sendsConfirmed: () => number) =>
   queryOptions({
     queryKey: ['hub', 'conversation', clientKey(api), friendId],
-    queryFn: (): Promise<Read> => {
+    queryFn: () => {
       const sendsBefore = sendsConfirmed();
       return api.getDmMessages(friendId).then((reply) => ({ reply, sendsBefore }));
     },
@@ -33,24 +26,22 @@ export const conversationOptions = (api: ApiClient, friendId: number, sendsConfi
   });
 
 /**
- * One direct-message conversation (a partner on a client; conversationState.ts):
- * its messages read at once and every DM_POLL_MS (also while the window is
- * hidden; a read slower than the period is not sent twice), the draft, and
- * one send at a time. A new partner or client starts over: no messages, an
- * empty draft, loading. Answers for an earlier conversation, or after the view
- * is gone, are dropped; sends take no part in the order of the reads.
+ * One direct-message conversation (a partner on a client; conversationState.ts): its messages read at once and
+ * every DM_POLL_MS (also while hidden; a read slower than the period is not sent twice), the draft, and one send
+ * at a time. A new partner or client starts over: no messages, an empty draft, loading. Answers for an earlier
+ * conversation, or after the view is gone, are dropped; sends take no part in the order of the reads.
  */
 export function useConversation(api: ApiClient, friendId: number) {
   const [state, dispatch, now] = useSteppedReducer(conversationReducer, initialConversationState);
   const sending = useMutation({ mutationFn: (text: string) => api.sendDmMessage(friendId, text) });
   const { reset: dropSend } = sending;
-  // The last answer merged: loading lasts until the first one is.
-  const [merged, setMerged] = useState<Read | undefined>(undefined);
+  // Whether an answer was merged: loading lasts until the first one is.
+  const [merged, setMerged] = useState(false);
 
   // A new conversation starts empty (and a send under way for the one before is dropped); this runs before its first read is issued.
   useEffect(() => {
     dispatch({ type: 'started' });
-    setMerged(undefined);
+    setMerged(false);
     dropSend();
   }, [api, friendId, dispatch, dropSend]);
 
@@ -59,7 +50,7 @@ export function useConversation(api: ApiClient, friendId: number) {
   useEffect(() => {
     if (!reads.data) return;
     dispatch({ type: 'readAnswered', ...reads.data });
-    setMerged(reads.data);
+    setMerged(true);
   }, [reads.data, dispatch]);
   useEffect(() => {
     if (reads.isError) dispatch({ type: 'readFailed', error: failureText(reads.error, LOAD_FAILED) });
@@ -78,7 +69,7 @@ export function useConversation(api: ApiClient, friendId: number) {
   return {
     messages: state.messages,
     // Until the conversation's first answer; a poll after a failure is quiet.
-    loading: !reads.isFetched || (reads.data !== undefined && merged === undefined),
+    loading: !reads.isFetched || (reads.data !== undefined && !merged),
     error: state.error,
     draft: state.draft,
     setDraft: (draft: string) => dispatch({ type: 'draftChanged', draft }),

@@ -27,18 +27,12 @@ export const userSearchOptions = (api: ApiClient, text: string) =>
   queryOptions({ queryKey: ['userSearch', clientKey(api), text], queryFn: () => api.searchUsers(text), meta: { readsAgain: false } });
 
 /**
- * The friends page's data, read by the hub while `shown`: the friends and the
- * incoming requests (a full load of both each time the page is shown and for
- * a new client, a poll every FRIENDS_POLL_MS of the friends, and of the
- * requests while their tab is shown), the user search of the search tab, and
- * the actions on all three. The chosen tab and the query are here too, as
- * they decide what is read; each time the page is hidden it goes back to the
- * list tab without a query or an error.
- *
- * The full load is the promise of both lists' reads (ended by the first
- * failure); its failure is the load error, which polls (whose failures are
- * dropped) and one list's reload after an action leave as it is, until the
- * next full load or until the failed reads are read again and answer.
+ * The friends page's data, read by the hub while `shown`: the friends and the requests (a full load of both
+ * per showing and client, a poll every FRIENDS_POLL_MS of the friends, and of the requests on their tab), the
+ * user search, the actions, and the tab and query, which decide what is read (hidden, back to the list tab
+ * without a query or an error). The full load is the promise of both lists' reads, ended by the first
+ * failure: the load error, which polls (their failures dropped) and one list's read after an action leave as
+ * it is, until the next full load or until the failed reads are read again and answer.
  */
 export function useFriends(api: ApiClient, shown: boolean) {
   const [tab, setTab] = useState<FriendsTab>('list');

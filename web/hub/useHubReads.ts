@@ -1,10 +1,8 @@
 // The home hub's own reads: the profile, the unread count, the conversation
-// that the title bar asks for, and the open conversation's partner. Each is a
-// query keyed by its cause (the client, and the user, request or partner), so
-// an answer is dropped once its cause has gone, or the hub itself.
+// that the title bar asks for, and the open conversation's partner.
 
 import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useEffectEvent, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, useEffectEvent, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
 import type { AccountProfile, Friend, User } from '../api/types';
 import { failureText } from '../shared/failure';
@@ -25,40 +23,25 @@ export const dmUnreadOptions = (api: ApiClient) =>
     refetchIntervalInBackground: true,
   });
 
-/**
- * The friends list as one of the hub's schedules reads it: for a
- * conversation the title bar asked for, or the open conversation's partner
- * (polled). Each schedule is a query of its own, as the friends page's is
- * (useFriends.ts): see web/README.md.
- */
+/** The friends list on a schedule of the hub's: a title-bar request, or the partner's poll (a query each: web/README.md). */
 export const hubFriendsOptions = (api: ApiClient, schedule: 'request' | 'partner', userId: number | null) =>
   queryOptions({ queryKey: ['friends', schedule, clientKey(api), userId], queryFn: () => api.getFriends() });
 
-/**
- * The account profile, loaded for each client and account (not for each new
- * user record). A loaded profile whose user fields differ from the shown user
- * (as it is when the answer comes) is handed to `onUserUpdate`.
- */
+/** The account profile, per client and account; one whose user fields differ from the shown user goes to `onUserUpdate`. */
 export function useProfileLoad(api: ApiClient, user: User, onUserUpdate: (user: User) => void) {
   const queries = useQueryClient();
   const options = profileOptions(api, user.id);
   const read = useQuery(options);
   const { failed, failure } = useShownFailure(read);
+  // The user as it is when the answer comes.
   const answered = useEffectEvent((reply: AccountProfile) => {
     const merged = mergeProfile(user, reply);
     if (!sameProfile(user, merged)) onUserUpdate(merged);
   });
   const answer = read.isFetchedAfterMount ? read.data : undefined;
-  useEffect(() => {
-    if (answer !== undefined) answered(answer);
-  }, [answer]);
+  useEffect(() => void (answer && answered(answer)), [answer]);
   // The profile page changes the shown profile in place after a save.
-  const { queryKey } = options;
-  const setProfile = useCallback<Dispatch<SetStateAction<AccountProfile | undefined>>>(
-    (next) => queries.setQueryData(queryKey, next),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key by its parts
-    [queries, clientKey(api), user.id],
-  );
+  const setProfile: Dispatch<SetStateAction<AccountProfile | undefined>> = (next) => queries.setQueryData(options.queryKey, next);
   return {
     profile: read.data ?? null,
     setProfile,
@@ -72,10 +55,7 @@ export function useDmUnreadCount(api: ApiClient) {
   return { unreadCount: data?.count ?? 0, readUnread: () => void refetch() };
 }
 
-/**
- * A conversation asked for by the title bar: the friends page, and the friend
- * as partner when the friend list holds them; `onHandled` once the lookup ended.
- */
+/** A conversation the title bar asks for: the friends page, the friend as partner if listed; `onHandled` once looked up. */
 export function useConversationRequest(
   api: ApiClient,
   requestedUserId: number | null,
@@ -105,9 +85,8 @@ export function useConversationRequest(
 }
 
 /**
- * The open conversation's partner as the friends list has them, read at once
- * and every HUB_PARTNER_POLL_MS; a list without them, or a failed read, keeps
- * the last one found. Null until this opening's first answer, and without a partner.
+ * The open conversation's partner as the friends list has them, read at once and every HUB_PARTNER_POLL_MS (a
+ * list without them, or a failure, keeps the last one found); null until this opening's first answer.
  */
 export function usePartnerReread(api: ApiClient, partnerId: number | null): Friend | null {
   const holds = (friends: unknown) => Array.isArray(friends) && friends.some((friend: Friend) => friend.id === partnerId);

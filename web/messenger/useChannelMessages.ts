@@ -31,21 +31,13 @@ export const MESSAGE_FAILURES = {
   sendFailed: 'Send failed',
 };
 
-/** A history read's answer: the server's page, or the cache when the server could not be reached. */
-interface History {
-  messages: ChannelMessage[];
-  offline: boolean;
-}
-
 /**
  * The channel's history page, cut at once to what the list shows (its newest
- * MAX_SHOWN_MESSAGES): a server that answers with more than it was asked for
- * costs no further work for the rest. When the server cannot be reached, the
- * opening read falls back to the cache (a failure stands when the cache is
- * empty, and so does any failure of a server that answered). A refill (after
- * the socket came back) has no fallback.
+ * MAX_SHOWN_MESSAGES). When the server cannot be reached, the opening read
+ * falls back to the cache (a failure stands when the cache is empty, and so
+ * does any failure of a server that answered); a refill has none.
  */
-async function readHistory(api: ApiClient, channelId: number, refill: boolean, signal: AbortSignal): Promise<History> {
+async function readHistory(api: ApiClient, channelId: number, refill: boolean, signal: AbortSignal) {
   try {
     // The client has checked the page: a list of messages, or a failure.
     return { messages: keepNewest(await api.getMessages(channelId, HISTORY_LIMIT)), offline: false };
@@ -61,12 +53,9 @@ async function readHistory(api: ApiClient, channelId: number, refill: boolean, s
 }
 
 /**
- * A channel's history read: the one when the channel is shown, or the refill
- * once its socket is back (a schedule of its own, so that both may be under
- * way at once). The read takes TanStack's cancel signal: when its view goes,
- * the read is dropped with it, so the next showing reads anew and never
- * shows an answer to a request made before it. A refill's failure is kept from
- * the view and not read again: the next refill is the socket's to ask for.
+ * A channel's history read: when the channel is shown, or the refill once its socket is back (a schedule of
+ * its own: both may be under way). It takes TanStack's cancel signal, so it is dropped with its view: a
+ * channel shown again reads anew, never showing an answer asked for before. A refill's failure is kept back.
  */
 export const channelHistoryOptions = (api: ApiClient, channelId: number, read: 'opening' | 'refill') =>
   queryOptions({
@@ -75,37 +64,14 @@ export const channelHistoryOptions = (api: ApiClient, channelId: number, read: '
     meta: read === 'refill' ? { readsAgain: false } : undefined,
   });
 
-export interface ChannelMessages {
-  /** The shown list, oldest first, at most MAX_SHOWN_MESSAGES. */
-  messages: ChannelMessage[];
-  /** The list shows the cache: the server could not be reached. */
-  offline: boolean;
-  /** The text of the last failure of the history or of a send, or null. */
-  error: string | null;
-  /** A send is under way. */
-  sending: boolean;
-  /**
-   * Sends the trimmed text (nothing when it is blank or a send is running);
-   * `onSent` runs once the server stored it, also when the channel was left
-   * meanwhile.
-   */
-  send(text: string, onSent: () => void): void;
-  /** What the channel's socket hands over. */
-  live: ChannelSocketEvents;
-}
-
 /**
- * The messages of one channel (channelMessagesState.ts): the history read
- * when the channel is shown (with the cache when the server cannot be
- * reached) and again as a refill each time the socket is back (an earlier
- * refill still on its way is dropped; the opening read still answers into the
- * list until a refill did). Then live messages taken in bursts, and the
- * messages sent from here. Each of them is one step that both moves the list
- * and says what the store keeps, which one writer writes in order. The hook
- * serves one channel of one client for its whole life: the view is keyed by
- * both.
+ * The messages of one channel (channelMessagesState.ts), oldest first, at most MAX_SHOWN_MESSAGES: the history
+ * read when shown and anew as a refill each time the socket is back (the opening read answers into the list
+ * until a refill did), live messages in bursts, and the sends (`send`: the trimmed text, one at a time;
+ * `onSent` once stored, also when the channel was left). Each is one step that moves the list and says what
+ * the store keeps. The hook serves one channel of one client for its whole life: the view is keyed by both.
  */
-export function useChannelMessages(api: ApiClient, channelId: number): ChannelMessages {
+export function useChannelMessages(api: ApiClient, channelId: number) {
   const [state, dispatch, now] = useSteppedReducer(channelMessagesReducer, initialChannelMessagesState);
   const [writeStore] = useState(() =>
     createStoreWriter(
@@ -135,7 +101,7 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
   useEffect(() => {
     if (refill.data) apply('server', refill.data.messages, 1);
   }, [refill.data, apply]);
-  // A refill that fails changes nothing: what is shown stays, and the opening read still on its way is still applied.
+  // A refill that fails changes nothing: what is shown stays, and the opening read on its way is still applied.
   useEffect(() => {
     if (opening.isError) dispatch({ type: 'historyFailed', error: failureText(opening.error, MESSAGE_FAILURES.loadFailed), read: 0 });
   }, [opening.isError, opening.error, dispatch]);
@@ -154,8 +120,7 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     };
   }, [apply]);
 
-  // The draft goes once the server stored the message, also when the channel
-  // was left meanwhile; the list and the store hear of it only while it is shown.
+  // The draft goes once the message is stored, also when the channel was left; the list hears of it only while shown.
   const sending = useMutation({
     mutationFn: ({ text }: { text: string; onSent: () => void }) => api.sendMessage(channelId, text),
     onSuccess: (_, { onSent }) => onSent(),
@@ -164,13 +129,8 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     const text = input.trim();
     if (text === '' || now.current.sending) return;
     dispatch({ type: 'sendStarted' });
-    sending.mutate(
-      { text, onSent },
-      {
-        onSuccess: (message) => apply('sent', [message]),
-        onError: (failure) => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) }),
-      },
-    );
+    const failed = (failure: unknown) => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) });
+    sending.mutate({ text, onSent }, { onSuccess: (message) => apply('sent', [message]), onError: failed });
   };
 
   return {
@@ -188,6 +148,6 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
         if (now.current.refilling) void queries.resetQueries({ queryKey: channelHistoryOptions(api, channelId, 'refill').queryKey });
         else dispatch({ type: 'reconnected' });
       },
-    },
+    } satisfies ChannelSocketEvents,
   };
 }

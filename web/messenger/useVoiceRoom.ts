@@ -19,12 +19,6 @@ export interface RoomCallbacks {
   onMediaDeviceFailure: (failure?: unknown, kind?: MediaDeviceKind) => void;
 }
 
-export interface VoiceRoom extends VoiceState {
-  room: RoomCallbacks;
-  /** Asks for a new token and joins again. */
-  joinAgain: () => void;
-}
-
 export const voiceTokenOptions = (api: ApiClient, channelId: number) =>
   queryOptions({
     queryKey: ['voice', 'token', clientKey(api), channelId],
@@ -38,7 +32,7 @@ export const voiceTokenOptions = (api: ApiClient, channelId: number) =>
  * asked for without WebRTC), then the room's events. The caller starts a new
  * one for another channel or client, so a late token never reaches another room.
  */
-export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
+export function useVoiceRoom(api: ApiClient, channelId: number): VoiceState & { room: RoomCallbacks; joinAgain: () => void } {
   const supported = webRtcAvailable();
   const [state, dispatch] = useReducer(voiceReducer, supported, initialVoiceState);
   const token = useQuery({ ...voiceTokenOptions(api, channelId), enabled: supported });
@@ -64,6 +58,7 @@ export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
     [],
   );
 
+  // Asks for a new token and joins again.
   const joinAgain = useCallback(() => {
     dispatch({ type: 'retry' });
     void refetch();
