@@ -2,7 +2,7 @@ import { focusManager, onlineManager, useQuery, useQueryClient } from '@tanstack
 import { StrictMode, createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '../testing/render';
-import { clientKey, readFailedAgain, useShownFailure } from './queries';
+import { clientKey, readAnew, readFailedAgain, useShownFailure, wasReadAgain } from './queries';
 
 // A server whose reads answer when the test says: each call is one pending
 // read, named by its order of issue (0, 1, …).
@@ -224,6 +224,41 @@ describe('late answers', () => {
     s.reads[3].resolve('replaced');
     await settle();
     expect(result.current.data).toBe('newest');
+  });
+});
+
+describe('readAnew', () => {
+  it('drops the read under way, also one with no answer yet, and reads again: one exchange, the second answer shown', async () => {
+    const s = server();
+    const { result } = mount(s.read, { id: 1 });
+    // TanStack's refetch would join the first read here.
+    void readAnew(result.current.queries, ['subject', 1]);
+    await settle();
+    expect(s.read).toHaveBeenCalledTimes(2);
+    s.reads[1].resolve('second');
+    await settle();
+    s.reads[0].resolve('first');
+    await settle();
+    expect(result.current.data).toBe('second');
+    expect(wasReadAgain(result.current.queries, ['subject', 1])).toBe(false);
+  });
+
+  it('its failure is the query\'s, and the promise\'s with throwOnError; a read of readFailedAgain says so', async () => {
+    const s = server();
+    const { result } = mount(s.read, { id: 1 });
+    s.reads[0].reject(new Error('one'));
+    await settle();
+    let thrown: unknown = null;
+    const anew = readAnew(result.current.queries, ['subject', 1], { throwOnError: true }).catch((failure: unknown) => (thrown = failure));
+    await settle();
+    s.reads[1].reject(new Error('two'));
+    await act(() => anew.then(() => undefined));
+    expect(thrown).toEqual(new Error('two'));
+    expect(result.current.error).toEqual(new Error('two'));
+    await act(async () => void readFailedAgain(result.current.queries));
+    s.reads[2].resolve('three');
+    await settle();
+    expect(wasReadAgain(result.current.queries, ['subject', 1])).toBe(true);
   });
 });
 
