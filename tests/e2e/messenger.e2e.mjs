@@ -167,6 +167,31 @@ export default [
       assert.deepEqual(shown.messages, []);
       await app.screenshot(t.shotName('refused'));
     });
+
+    await t.check('"general" shown again while its first read is slow reads anew: two requests, and the second one\'s answer shows', async () => {
+      await openChannel(page, '🎤Lounge');
+      const since = await lastSeq(server);
+      const historyReads = async () => (await server.requests())
+        .filter((r) => r.seq > since && r.method === 'GET' && r.path === '/api/messages' && r.query.channel_id === '1');
+      await server.fault({ pathRegex: '^/api/messages\\?channel_id=1(&|$)', method: 'GET', delayMs: 60000, times: 1 });
+      try {
+        await openChannel(page, '#general');
+        await until('the first history request at the server', async () => (await historyReads()).length === 1, { timeout: scaled(10000), every: 100 });
+        await openGroup(page, 'Дизайн-клуб');
+        await openChannel(page, '#critique');
+        await paneUntil(page, 'the other group\'s channel', (p) => p.messages?.length === 1);
+        await openGroup(page, 'Nimbo HQ');
+        await openChannel(page, '#general');
+        const shown = await paneUntil(page, 'the history of the second showing', (p) => p.messages?.length >= 8, scaled(20000));
+        assert.equal(shown.alert, null);
+        const reads = await historyReads();
+        assert.equal(reads.length, 2, 'each showing of the channel reads its history');
+        assert.equal(reads[0].status, null, 'the first, slow read has not answered: what shows is the second one\'s answer');
+        await app.screenshot(t.shotName('shown-again'));
+      } finally {
+        await server.clearFaults();
+      }
+    }, { timeout: 60000 });
   }, { timeout: 240000, alone: ALONE }),
 
   group('messenger: a flooded channel keeps its newest messages, answers typing and drops a huge frame', async (t) => {

@@ -1,4 +1,4 @@
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import type { User, UserStatus } from '../api/types';
 import { UserAvatar } from '../shared/UserAvatar';
 import { statusLabel, userDisplayName, USER_STATUS_OPTIONS } from '../shared/userText';
@@ -15,11 +15,13 @@ export interface AccountMenuProps {
   dropdownSide?: boolean;
 }
 
+export const appVersionOptions = queryOptions({ queryKey: ['app', 'version'], queryFn: getAppVersion });
+
 /** The account button with its menu: who is signed in, the status picker, the version and log-out. */
 export function AccountMenu({ user, onLogout, onStatusChange, avatarUrl, square = false, dropdownSide = false }: AccountMenuProps) {
   const menu = useTitleBarMenu({ closesOnEscape: true });
   // Asked once per menu; an answer after unmounting is dropped.
-  const { data: version } = useQuery({ queryKey: ['app', 'version'], queryFn: getAppVersion });
+  const { data: version } = useQuery(appVersionOptions);
 
   const name = userDisplayName(user);
   const dropdownClass = dropdownSide ? 'titlebar-dropdown--account titlebar-dropdown--from-side' : 'titlebar-dropdown--account';

@@ -1,49 +1,39 @@
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useCallback, useState, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../api/client';
 import type { UnreadCount } from '../api/types';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey } from '../shared/queries';
 
-/** A count the menu set itself, for one client, shown until the poll answers again. */
-interface SetCount {
-  client: number;
-  count: number;
-}
+type ReadCount = (api: ApiClient) => Promise<UnreadCount>;
 
-/**
- * A title-bar badge's unread count (`name` tells the badges apart): read at
- * once and every `period` ms while shown, also while the window is hidden,
- * failures dropped silently. A read slower than the period shows its count
- * when it comes, and the next one follows a period later; reads for an
- * earlier client are dropped. The menu may set the count itself (after
- * reading its list, or marking items read) until the next poll answer.
- */
-export function useUnreadPoll(
-  api: ApiClient,
-  name: string,
-  read: (api: ApiClient) => Promise<UnreadCount>,
-  period: number,
-): [number, Dispatch<SetStateAction<number>>] {
-  const client = clientKey(api);
-  const queryKey = ['titleBar', name, client];
-  const { data } = useQuery({
-    queryKey,
+/** A title-bar badge's count (`name` tells the badges apart), polled every `period` ms, also while the window is hidden. */
+export const unreadCountOptions = (api: ApiClient, name: string, read: ReadCount, period: number) =>
+  queryOptions({
+    queryKey: ['titleBar', name, clientKey(api)],
     queryFn: () => read(api),
     refetchInterval: period,
     refetchIntervalInBackground: true,
+    // Each answer a value of its own: a count the menu set stands until the next one.
+    structuralSharing: false,
   });
-  // Set in place here rather than in the query: a value set there would start the period again.
-  const [set, setSet] = useState<SetCount | null>(null);
-  useAnswers(queryKey, { onAnswer: () => setSet(null) });
 
+/**
+ * A title-bar badge's unread count: read at once and every `period` ms while shown, failures dropped; a read
+ * slower than the period shows its count when it comes, the next one a period later; an earlier client's are
+ * dropped. The menu may set the count (after reading its list, or marking items read) until the next answer.
+ */
+export function useUnreadPoll(api: ApiClient, name: string, read: ReadCount, period: number): [number, Dispatch<SetStateAction<number>>] {
+  const { data } = useQuery(unreadCountOptions(api, name, read, period));
+  // Set here rather than in the query: a value set there would start the period again.
+  const [set, setSet] = useState<{ answer: UnreadCount | undefined; api: ApiClient; count: number } | null>(null);
   const polled = data?.count ?? 0;
   const setUnread = useCallback<Dispatch<SetStateAction<number>>>(
     (next) =>
       setSet((current) => {
-        const shown = current !== null && current.client === client ? current.count : polled;
-        return { client, count: typeof next === 'function' ? next(shown) : next };
+        const shown = current !== null && current.answer === data && current.api === api ? current.count : polled;
+        return { answer: data, api, count: typeof next === 'function' ? next(shown) : next };
       }),
-    [client, polled],
+    [api, data, polled],
   );
-  return [set !== null && set.client === client ? set.count : polled, setUnread];
+  return [set !== null && set.answer === data && set.api === api ? set.count : polled, setUnread];
 }

@@ -1,4 +1,4 @@
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useEffect } from 'react';
 import { currentShellWindow } from '../shell/bridge';
 
@@ -11,6 +11,8 @@ function askMaximized(): Promise<boolean> {
     .then((value) => (typeof value === 'boolean' ? value : Promise.reject(new Error('not a boolean'))));
 }
 
+export const windowMaximizedOptions = queryOptions({ queryKey: ['window', 'maximized'], queryFn: askMaximized });
+
 /**
  * Whether the page's own window is maximised, whatever maximised it: asked on
  * mount and again after each resize of the window (a question asked again
@@ -19,15 +21,13 @@ function askMaximized(): Promise<boolean> {
  * the caller; one that arrives after the caller is gone is ended at once.
  */
 export function useWindowMaximized(): boolean {
-  const { data, refetch } = useQuery({ queryKey: ['window', 'maximized'], queryFn: askMaximized });
+  const { data, refetch } = useQuery(windowMaximizedOptions);
 
   useEffect(() => {
     let gone = false;
     let stop: (() => void) | null = null;
     currentShellWindow()
-      .onResized(() => {
-        refetch().catch(ignore);
-      })
+      .onResized(() => void refetch())
       .then((unlisten) => {
         if (gone) unlisten();
         else stop = unlisten;

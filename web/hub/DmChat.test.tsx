@@ -232,6 +232,7 @@ describe('DmChat sending', () => {
     await show();
     fireEvent.change(field(), { target: { value: '  hello bob  ' } });
     fireEvent.click(sendButton());
+    await flush();
     expect(m(api.sendDmMessage).mock.calls).toEqual([[2, 'hello bob']]);
     expect(sendButton()).toHaveTextContent('…');
     expect(sendButton()).toBeDisabled();
@@ -272,6 +273,7 @@ describe('DmChat sending', () => {
     fireEvent.change(field(), { target: { value: 'hi' } });
     fireEvent.keyDown(field(), { key: 'Enter' });
     fireEvent.keyDown(field(), { key: 'Enter' });
+    await flush();
     expect(api.sendDmMessage).toHaveBeenCalledTimes(1);
   });
 

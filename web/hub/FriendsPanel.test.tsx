@@ -419,6 +419,7 @@ describe('FriendsPanel search', () => {
     expect(daveAdd).toHaveTextContent('…');
     expect(daveAdd).toBeDisabled();
     expect(erinAdd).toBeEnabled();
+    await flush();
     expect(m(api.sendFriendRequest).mock.calls).toEqual([[{ user_id: 4 }]]);
     sent.resolve({ accepted: false });
     await flush();

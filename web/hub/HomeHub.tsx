@@ -29,7 +29,9 @@ export interface HomeHubProps {
 /** The home view of the signed-in user: sidebar, toolbar, the five pages and the profile's dialogs. */
 export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onDmRequestHandled }: HomeHubProps) {
   const [page, setPage] = useState<HubPage>('profile');
-  const [partner, setPartner] = useState<Friend | null>(null);
+  const [picked, setPartner] = useState<Friend | null>(null);
+  // The partner as the re-read last found them, else as picked.
+  const partner = usePartnerReread(api, picked?.id ?? null) ?? picked;
   const [greeting] = useState(() => greetingForNow());
   const bannerHue = useMemo(() => loginHue(user.login), [user.login]);
 
@@ -38,7 +40,6 @@ export function HomeHub({ user, api, onUserUpdate, requestedDmUserId = null, onD
   usePresencePing(api);
   const { unreadCount, readUnread } = useDmUnreadCount(api);
   useConversationRequest(api, requestedDmUserId, () => setPage('friends'), setPartner, onDmRequestHandled);
-  usePartnerReread(api, partner?.id ?? null, setPartner);
   const friends = useFriends(api, page === 'friends' && partner === null);
   // The profile's friends are as many as the last list read says.
   const shownProfile = useMemo(

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen } from '@testing-library/react';
+import { fireEvent, render, screen } from '../testing/render';
 import { deferred, fakeClient, flush } from '../testing/fakeClient';
 import type { ApiClient } from '../api/client';
 import { passwordChangeError, SettingsPage, SettingsToggle, translatePasswordError } from './SettingsPage';
@@ -59,11 +59,13 @@ describe('SettingsPage password change', () => {
     render(<SettingsPage api={api} />);
     fill(' old ', '      ', '      ');
     fireEvent.submit(field('Новый пароль'));
+    await flush();
     expect(m(api.changePassword).mock.calls).toEqual([[' old ', '      ']]);
     expect(submit()).toHaveTextContent('Сохранение…');
     expect(submit()).toBeDisabled();
     expect(field('Текущий пароль')).toBeDisabled();
     fireEvent.submit(field('Новый пароль'));
+    await flush();
     expect(api.changePassword).toHaveBeenCalledTimes(1);
     answer.resolve(undefined);
     await flush();

@@ -1,6 +1,6 @@
+import { useMutation } from '@tanstack/react-query';
 import type { ApiClient } from '../api/client';
 import { failureText } from '../shared/failure';
-import { useLatest } from '../shared/latest';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { initialSettingsState, settingsReducer, translatePasswordError, type SettingsEvent, type SettingsState } from './settingsState';
 
@@ -18,7 +18,7 @@ export interface Settings {
 export function useSettings(api: ApiClient): Settings {
   // `now` is read by the submit before the next render.
   const [state, dispatch, now] = useSteppedReducer(settingsReducer, initialSettingsState);
-  const changes = useLatest();
+  const change = useMutation({ mutationFn: ({ current, next }: { current: string; next: string }) => api.changePassword(current, next) });
 
   const sending = () => now.current.outcome.phase === 'sending';
 
@@ -26,14 +26,14 @@ export function useSettings(api: ApiClient): Settings {
     if (sending()) return;
     dispatch({ type: 'submitted' });
     if (!sending()) return;
-    const { current, next } = now.current.passwords;
-    const token = changes.issue();
-    try {
-      await api.changePassword(current, next);
-      token.apply(() => dispatch({ type: 'changed' }));
-    } catch (failure) {
-      token.apply(() => dispatch({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }));
-    }
+    // The answer reaches the page only while it is shown.
+    await new Promise<void>((settled) =>
+      change.mutate(now.current.passwords, {
+        onSuccess: () => dispatch({ type: 'changed' }),
+        onError: (failure) => dispatch({ type: 'failed', error: translatePasswordError(failureText(failure, 'Не удалось сменить пароль')) }),
+        onSettled: () => settled(),
+      }),
+    );
   }
 
   return { state, dispatch, changePassword };

@@ -1,4 +1,4 @@
-import { useQuery } from '@tanstack/react-query';
+import { queryOptions, useQuery } from '@tanstack/react-query';
 import { useEffect, useRef } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
@@ -16,6 +16,9 @@ export interface ChannelListProps {
 
 const NONE: Channel[] = [];
 
+export const channelsOptions = (api: ApiClient, groupId: number) =>
+  queryOptions({ queryKey: ['messenger', 'channels', clientKey(api), groupId], queryFn: () => api.getChannels(groupId) });
+
 /** The channels of one group, loaded once each time the group is shown; a new group starts with an empty list. */
 export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListProps) {
   const select = useRef(onSelect);
@@ -26,10 +29,7 @@ export function ChannelList({ api, groupId, selectedId, onSelect }: ChannelListP
     select.current(null);
   }, [api, groupId]);
 
-  const listing = useQuery({
-    queryKey: ['messenger', 'channels', clientKey(api), groupId],
-    queryFn: () => api.getChannels(groupId),
-  });
+  const listing = useQuery(channelsOptions(api, groupId));
   const channels = listing.data ?? NONE;
   const { failed, failure } = useShownFailure(listing);
   const error = failed ? failureText(failure, LOAD_CHANNELS_FAILED) : null;

@@ -237,6 +237,7 @@ describe('when the history cannot be read', () => {
     await settle();
     type('back online');
     enter();
+    await settle();
     api.last('sendMessage').resolve(message(9, 1, 'back online'));
     await settle();
     expect(screen.queryByText(TEXTS.offline)).toBeNull();
@@ -426,9 +427,11 @@ describe('sending', () => {
     act(() => api.socket.open());
     type('  hello there ');
     enter();
+    await settle();
     expect(api.sendMessage).toHaveBeenCalledWith(1, 'hello there');
     expect(sendButton().disabled).toBe(true);
     enter();
+    await settle();
     expect(api.sendMessage).toHaveBeenCalledTimes(1);
 
     const sent = message(5, 1, 'hello there');
@@ -460,6 +463,7 @@ describe('sending', () => {
     const { api, show } = await ready();
     type('on its way');
     enter();
+    await settle();
     show(random);
     expect(saveDraft).toHaveBeenLastCalledWith(1, 'on its way');
     api.calls.sendMessage[0].resolve(message(7, 1, 'on its way'));
@@ -472,11 +476,13 @@ describe('sending', () => {
     const { api } = await ready();
     type(' keep me ');
     enter();
+    await settle();
     api.last('sendMessage').reject(apiError('body required', 400));
     await settle();
     expect(alertText()).toBe('body required');
     expect(input().value).toBe(' keep me ');
     fireEvent.click(sendButton());
+    await settle();
     api.last('sendMessage').reject('no message');
     await settle();
     expect(alertText()).toBe(TEXTS.sendFailed);
@@ -489,6 +495,7 @@ describe('sending', () => {
     type('   ');
     enter();
     fireEvent.click(sendButton());
+    await settle();
     expect(api.sendMessage).not.toHaveBeenCalled();
     expect(input().value).toBe('   ');
   });
@@ -544,6 +551,25 @@ describe('drafts and moving between channels', () => {
     randomHistory.resolve([message(50, 2, 'random one')]);
     await settle();
     expect(bodies()).toEqual(['random one']);
+  });
+
+  it('a channel shown again while its first read is on its way reads anew, and the first answer is dropped', async () => {
+    const { api, show } = open();
+    const first = api.last('getMessages');
+    show(random);
+    show(general);
+    const generalReads = api.calls.getMessages.filter((call) => call.args[0] === general.id);
+    expect(generalReads).toHaveLength(2);
+
+    first.resolve([message(1, 1, 'asked before the second showing')]);
+    await settle();
+    expect(bodies()).toEqual([]);
+    expect(cacheMessages).not.toHaveBeenCalled();
+
+    generalReads[1].resolve([message(1, 1, 'asked before the second showing'), message(2, 1, 'said since')]);
+    await settle();
+    expect(bodies()).toEqual(['asked before the second showing', 'said since']);
+    expect(markChannelRead).toHaveBeenLastCalledWith(1, 2);
   });
 
   it('leaving before the socket opened closes it without an unsubscribe, and it is not tried again', async () => {

@@ -1,7 +1,7 @@
 import type { KeyboardEvent } from 'react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
-import { clientKey } from './clientKey';
+import { clientKey } from '../shared/queries';
 import { MessageList } from './MessageList';
 import { useChannelDraft } from './useChannelDraft';
 import { MESSAGE_FAILURES, useChannelMessages } from './useChannelMessages';

@@ -1,7 +1,7 @@
 import { ControlBar, LiveKitRoom, RoomAudioRenderer } from '@livekit/components-react';
 import type { ApiClient } from '../api/client';
 import type { Channel } from '../api/types';
-import { clientKey } from './clientKey';
+import { clientKey } from '../shared/queries';
 import { useVoiceRoom } from './useVoiceRoom';
 import { VoiceParticipants } from './VoiceParticipants';
 import { VOICE_TEXTS } from './voiceTexts';

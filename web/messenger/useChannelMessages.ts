@@ -1,11 +1,10 @@
-import { useQuery, type Query } from '@tanstack/react-query';
+import { queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ApiClient } from '../api/client';
 import type { ChannelMessage } from '../api/types';
 import { failureText } from '../shared/failure';
-import { useLatest } from '../shared/latest';
 import { listedIds } from '../shared/mergeById';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey } from '../shared/queries';
 import { useSteppedReducer } from '../shared/useSteppedReducer';
 import { cacheMessages, getCachedMessages, markChannelRead } from '../store/localDb';
 import {
@@ -32,32 +31,19 @@ export const MESSAGE_FAILURES = {
   sendFailed: 'Send failed',
 };
 
-/** A history read's answer: the server's page, or the cache when the server could not be reached. */
-interface History {
-  messages: ChannelMessage[];
-  offline: boolean;
-}
-
-/** A refill's failure is kept from the view; the next refill is the socket's to ask for. */
-const NOT_AGAIN = { readsAgain: false };
-
-/** The number of the history read a query is: the last part of its key. */
-const readOf = (query: Query) => Number(query.queryKey[query.queryKey.length - 1]);
-
 /**
  * The channel's history page, cut at once to what the list shows (its newest
- * MAX_SHOWN_MESSAGES): a server that answers with more than it was asked for
- * costs no further work for the rest. When the server cannot be reached, the first
- * read falls back to the cache (a failure stands when the cache is empty, and
- * so does any failure of a server that answered). A refill (after the socket
- * came back) has no fallback: its failure is kept from the view (see `refill`).
+ * MAX_SHOWN_MESSAGES). When the server cannot be reached, the opening read
+ * falls back to the cache (a failure stands when the cache is empty, and so
+ * does any failure of a server that answered); a refill has none.
  */
-async function readHistory(api: ApiClient, channelId: number, refill: boolean): Promise<History> {
+async function readHistory(api: ApiClient, channelId: number, refill: boolean, signal: AbortSignal) {
   try {
     // The client has checked the page: a list of messages, or a failure.
     return { messages: keepNewest(await api.getMessages(channelId, HISTORY_LIMIT)), offline: false };
   } catch (failure) {
-    if (refill) throw failure;
+    // A read dropped with its view has nothing to fall back to.
+    if (refill || signal.aborted) throw failure;
     if (serverUnreachable(failure)) {
       const cached = await getCachedMessages(channelId).catch(() => [] as ChannelMessage[]);
       if (cached.length > 0) return { messages: cached, offline: true };
@@ -66,37 +52,26 @@ async function readHistory(api: ApiClient, channelId: number, refill: boolean): 
   }
 }
 
-export interface ChannelMessages {
-  /** The shown list, oldest first, at most MAX_SHOWN_MESSAGES. */
-  messages: ChannelMessage[];
-  /** The list shows the cache: the server could not be reached. */
-  offline: boolean;
-  /** The text of the last failure of the history or of a send, or null. */
-  error: string | null;
-  /** A send is under way. */
-  sending: boolean;
-  /**
-   * Sends the trimmed text (nothing when it is blank or a send is running);
-   * `onSent` runs once the server stored it, also when the channel was left
-   * meanwhile.
-   */
-  send(text: string, onSent: () => void): void;
-  /** What the channel's socket hands over. */
-  live: ChannelSocketEvents;
-}
+/**
+ * A channel's history read: when the channel is shown, or the refill once its socket is back (a schedule of
+ * its own: both may be under way). It takes TanStack's cancel signal, so it is dropped with its view: a
+ * channel shown again reads anew, never showing an answer asked for before. A refill's failure is kept back.
+ */
+export const channelHistoryOptions = (api: ApiClient, channelId: number, read: 'opening' | 'refill') =>
+  queryOptions({
+    queryKey: ['channel', 'history', clientKey(api), channelId, read],
+    queryFn: ({ signal }) => readHistory(api, channelId, read === 'refill', signal),
+    meta: read === 'refill' ? { readsAgain: false } : undefined,
+  });
 
 /**
- * The messages of one channel (channelMessagesState.ts): the history read
- * when the channel opens (with the cache when the server cannot be reached)
- * and again as a refill each time the socket is back, each read a query of
- * its own, numbered: an earlier read still on its way answers into the list
- * until a later one did. Then live messages taken in bursts, and the
- * messages sent from here. Each of them is one step that both moves the list
- * and says what the store keeps, which one writer writes in order. The hook
- * serves one channel of one client for its whole life: the view is keyed by
- * both.
+ * The messages of one channel (channelMessagesState.ts), oldest first, at most MAX_SHOWN_MESSAGES: the history
+ * read when shown and anew as a refill each time the socket is back (the opening read answers into the list
+ * until a refill did), live messages in bursts, and the sends (`send`: the trimmed text, one at a time;
+ * `onSent` once stored, also when the channel was left). Each is one step that moves the list and says what
+ * the store keeps. The hook serves one channel of one client for its whole life: the view is keyed by both.
  */
-export function useChannelMessages(api: ApiClient, channelId: number): ChannelMessages {
+export function useChannelMessages(api: ApiClient, channelId: number) {
   const [state, dispatch, now] = useSteppedReducer(channelMessagesReducer, initialChannelMessagesState);
   const [writeStore] = useState(() =>
     createStoreWriter(
@@ -105,9 +80,6 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     ),
   );
   const liveBatch = useRef<LiveBatch | null>(null);
-  // A send's answer reaches the list and the store only while the channel is
-  // shown; the draft is deleted either way.
-  const sends = useLatest(api, channelId);
 
   // The one road of messages into the list and the store.
   const apply = useCallback(
@@ -119,26 +91,20 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     [now, dispatch, writeStore],
   );
 
-  // The latest history read: 0 when the channel opens, one more for each refill.
-  const [reads, setReads] = useState(0);
-  const historyKey = ['messenger', 'history', clientKey(api), channelId];
-  useQuery({
-    queryKey: [...historyKey, reads],
-    queryFn: () => readHistory(api, channelId, now.current.refilling),
-    meta: reads > 0 ? NOT_AGAIN : undefined,
-  });
-  useAnswers<History>(
-    historyKey,
-    {
-      onAnswer: (page, query) => apply(page.offline ? 'cache' : 'server', page.messages, readOf(query)),
-      // A refill that fails changes nothing: what is shown stays, and an earlier read still on its way is still applied.
-      onFailure: (failure, query) => {
-        const read = readOf(query);
-        if (read === 0) dispatch({ type: 'historyFailed', error: failureText(failure, MESSAGE_FAILURES.loadFailed), read });
-      },
-    },
-    { prefix: true },
-  );
+  // Each history page is merged into the list as it comes (0: the opening read's, 1: a refill's).
+  const queries = useQueryClient();
+  const opening = useQuery(channelHistoryOptions(api, channelId, 'opening'));
+  const refill = useQuery({ ...channelHistoryOptions(api, channelId, 'refill'), enabled: state.refilling });
+  useEffect(() => {
+    if (opening.data) apply(opening.data.offline ? 'cache' : 'server', opening.data.messages, 0);
+  }, [opening.data, apply]);
+  useEffect(() => {
+    if (refill.data) apply('server', refill.data.messages, 1);
+  }, [refill.data, apply]);
+  // A refill that fails changes nothing: what is shown stays, and the opening read on its way is still applied.
+  useEffect(() => {
+    if (opening.isError) dispatch({ type: 'historyFailed', error: failureText(opening.error, MESSAGE_FAILURES.loadFailed), read: 0 });
+  }, [opening.isError, opening.error, dispatch]);
 
   // A burst of live messages: one list update, one cache write.
   useEffect(() => {
@@ -154,24 +120,17 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     };
   }, [apply]);
 
-  // The socket is back: the history is read again for what was said meanwhile.
-  const refill = () => {
-    dispatch({ type: 'reconnected' });
-    setReads((n) => n + 1);
-  };
-
-  const send = async (input: string, onSent: () => void) => {
+  // The draft goes once the message is stored, also when the channel was left; the list hears of it only while shown.
+  const sending = useMutation({
+    mutationFn: ({ text }: { text: string; onSent: () => void }) => api.sendMessage(channelId, text),
+    onSuccess: (_, { onSent }) => onSent(),
+  });
+  const send = (input: string, onSent: () => void) => {
     const text = input.trim();
     if (text === '' || now.current.sending) return;
-    const answer = sends.issue();
     dispatch({ type: 'sendStarted' });
-    try {
-      const message = await api.sendMessage(channelId, text);
-      onSent();
-      answer.apply(() => apply('sent', [message]));
-    } catch (failure) {
-      answer.apply(() => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) }));
-    }
+    const failed = (failure: unknown) => dispatch({ type: 'sendFailed', error: failureText(failure, MESSAGE_FAILURES.sendFailed) });
+    sending.mutate({ text, onSent }, { onSuccess: (message) => apply('sent', [message]), onError: failed });
   };
 
   return {
@@ -179,12 +138,16 @@ export function useChannelMessages(api: ApiClient, channelId: number): ChannelMe
     offline: state.offline,
     error: state.error?.text ?? null,
     sending: state.sending,
-    send: (text, onSent) => void send(text, onSent),
+    send,
     live: {
       onMessage: (message) => {
         if (!listedIds(now.current.messages).has(message.id)) liveBatch.current?.add(message);
       },
-      onReconnected: refill,
-    },
+      // The socket is back: the history is read again for what was said meanwhile.
+      onReconnected: () => {
+        if (now.current.refilling) void queries.resetQueries({ queryKey: channelHistoryOptions(api, channelId, 'refill').queryKey });
+        else dispatch({ type: 'reconnected' });
+      },
+    } satisfies ChannelSocketEvents,
   };
 }

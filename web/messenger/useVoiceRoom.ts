@@ -1,10 +1,9 @@
-import { useQuery } from '@tanstack/react-query';
-import { useCallback, useMemo, useReducer } from 'react';
+import { queryOptions, useQuery } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useReducer } from 'react';
 import { DisconnectReason } from 'livekit-client';
 import type { ApiClient } from '../api/client';
-import type { VoiceToken } from '../api/types';
 import { failureText } from '../shared/failure';
-import { clientKey, useAnswers } from '../shared/queries';
+import { clientKey } from '../shared/queries';
 import { initialVoiceState, voiceReducer, type VoiceState } from './voiceState';
 import { VOICE_TEXTS } from './voiceTexts';
 
@@ -20,26 +19,31 @@ export interface RoomCallbacks {
   onMediaDeviceFailure: (failure?: unknown, kind?: MediaDeviceKind) => void;
 }
 
-export interface VoiceRoom extends VoiceState {
-  room: RoomCallbacks;
-  /** Asks for a new token and joins again. */
-  joinAgain: () => void;
-}
+export const voiceTokenOptions = (api: ApiClient, channelId: number) =>
+  queryOptions({
+    queryKey: ['voice', 'token', clientKey(api), channelId],
+    queryFn: () => api.getVoiceToken(channelId),
+    // A token asked for again is a new one for the room, whatever it holds.
+    structuralSharing: false,
+  });
 
 /**
  * One voice channel on one client: its access token read once (no token is
  * asked for without WebRTC), then the room's events. The caller starts a new
  * one for another channel or client, so a late token never reaches another room.
  */
-export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
+export function useVoiceRoom(api: ApiClient, channelId: number): VoiceState & { room: RoomCallbacks; joinAgain: () => void } {
   const supported = webRtcAvailable();
   const [state, dispatch] = useReducer(voiceReducer, supported, initialVoiceState);
-  const tokenKey = ['voice', 'token', clientKey(api), channelId];
-  const { refetch } = useQuery({ queryKey: tokenKey, queryFn: () => api.getVoiceToken(channelId), enabled: supported });
-  useAnswers<VoiceToken | null>(tokenKey, {
-    onAnswer: (reply) => dispatch({ type: 'token', reply }),
-    onFailure: (failure) => dispatch({ type: 'tokenFailed', error: failureText(failure, VOICE_TEXTS.unavailable) }),
-  });
+  const token = useQuery({ ...voiceTokenOptions(api, channelId), enabled: supported });
+  const { refetch } = token;
+  // Each token read's answer or failure is a step of the room (asking again starts it over).
+  useEffect(() => {
+    if (token.data !== undefined) dispatch({ type: 'token', reply: token.data });
+  }, [token.data]);
+  useEffect(() => {
+    if (token.isError) dispatch({ type: 'tokenFailed', error: failureText(token.error, VOICE_TEXTS.unavailable) });
+  }, [token.isError, token.error]);
 
   const room = useMemo<RoomCallbacks>(
     () => ({
@@ -54,6 +58,7 @@ export function useVoiceRoom(api: ApiClient, channelId: number): VoiceRoom {
     [],
   );
 
+  // Asks for a new token and joins again.
   const joinAgain = useCallback(() => {
     dispatch({ type: 'retry' });
     void refetch();

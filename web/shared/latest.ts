@@ -1,7 +1,6 @@
-// "Latest answer wins" for the calls a hook makes that are not server reads
-// (those go through TanStack Query, shared/queries.ts): the writes a user
-// starts (a message sent, the password change), the draft's read of the local
-// store and the update checker. Calls may overlap and answer in any order;
+// "Latest answer wins" for the calls a hook makes that are not the server's
+// (its reads and writes go through TanStack Query, shared/queries.ts): the
+// draft's read of the local store and the update checker. Calls may overlap and answer in any order;
 // each answer is handled when it arrives, and dropped only when
 //  - an answer to a call issued later has already been applied, or
 //  - the subject (partner, channel, client) changed since it was issued, or

@@ -2,7 +2,7 @@ import { focusManager, onlineManager, useQuery, useQueryClient } from '@tanstack
 import { StrictMode, createElement, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '../testing/render';
-import { clientKey, readFailedAgain, useAnswers, useShownFailure, type AnswerHandlers } from './queries';
+import { clientKey, readAnew, readFailedAgain, useShownFailure, wasReadAgain } from './queries';
 
 // A server whose reads answer when the test says: each call is one pending
 // read, named by its order of issue (0, 1, …).
@@ -21,15 +21,13 @@ interface Props {
   id: number;
   enabled?: boolean;
   readsAgain?: boolean;
-  handlers?: AnswerHandlers<string>;
 }
 
-/** A view's read of subject `id` on the client's defaults, with the answers handed to `handlers`. */
+/** A view's read of subject `id` on the client's defaults. */
 function mount(read: (key: unknown) => Promise<string>, initial: Props, wrapper?: (p: { children: ReactNode }) => ReactNode) {
   return renderHook(
-    ({ id, enabled = true, readsAgain, handlers = {} }: Props) => {
+    ({ id, enabled = true, readsAgain }: Props) => {
       const queryKey = ['subject', id];
-      useAnswers(queryKey, handlers);
       const result = useQuery({ queryKey, queryFn: () => read(id), enabled, meta: readsAgain === false ? { readsAgain } : undefined });
       return { ...result, shown: useShownFailure(result), queries: useQueryClient() };
     },
@@ -204,50 +202,63 @@ describe('useShownFailure', () => {
   });
 });
 
-describe('useAnswers', () => {
-  it('hands over each answer and failure of its key as it comes, not a value the view set, nor what a key left answers', async () => {
+describe('late answers', () => {
+  it('a view shows the answers of its own key only: not what a key it left answers late, nor a read a later one replaced', async () => {
     const s = server();
-    const seen: string[] = [];
-    const handlers = (tag: string): AnswerHandlers<string> => ({
-      onAnswer: (data) => seen.push(`${tag} answer ${data}`),
-      onFailure: (failure) => seen.push(`${tag} failure ${(failure as Error).message}`),
-    });
-    const { result, rerender } = mount(s.read, { id: 1, handlers: handlers('first') });
-    s.reads[0].reject(new Error('e0'));
+    const { result, rerender } = mount(s.read, { id: 1 });
+    s.reads[0].resolve('a0');
     await settle();
-    // The latest handlers run.
-    rerender({ id: 1, handlers: handlers('second') });
-    await act(async () => void result.current.refetch());
-    s.reads[1].resolve('a1');
-    await settle();
-    await act(async () => void result.current.queries.setQueryData(['subject', 1], 'set'));
     // A read of subject 1 under way when the view moves to subject 2 answers late.
     await act(async () => void result.current.refetch());
-    rerender({ id: 2, handlers: handlers('second') });
-    s.reads[3].resolve('a3');
+    rerender({ id: 2 });
+    s.reads[2].resolve('a2');
     await settle();
-    s.reads[2].resolve('late');
+    s.reads[1].resolve('late');
     await settle();
-    expect(s.reads.map((r) => r.key)).toEqual([1, 1, 1, 2]);
-    expect(seen).toEqual(['first failure e0', 'second answer a1', 'second answer a3']);
+    expect(s.reads.map((r) => r.key)).toEqual([1, 1, 2]);
+    expect(result.current.data).toBe('a2');
+    // A read again cancels the one under way: its answer is dropped.
+    await act(async () => void result.current.refetch());
+    await act(async () => void result.current.refetch());
+    s.reads[4].resolve('newest');
+    s.reads[3].resolve('replaced');
+    await settle();
+    expect(result.current.data).toBe('newest');
+  });
+});
+
+describe('readAnew', () => {
+  it('drops the read under way, also one with no answer yet, and reads again: one exchange, the second answer shown', async () => {
+    const s = server();
+    const { result } = mount(s.read, { id: 1 });
+    // TanStack's refetch would join the first read here.
+    void readAnew(result.current.queries, ['subject', 1]);
+    await settle();
+    expect(s.read).toHaveBeenCalledTimes(2);
+    s.reads[1].resolve('second');
+    await settle();
+    s.reads[0].resolve('first');
+    await settle();
+    expect(result.current.data).toBe('second');
+    expect(wasReadAgain(result.current.queries, ['subject', 1])).toBe(false);
   });
 
-  it('with `prefix`, every query whose key begins with it counts, with the query it answered', async () => {
+  it('its failure is the query\'s, and the promise\'s with throwOnError; a read of readFailedAgain says so', async () => {
     const s = server();
-    const seen: unknown[] = [];
-    const { result } = renderHook(() => {
-      useAnswers<string>(['subject'], { onAnswer: (data, query) => seen.push([query.queryKey, data]) }, { prefix: true });
-      useQuery({ queryKey: ['subject', 1], queryFn: () => s.read(1) });
-      useQuery({ queryKey: ['other', 1], queryFn: () => s.read(2) });
-      return useQuery({ queryKey: ['subject', 2], queryFn: () => s.read(3) });
-    });
-    s.reads.forEach((read, i) => read.resolve(`a${i}`));
+    const { result } = mount(s.read, { id: 1 });
+    s.reads[0].reject(new Error('one'));
     await settle();
-    expect(result.current.data).toBe('a2');
-    expect(seen).toEqual([
-      [['subject', 1], 'a0'],
-      [['subject', 2], 'a2'],
-    ]);
+    let thrown: unknown = null;
+    const anew = readAnew(result.current.queries, ['subject', 1], { throwOnError: true }).catch((failure: unknown) => (thrown = failure));
+    await settle();
+    s.reads[1].reject(new Error('two'));
+    await act(() => anew.then(() => undefined));
+    expect(thrown).toEqual(new Error('two'));
+    expect(result.current.error).toEqual(new Error('two'));
+    await act(async () => void readFailedAgain(result.current.queries));
+    s.reads[2].resolve('three');
+    await settle();
+    expect(wasReadAgain(result.current.queries, ['subject', 1])).toBe(true);
   });
 });
 

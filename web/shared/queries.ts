@@ -1,26 +1,11 @@
-// The server reads that views show go through TanStack Query: one query per
-// read, keyed by what it reads (the client, then the subject: partner,
-// channel, group…). The root makes the one QueryClient (createQueryClient);
-// its defaults are what this client promises, not a web page's:
-//  - a read happens once: no retry, no read again on focus or reconnection;
-//  - an offline start fails and shows its failure: no pause while offline;
-//  - no cache between reads: an answer is stale at once and a query that no
-//    view shows is dropped at once, so a view shows only what its own reads
-//    answered;
-//  - a poll only where a view sets its period (`refetchInterval`).
-// TanStack keeps one read in flight per query, drops the answer of a read
-// that a later one replaced, of a key left and of a view gone.
+// The server's reads and writes go through TanStack Query (web/README.md,
+// "State: which hook serves what"). The one QueryClient's defaults are what
+// this client promises, not a web page's: a read happens once (no retry, no
+// read again on focus or reconnection), an offline start fails and shows its
+// failure, no cache between reads, a poll only where a view sets its period.
 
-import {
-  QueryClient,
-  hashKey,
-  matchQuery,
-  useQueryClient,
-  type Query,
-  type QueryKey,
-  type QueryObserverResult,
-} from '@tanstack/react-query';
-import { useEffect, useEffectEvent, useState } from 'react';
+import { QueryClient, type QueryKey, type QueryObserverResult, type RefetchOptions } from '@tanstack/react-query';
+import { useState } from 'react';
 
 declare module '@tanstack/react-query' {
   interface Register {
@@ -32,47 +17,47 @@ declare module '@tanstack/react-query' {
 }
 
 export function createQueryClient(): QueryClient {
+  const once = { retry: false, networkMode: 'always' } as const;
   return new QueryClient({
-    defaultOptions: {
-      queries: {
-        retry: false,
-        refetchOnWindowFocus: false,
-        refetchOnReconnect: false,
-        networkMode: 'always',
-        staleTime: 0,
-        gcTime: 0,
-      },
-      mutations: { retry: false, networkMode: 'always' },
-    },
+    defaultOptions: { queries: { ...once, refetchOnWindowFocus: false, refetchOnReconnect: false, staleTime: 0, gcTime: 0 }, mutations: once },
   });
 }
 
 /**
- * Reads again, quietly, every shown read whose last answer was a failure (the
- * root asks for it once the server answers again after it could not be
- * reached). A read under way is left to run; a read a view does not run now,
- * or one marked `readsAgain: false`, is not read.
+ * Reads again, quietly, every shown read whose last answer was a failure (once the server answers again after
+ * it could not be reached). A read under way is left to run; one not shown, or marked `readsAgain: false`, is not.
  */
 export function readFailedAgain(client: QueryClient): Promise<void> {
   return client.refetchQueries(
     { type: 'active', predicate: (query) => query.state.status === 'error' && query.meta?.readsAgain !== false },
-    { cancelRefetch: false },
+    // The read says whose it is (wasReadAgain).
+    { cancelRefetch: false, meta: READ_AGAIN } as RefetchOptions,
   );
 }
 
-export interface ShownFailure {
-  failed: boolean;
-  /** The failure as the read rejected with it (possibly no value at all). */
-  failure: unknown;
+const READ_AGAIN = { readAgain: true };
+
+/** Whether the last read of `queryKey` was one of readFailedAgain's. */
+export function wasReadAgain(client: QueryClient, queryKey: QueryKey): boolean {
+  return client.getQueryState(queryKey)?.fetchMeta === READ_AGAIN;
 }
 
 /**
- * The failure a view shows of a read: its last one, also while it is read
- * again (a poll, readFailedAgain) until that answers. TanStack forgets the
- * failure of a read that has no answer yet when it starts again; here a read
- * again is quiet, so the view keeps showing it meanwhile.
+ * A load that starts afresh: the read of `queryKey` under way is dropped with its answer and the query read
+ * again (`refetch` joins a read under way while there is no answer yet); its failure the promise's with `throwOnError`.
  */
-export function useShownFailure(result: QueryObserverResult<unknown>): ShownFailure {
+export async function readAnew(client: QueryClient, queryKey: QueryKey, { throwOnError = false } = {}): Promise<void> {
+  await client.cancelQueries({ queryKey, exact: true });
+  await client.refetchQueries({ queryKey, exact: true }, { throwOnError });
+}
+
+/**
+ * The failure a view shows of a read (`failure` as the read rejected with it,
+ * possibly no value at all): its last one, also while it is read again (a
+ * poll, readFailedAgain) until that answers. TanStack forgets the failure of
+ * a read that has no answer yet when it starts again; a read again is quiet.
+ */
+export function useShownFailure(result: QueryObserverResult<unknown>): { failed: boolean; failure: unknown } {
   const [last, setLast] = useState<{ failure: unknown } | null>(null);
   if (result.isError && (last === null || last.failure !== result.error)) setLast({ failure: result.error });
   if (result.isError) return { failed: true, failure: result.error };
@@ -84,48 +69,11 @@ export function useShownFailure(result: QueryObserverResult<unknown>): ShownFail
 const clientIds = new WeakMap<object, number>();
 let clientsSeen = 0;
 
-/**
- * The part of a key that stands for one server client: a number of its own
- * (a query key is hashed as JSON, where every client would look alike).
- */
+/** The part of a key that stands for one server client: a number of its own (a key is hashed as JSON, where clients look alike). */
 export function clientKey(api: object): number {
   const known = clientIds.get(api);
   if (known !== undefined) return known;
   clientsSeen += 1;
   clientIds.set(api, clientsSeen);
   return clientsSeen;
-}
-
-export interface AnswerHandlers<T> {
-  /** An answer of a read (not a value the view set itself), with the query it answered. */
-  onAnswer?: (data: T, query: Query) => void;
-  /** A failed read, with the query it failed. */
-  onFailure?: (failure: unknown, query: Query) => void;
-}
-
-/**
- * Hands each answer and each failure of the queries of `queryKey` to a view
- * that keeps its own state from them (a reducer, or a value it hands up), at
- * the moment they arrive. Only what TanStack takes reaches the handlers: never
- * the answer of a read a later one replaced, of another key, or after the view
- * is gone. With `prefix` every query whose key begins with `queryKey` counts
- * (reads of one subject numbered by the view). The latest handlers run.
- */
-export function useAnswers<T>(queryKey: QueryKey, handlers: AnswerHandlers<T>, { prefix = false } = {}): void {
-  const client = useQueryClient();
-  const settled = useEffectEvent((query: Query, action: { type: 'success'; data: unknown } | { type: 'error'; error: unknown }) => {
-    if (prefix ? !matchQuery({ queryKey }, query) : query.queryHash !== hashKey(queryKey)) return;
-    if (action.type === 'success') handlers.onAnswer?.(action.data as T, query);
-    else handlers.onFailure?.(action.error, query);
-  });
-  useEffect(
-    () =>
-      client.getQueryCache().subscribe((event) => {
-        if (event.type !== 'updated') return;
-        const { action } = event;
-        // A value the view set itself (setQueryData) is no answer.
-        if ((action.type === 'success' && action.manual !== true) || action.type === 'error') settled(event.query, action);
-      }),
-    [client],
-  );
 }

@@ -1,3 +1,4 @@
+import { useMutation } from '@tanstack/react-query';
 import { useReducer, type Dispatch, type SetStateAction } from 'react';
 import type { ApiClient } from '../../api/client';
 import type { AccountProfile, AccountProfileChanges, User } from '../../api/types';
@@ -25,16 +26,19 @@ export function useProfileEditor({ user, api, profile, setProfile, onUserUpdate 
 
   if (state.nameFor !== user) dispatch({ type: 'user', user });
 
-  const save = async (kind: Save, changes: AccountProfileChanges) => {
-    dispatch({ type: 'saveStarted' });
-    try {
-      const reply = await api.updateAccountProfile(changes);
+  // A save's reply is what the server now holds: the shown user, and the loaded profile after a dialog save.
+  const saving = useMutation({
+    mutationFn: ({ changes }: { kind: Save; changes: AccountProfileChanges }) => api.updateAccountProfile(changes),
+    onSuccess: (reply, { kind }) => {
       onUserUpdate(reply);
       if (kind === 'profile') setProfile((loaded) => (loaded ? withSavedFields(loaded, reply) : loaded));
       dispatch({ type: 'saveAnswered', save: kind, reply });
-    } catch (failure) {
-      dispatch({ type: 'saveFailed', error: failureText(failure, SAVE_FAILURES[kind]) });
-    }
+    },
+    onError: (failure, { kind }) => dispatch({ type: 'saveFailed', error: failureText(failure, SAVE_FAILURES[kind]) }),
+  });
+  const save = async (kind: Save, changes: AccountProfileChanges) => {
+    dispatch({ type: 'saveStarted' });
+    await saving.mutateAsync({ kind, changes }).catch(() => undefined);
   };
 
   const saveName = async () => {
