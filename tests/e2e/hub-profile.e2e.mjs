@@ -45,6 +45,19 @@ async function waitFor(app, fn, arg, timeout = scaled(15000)) {
   return (await app.page.waitForFunction(fn, { timeout, polling: 100 }, arg)).jsonValue();
 }
 
+// Picks a picture for the avatar and waits for its crop dialog to take it:
+// the widget reports its frame once the picture is laid out.
+async function openAvatarCrop(app, file) {
+  const { page } = app;
+  const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
+  await input.uploadFile(file);
+  await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: scaled(15000) });
+  await waitFor(app, () => {
+    const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
+    return apply && !apply.disabled;
+  });
+}
+
 // Empties a field as a person does: a click into it, Ctrl+A, Backspace.
 async function emptyField(page, field) {
   await field.click();
@@ -239,13 +252,7 @@ export default [
     await t.check('the crop dialog stays while its picture is dragged out past its edge; a click on the surroundings closes it', async () => {
       const file = writePicture(pictures, 'dragged.png', portrait(1600, 1200));
       const before = stored(server, 'alice').avatar_url;
-      const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
-      await input.uploadFile(file);
-      await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: scaled(15000) });
-      await waitFor(app, () => {
-        const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
-        return apply && !apply.disabled;
-      });
+      await openAvatarCrop(app, file);
       const start = await page.evaluate(() => document.querySelector('.reactEasyCrop_Image')?.style.transform);
       const end = await dragOutOfDialog(page, '.hub-crop-area');
       const after = await page.evaluate(() => ({
@@ -264,14 +271,7 @@ export default [
 
     await t.must('an avatar picked, cropped in the dialog and uploaded', async () => {
       const file = writePicture(pictures, 'portrait.png', portrait(1600, 1200));
-      const input = await page.waitForSelector('.hub-hero-avatar-wrap input[type="file"]');
-      await input.uploadFile(file);
-      await page.waitForSelector(aria('dialog', 'Обрезка аватара'), { timeout: scaled(15000) });
-      // The widget reports its frame once the picture is laid out.
-      await waitFor(app, () => {
-        const apply = [...document.querySelectorAll('.hub-modal-btn--primary')].find((b) => b.textContent === 'Применить');
-        return apply && !apply.disabled;
-      });
+      await openAvatarCrop(app, file);
       const round = await page.evaluate(() => getComputedStyle(document.querySelector('.reactEasyCrop_CropArea')).borderRadius);
       assert.equal(round, '50%');
       await app.screenshot(t.shotName('avatar-crop'));
