@@ -183,6 +183,18 @@ export async function withAndWithoutBackdrop(page, rounds, measure) {
   return figures;
 }
 
+// Keys typed into the field of `selector`, with the backdrop and without it
+// in turns (`rounds` of each); the field is emptied after each round, so
+// that every round types the same text. Gives { with, without } (ms a key).
+export function keysWithAndWithoutBackdrop(page, rounds, selector, text) {
+  return withAndWithoutBackdrop(page, rounds, async () => {
+    const keys = await keyToPaint(page, selector, text);
+    await page.evaluate((sel) => document.querySelector(sel).select(), selector);
+    await page.keyboard.press('Backspace');
+    return keys;
+  });
+}
+
 // A screenshot of the page into NIMBO_BENCH_SHOTS (a folder), when it is set.
 export async function shot(page, name) {
   const dir = process.env.NIMBO_BENCH_SHOTS;

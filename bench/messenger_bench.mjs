@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { AFTER_PAINT, keyToPaint, median, quantile, runBench, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
+import { AFTER_PAINT, keysWithAndWithoutBackdrop, median, quantile, runBench, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const require = createRequire(new URL('../web/package.json', import.meta.url));
@@ -269,14 +269,8 @@ async function main() {
     };
     const composer = 'section.nimbo-panel input';
     const app = await typing(composer);
-    // Each key on its own, with the blur and without it, in turns; the
-    // composer emptied after each round.
-    const keyed = await withAndWithoutBackdrop(page, args.rounds, async () => {
-      const keys = await keyToPaint(page, composer, 'typing into the channel'.slice(0, 15));
-      await page.evaluate((sel) => document.querySelector(sel).select(), composer);
-      await page.keyboard.press('Backspace');
-      return keys;
-    });
+    // Each key on its own, with the blur and without it, in turns.
+    const keyed = await keysWithAndWithoutBackdrop(page, args.rounds, composer, 'typing into the channel'.slice(0, 15));
     console.log(`typing in the input of that channel (${app.work.length} keys in a row; ${keyed.with.length} keys one by one each way):`);
     console.log(`  script and layout of a key: p50 ${ms(median(app.work))} p95 ${ms(quantile(app.work, 0.95))} max ${ms(Math.max(...app.work))}`);
     console.log(`  key event to painted frame, keys in a row: p50 ${ms(median(app.paint))} p95 ${ms(quantile(app.paint, 0.95))}`);

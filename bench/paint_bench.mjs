@@ -14,7 +14,7 @@
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { pngFromRows } from '../web/assets/png.mjs';
-import { keyToPaint, median, quantile, runBench, setBackdrop, shot, sleep, startProgram, withAndWithoutBackdrop } from './lib.mjs';
+import { keysWithAndWithoutBackdrop, median, quantile, runBench, setBackdrop, shot, sleep, startProgram } from './lib.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const GOAL = 1.3;
@@ -69,13 +69,7 @@ async function main() {
     await setBackdrop(page, false);
     await shot(page, `${name}-no-backdrop`);
     await setBackdrop(page, true);
-    const figures = await withAndWithoutBackdrop(page, args.rounds, async () => {
-      const keys = await keyToPaint(page, selector, TEXT.slice(0, args.keys));
-      // The field is emptied again, so that every round types the same text.
-      await page.evaluate((sel) => document.querySelector(sel).select(), selector);
-      await page.keyboard.press('Backspace');
-      return keys;
-    });
+    const figures = await keysWithAndWithoutBackdrop(page, args.rounds, selector, TEXT.slice(0, args.keys));
     results.push({ label, figures, ratio: median(figures.with) / median(figures.without) });
   };
   try {
