@@ -1,4 +1,5 @@
 import { useRef, type MouseEvent, type ReactNode, type SyntheticEvent } from 'react';
+import { usePageBehind } from './pageBehind';
 
 export interface DialogAction {
   label: string;
@@ -16,7 +17,8 @@ export interface DialogProps {
   /**
    * The class family of its parts: `{family}-overlay`, `{family}` (and
    * `{family}--wide`), `-head`, `-title`, `-close`, `-body`, `-error` and
-   * `-foot`. The hub's dialogs by default.
+   * `-foot`; while it shows, the page's root element is marked
+   * `page-behind-{family}` (shared/pageBehind.ts). The hub's dialogs by default.
    */
   family?: string;
   wide?: boolean;
@@ -89,6 +91,7 @@ export function Dialog({
   foot,
 }: DialogProps) {
   const surroundings = useSurroundings(onClose);
+  usePageBehind(`page-behind-${family}`);
   return (
     <div className={`${family}-overlay`} role="presentation" {...surroundings}>
       <div

@@ -1,8 +1,9 @@
 import { useEffect } from 'react';
 
 /**
- * The mark a shown dialog puts on the page's root element, so that the style
- * sheet blurs what lies behind the dialog's surroundings.
+ * The mark a shown dialog puts on the page's root element,
+ * `page-behind-{family}` by its class family, so that the style sheet blurs
+ * what lies behind the dialog's surroundings.
  *
  * The blur is drawn on the page's parts themselves (a filter), not behind the
  * surroundings (a backdrop filter): a web view that composites in software
@@ -10,21 +11,18 @@ import { useEffect } from 'react';
  * it, so each key typed in the dialog would pay a blur of the whole window. A
  * filter on parts that do not change is drawn once.
  */
-export type PageBehindMark = 'page-behind-hub-dialog' | 'page-behind-update-prompt';
+const shown = new Map<string, number>();
 
-const shown = new Map<PageBehindMark, number>();
-
-function setMark(mark: PageBehindMark, change: 1 | -1) {
+function setMark(mark: string, change: 1 | -1) {
   const count = (shown.get(mark) ?? 0) + change;
   shown.set(mark, count);
   document.documentElement.classList.toggle(mark, count > 0);
 }
 
-/** Puts `mark` on the page's root element while `active` (counted: two dialogs at once keep it until both close). */
-export function usePageBehind(mark: PageBehindMark, active: boolean) {
+/** Puts `mark` on the page's root element while the caller is shown (counted: two dialogs at once keep it until both close). */
+export function usePageBehind(mark: string) {
   useEffect(() => {
-    if (!active) return undefined;
     setMark(mark, 1);
     return () => setMark(mark, -1);
-  }, [mark, active]);
+  }, [mark]);
 }

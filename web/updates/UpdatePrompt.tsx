@@ -1,5 +1,4 @@
 import { Dialog } from '../shared/Dialog';
-import { usePageBehind } from '../shared/pageBehind';
 
 // The install prompt: shown by the root once a download has finished.
 
@@ -13,7 +12,6 @@ export interface UpdatePromptProps {
 }
 
 export function UpdatePrompt({ version, notes, installing, error, onInstall, onDismiss }: UpdatePromptProps) {
-  usePageBehind('page-behind-update-prompt', true);
   return (
     <Dialog
       titleId="update-prompt-title"

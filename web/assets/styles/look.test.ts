@@ -79,7 +79,7 @@ describe('where the look blurs', () => {
   it('blurs the page behind a dialog and a banner picture behind a badge on copies of them', async () => {
     expect(await rulesSetting('filter')).toEqual({
       '.hub-pill-backdrop': 'blur(6px)',
-      '.page-behind-hub-dialog .app-sidebar, .page-behind-hub-dialog .hub > .hub-sidebar, .page-behind-hub-dialog .hub > .hub-main': 'blur(4px)',
+      '.page-behind-hub-modal .app-sidebar, .page-behind-hub-modal .hub > .hub-sidebar, .page-behind-hub-modal .hub > .hub-main': 'blur(4px)',
       '.page-behind-update-prompt .app-layout': 'blur(6px)',
     });
   });

@@ -1,5 +1,4 @@
 import type { ChangeEvent } from 'react';
-import { usePageBehind } from '../../shared/pageBehind';
 import { ImageCropModal } from '../image/ImageCropModal';
 import { PICTURES, type Picture } from './pictures';
 import type { CropRequest } from './profileEditorState';
@@ -36,7 +35,6 @@ export interface PictureCropDialogProps {
 /** The crop dialog of the picked picture, with that picture's frame and limits; nothing while none is picked. */
 export function PictureCropDialog({ request, onConfirm, onCancel }: PictureCropDialogProps) {
   const rules = PICTURES[request?.target ?? 'avatar'];
-  usePageBehind('page-behind-hub-dialog', request !== null);
   return (
     <ImageCropModal
       open={request !== null}

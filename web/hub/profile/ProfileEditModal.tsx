@@ -1,5 +1,4 @@
 import { Dialog, DialogActions } from '../../shared/Dialog';
-import { usePageBehind } from '../../shared/pageBehind';
 import { BANNER_PRESETS, BANNER_PRESET_GRADIENTS, BANNER_PRESET_PREFIX } from '../image/banner';
 import { PicturePicker } from './PicturePicker';
 import { BIO_MAX_LENGTH } from './profileEdit';
@@ -28,7 +27,6 @@ function PresetButton({ active, swatch, fill, label, disabled, onChoose }: { act
 /** The dialog of the biography and the banner. */
 export function ProfileEditModal({ editor }: ProfileEditModalProps) {
   const { busy, bioDraft, bannerDraft } = editor;
-  usePageBehind('page-behind-hub-dialog', editor.dialogOpen);
   if (!editor.dialogOpen) return null;
 
   return (

@@ -258,7 +258,7 @@ describe('the profile dialog', () => {
   const preset = (label: string) => within(screen.getByRole('listbox', { name: 'Готовые фоны' })).getByRole('option', { name: label });
 
   it('blurs the page behind it while it shows', async () => {
-    const blurred = () => document.documentElement.classList.contains('page-behind-hub-dialog');
+    const blurred = () => document.documentElement.classList.contains('page-behind-hub-modal');
     await show();
     expect(blurred()).toBe(false);
     await click('Изменить профиль');
